@@ -1,0 +1,207 @@
+#include "json/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace kestrova::json {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    std::size_t n = s.size() - i;
+    auto cont = [&](std::size_t k) { return (b(i + k) & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (n < 3 || !cont(1) || !cont(2)) return 0;
+        unsigned char c1 = b(i + 1);
+        if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+        if (c == 0xED && c1 > 0x9F) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (n < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+        unsigned char c1 = b(i + 1);
+        if (c == 0xF0 && c1 < 0x90) return 0;
+        if (c == 0xF4 && c1 > 0x8F) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = utf8_sequence(text, i);
+        if (n == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+void write_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::size_t n = utf8_sequence(text, i);
+            if (n == 0) {
+                out += kReplacement;
+                ++i;
+            } else {
+                out.append(text.substr(i, n));
+                i += n;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case 0x08: out += "\\b"; break;
+            case 0x09: out += "\\t"; break;
+            case 0x0A: out += "\\n"; break;
+            case 0x0C: out += "\\f"; break;
+            case 0x0D: out += "\\r"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    out += '"';
+}
+
+std::string f64_text(double value) {
+    // Shortest round-trip digits from to_chars, laid out by our own rules.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    bool negative = !sci.empty() && sci[0] == '-';
+    if (negative) sci.remove_prefix(1);
+    std::size_t epos = sci.find('e');
+    std::string digits;
+    for (char ch : sci.substr(0, epos))
+        if (ch != '.') digits += ch;
+    int exp10 = 0;
+    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                    exp10);
+
+    std::string out;
+    if (negative) out += '-';
+    double mag = std::fabs(value);
+    if (mag == 0.0 || (mag >= 1e-5 && mag < 1e16)) {
+        int point = exp10 + 1;  // digits before the decimal point
+        if (mag == 0.0) {
+            out += "0.0";
+        } else if (point <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-point), '0');
+            out += digits;
+        } else if (static_cast<std::size_t>(point) >= digits.size()) {
+            out += digits;
+            out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(point));
+            out += '.';
+            out += digits.substr(static_cast<std::size_t>(point));
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'e';
+        out += exp10 < 0 ? '-' : '+';
+        out += std::to_string(exp10 < 0 ? -exp10 : exp10);
+    }
+    return out;
+}
+
+void write_f64(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    out += f64_text(value);
+}
+
+void write_i64(std::string& out, std::int64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+void write_u64(std::string& out, std::uint64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
+}
+
+void write_value(std::string& out, const nlohmann::json& value) {
+    using nlohmann::json;
+    switch (value.type()) {
+        case json::value_t::null:
+        case json::value_t::discarded: out += "null"; break;
+        case json::value_t::boolean: write_bool(out, value.get<bool>()); break;
+        case json::value_t::number_integer: write_i64(out, value.get<std::int64_t>()); break;
+        case json::value_t::number_unsigned: write_u64(out, value.get<std::uint64_t>()); break;
+        case json::value_t::number_float: write_f64(out, value.get<double>()); break;
+        case json::value_t::string: write_string(out, value.get_ref<const std::string&>()); break;
+        case json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& el : value) {
+                if (!first) out += ',';
+                first = false;
+                write_value(out, el);
+            }
+            out += ']';
+            break;
+        }
+        case json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                write_string(out, it.key());
+                out += ':';
+                write_value(out, it.value());
+            }
+            out += '}';
+            break;
+        }
+        case json::value_t::binary: out += "null"; break;
+    }
+}
+
+std::string dump(const nlohmann::json& value) {
+    std::string out;
+    write_value(out, value);
+    return out;
+}
+
+}  // namespace kestrova::json
