@@ -28,6 +28,8 @@ std::span<const Translation> translation_table();
 // The Slovenian text of `text` while ui_language is 1, else `text` itself (a view, never a copy).
 std::string_view tr(std::string_view text);
 std::string_view tr(std::string&&) = delete;  // the result would dangle
+// A literal or other C string: without this, tr("Cash") would be ambiguous between the two above.
+inline std::string_view tr(const char* text) { return tr(std::string_view(text)); }
 // Whether the lookup map exists yet (it is built by the first lookup made in Slovenian).
 bool translation_map_built();
 
