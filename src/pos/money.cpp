@@ -1,0 +1,139 @@
+#include "pos/money.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+__int128 amount128(const CartLine& l) { return static_cast<__int128>(l.price) * l.qty; }
+
+// The clamp both the totals and the recap apply: 0 .. max(G, 0).
+std::int64_t clamp_discount(std::int64_t discount, std::int64_t gross) {
+    if (discount < 0) return 0;
+    return std::min(discount, std::max<std::int64_t>(gross, 0));
+}
+
+struct Group {
+    std::int64_t key;
+    double rate;
+    __int128 amount;
+};
+
+}  // namespace
+
+std::int64_t round_cents(double x) {
+    if (std::isnan(x)) return 0;
+    const double r = std::round(x);
+    if (r >= 9223372036854775808.0) return kMax;
+    if (r < -9223372036854775808.0) return kMin;
+    return static_cast<std::int64_t>(r);
+}
+
+std::int64_t saturate(__int128 v) {
+    if (v > kMax) return kMax;
+    if (v < kMin) return kMin;
+    return static_cast<std::int64_t>(v);
+}
+
+std::optional<std::int64_t> checked_line_amount(std::int64_t price, std::int64_t qty) {
+    std::int64_t out = 0;
+    if (__builtin_mul_overflow(price, qty, &out)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::int64_t> checked_lines_sum(std::span<const CartLine> lines) {
+    std::int64_t sum = 0;
+    for (const CartLine& l : lines) {
+        auto a = checked_line_amount(l.price, l.qty);
+        if (!a || __builtin_add_overflow(sum, *a, &sum)) return std::nullopt;
+    }
+    return sum;
+}
+
+std::int64_t lines_sum(std::span<const CartLine> lines) {
+    __int128 sum = 0;
+    for (const CartLine& l : lines) sum += saturate(amount128(l));
+    return saturate(sum);
+}
+
+std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_t discount, bool prices_include_vat) {
+    std::vector<VatRecapLine> out;
+    if (lines.empty()) return out;
+    const std::int64_t gross = lines_sum(lines);
+    const std::int64_t d = clamp_discount(discount, gross);
+
+    std::vector<Group> groups;
+    __int128 given = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::int64_t amount = saturate(amount128(lines[i]));
+        __int128 share = 0;
+        if (i + 1 == lines.size()) {
+            share = static_cast<__int128>(d) - given;  // the last line takes the remainder
+        } else if (gross >= 1) {
+            // |d × amount| < 2^126, so the product is exact; division truncates toward zero.
+            share = static_cast<__int128>(d) * amount / gross;
+        }
+        given += share;
+        const __int128 net = static_cast<__int128>(amount) - share;
+        const std::int64_t key = round_cents(lines[i].vat_rate * 100.0);
+        auto it = std::find_if(groups.begin(), groups.end(), [key](const Group& g) { return g.key == key; });
+        if (it != groups.end()) {
+            it->amount += net;
+        } else {
+            groups.push_back({key, lines[i].vat_rate, net});
+        }
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.key > b.key; });
+
+    out.reserve(groups.size());
+    for (const Group& g : groups) {
+        const std::int64_t a = saturate(g.amount);
+        const double ad = static_cast<double>(a);
+        const double r = g.rate;
+        VatRecapLine row;
+        row.rate = r;
+        if (prices_include_vat) {
+            row.vat = round_cents(ad - ad / ((r / 100.0) + 1.0));
+            row.base = saturate(static_cast<__int128>(a) - row.vat);
+        } else {
+            row.vat = round_cents((ad * r) / 100.0);
+            row.base = a;
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::int64_t raw_discount(std::span<const CartLine> lines, std::optional<double> discount_pct,
+                          std::int64_t discount_cents) {
+    if (!discount_pct) return discount_cents;
+    if (lines.empty()) return 0;
+    const std::int64_t gross = std::max<std::int64_t>(lines_sum(lines), 0);
+    return round_cents((*discount_pct * static_cast<double>(gross)) / 100.0);
+}
+
+CartTotals totals_of(std::span<const CartLine> lines, std::optional<double> discount_pct,
+                     std::int64_t discount_cents, bool prices_include_vat) {
+    CartTotals t;
+    t.subtotal = lines_sum(lines);
+    t.discount = clamp_discount(raw_discount(lines, discount_pct, discount_cents), t.subtotal);
+    __int128 vat = 0;
+    for (const VatRecapLine& row : vat_recap(lines, t.discount, prices_include_vat)) vat += row.vat;
+    t.vat = saturate(vat);
+    __int128 total = static_cast<__int128>(t.subtotal) - t.discount;
+    if (!prices_include_vat) total += t.vat;
+    t.total = saturate(total);
+    return t;
+}
+
+CartTotals invoice_totals(std::span<const CartLine> lines, bool prices_include_vat) {
+    return totals_of(lines, std::nullopt, 0, prices_include_vat);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,70 @@
+#pragma once
+// Cart money: lines, totals, the discount spread and the VAT recap by rate.
+// Money is signed 64-bit cents. Sums and products are formed in 128 bits and saturate at
+// the 64-bit limits instead of wrapping; inside the normal range nothing differs.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// One cart line; the items of a stored sale use the same record (without orig_price).
+struct CartLine {
+    std::optional<std::int64_t> orig_price;  // the price before the first edit, while it differs
+    std::string name;
+    std::int64_t product_id = 0;
+    std::int64_t price = 0;  // unit price, VAT included or not by prices_include_vat
+    std::int64_t qty = 0;
+    double vat_rate = 0.0;  // percent
+
+    bool operator==(const CartLine&) const = default;
+};
+
+struct CartTotals {
+    std::int64_t subtotal = 0;
+    std::int64_t discount = 0;
+    std::int64_t vat = 0;
+    std::int64_t total = 0;
+
+    bool operator==(const CartTotals&) const = default;
+};
+
+struct VatRecapLine {
+    double rate = 0.0;
+    std::int64_t base = 0;
+    std::int64_t vat = 0;
+
+    bool operator==(const VatRecapLine&) const = default;
+};
+
+// Nearest integer, halves away from zero; NaN gives 0; out of range saturates.
+std::int64_t round_cents(double x);
+
+// Saturating 64-bit helpers (the value itself inside the range).
+std::int64_t saturate(__int128 v);
+// price × qty; nothing when it does not fit in 64 bits.
+std::optional<std::int64_t> checked_line_amount(std::int64_t price, std::int64_t qty);
+// Sum of the line amounts; nothing when a product or the sum does not fit in 64 bits.
+std::optional<std::int64_t> checked_lines_sum(std::span<const CartLine> lines);
+
+// Sum of price × qty, saturating.
+std::int64_t lines_sum(std::span<const CartLine> lines);
+
+// The discount spread over the lines and the result grouped by rate, highest rate first.
+std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_t discount, bool prices_include_vat);
+
+// The raw discount before clamping: R(p × max(S, 0) / 100) for a percent discount (0 for an
+// empty cart), else the fixed amount.
+std::int64_t raw_discount(std::span<const CartLine> lines, std::optional<double> discount_pct,
+                          std::int64_t discount_cents);
+
+// Totals of a list of lines with a percent or fixed discount (cart_totals works through this).
+CartTotals totals_of(std::span<const CartLine> lines, std::optional<double> discount_pct,
+                     std::int64_t discount_cents, bool prices_include_vat);
+
+// Totals without any discount.
+CartTotals invoice_totals(std::span<const CartLine> lines, bool prices_include_vat);
+
+}  // namespace kestrova
