@@ -62,25 +62,35 @@ std::int64_t lines_sum(std::span<const CartLine> lines) {
     return saturate(sum);
 }
 
-std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_t discount, bool prices_include_vat) {
-    std::vector<VatRecapLine> out;
-    if (lines.empty()) return out;
+std::vector<std::int64_t> spread_discount(std::span<const CartLine> lines, std::int64_t discount) {
+    std::vector<std::int64_t> shares;
+    shares.reserve(lines.size());
     const std::int64_t gross = lines_sum(lines);
     const std::int64_t d = clamp_discount(discount, gross);
-
-    std::vector<Group> groups;
     __int128 given = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::int64_t amount = saturate(amount128(lines[i]));
         __int128 share = 0;
         if (i + 1 == lines.size()) {
             share = static_cast<__int128>(d) - given;  // the last line takes the remainder
         } else if (gross >= 1) {
-            // |d × amount| < 2^126, so the product is exact; division truncates toward zero.
-            share = static_cast<__int128>(d) * amount / gross;
+            // |d| <= gross and |amount| < 2^63: the product is exact in 128 bits and the
+            // quotient (truncated toward zero) is never larger than the amount.
+            share = static_cast<__int128>(d) * saturate(amount128(lines[i])) / gross;
         }
         given += share;
-        const __int128 net = static_cast<__int128>(amount) - share;
+        shares.push_back(saturate(share));
+    }
+    return shares;
+}
+
+std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_t discount, bool prices_include_vat) {
+    std::vector<VatRecapLine> out;
+    if (lines.empty()) return out;
+    const std::vector<std::int64_t> shares = spread_discount(lines, discount);
+
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const __int128 net = static_cast<__int128>(saturate(amount128(lines[i]))) - shares[i];
         const std::int64_t key = round_cents(lines[i].vat_rate * 100.0);
         auto it = std::find_if(groups.begin(), groups.end(), [key](const Group& g) { return g.key == key; });
         if (it != groups.end()) {

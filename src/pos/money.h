@@ -52,6 +52,10 @@ std::optional<std::int64_t> checked_lines_sum(std::span<const CartLine> lines);
 // Sum of price × qty, saturating.
 std::int64_t lines_sum(std::span<const CartLine> lines);
 
+// Each line's share of a cart discount (clamped to 0 .. max(sum, 0)): every line but the last
+// gets trunc(D × amount / G), the last the remainder, so the shares always add up to D.
+std::vector<std::int64_t> spread_discount(std::span<const CartLine> lines, std::int64_t discount);
+
 // The discount spread over the lines and the result grouped by rate, highest rate first.
 std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_t discount, bool prices_include_vat);
 
