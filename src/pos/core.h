@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/lookups.h"
+#include "db/sales.h"
 #include "json/result.h"
 #include "models/settings.h"
 #include "pos/money.h"
-#include "pos/pending_records.h"
 #include "server/display_state.h"
 #include "server/server.h"
 
@@ -36,14 +37,14 @@ namespace kestrova {
 // Loaded certificate, key and HTTPS client of fiscal verification (owned by the fiscal module).
 struct FiscalClient;
 
-// The lookup records and the stored sale (see pending_records.h).
-using Category = pos::pending::Category;
-using VatClass = pos::pending::VatClass;
-using Seller = pos::pending::Seller;
-using Customer = pos::pending::Customer;
-using Sale = pos::pending::Sale;
+using db::Category;
+using db::Customer;
+using db::Sale;
+using db::Seller;
+using db::VatClass;
 
-// What a completed sale still has to produce (receipt, PDF or e-mail) once its fiscal answer is in.
+// What a completed sale still has to produce (receipt, PDF or e-mail) once its fiscal answer is
+// in. A stand-in until the sale output module defines it.
 struct SaleOutput {
     enum class Kind { receipt, pdf, email } kind = Kind::pdf;
     std::string email;  // the checked address, for Kind::email

@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "db/sales.h"
+
 namespace kestrova {
 
 // One cart line; the items of a stored sale use the same record (without orig_price).
-struct CartLine {
-    std::optional<std::int64_t> orig_price;  // the price before the first edit, while it differs
-    std::string name;
-    std::int64_t product_id = 0;
-    std::int64_t price = 0;  // unit price, VAT included or not by prices_include_vat
-    std::int64_t qty = 0;
-    double vat_rate = 0.0;  // percent
-
-    bool operator==(const CartLine&) const = default;
-};
+using CartLine = db::CartLine;
 
 struct CartTotals {
     std::int64_t subtotal = 0;
