@@ -1,26 +1,17 @@
 #pragma once
 // The four lookup lists kept in memory (categories, VAT classes, customers, active sellers):
-// their records, the queries that read them, and the operations that refill them and set the
-// current seller.
-//
-// The refill operations take the shared state by reference and use only these of its fields:
-// `db`, `settings`, `vat_classes`, `categories`, `customers`, `sellers`, `customer_id`,
-// `toasts` (elements with `msg` and `ok`), `changed` and `fiscal_client`. The caller holds the
-// state lock; nothing here locks.
+// their records and JSON forms, and the queries that read them. Refilling the lists held in the
+// shared state is in db/lookup_reload.h.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "db/database.h"
-#include "db/settings_store.h"
-#include "i18n/i18n.h"
 #include "json/record.h"
 #include "json/result.h"
-#include "models/settings.h"
 
 namespace kestrova::db {
 
@@ -119,55 +110,5 @@ Result<std::vector<Seller>> load_sellers(Connection& c);
 bool lists_buyer(const std::vector<Customer>& customers, std::int64_t id);
 // Whether the list holds a seller with that id.
 bool lists_seller(const std::vector<Seller>& sellers, std::int64_t id);
-
-// Sets the current seller (in memory first, whatever the save does), saves the settings and
-// marks the view changed; a failed save becomes the message "Save failed: {0}". The id is not
-// checked against the seller list.
-template <class Core>
-void set_current_seller(Core& core, std::optional<std::int64_t> seller) {
-    core.settings.current_seller = seller;
-    if (auto saved = save_settings(core.db, core.settings); !saved) {
-        typename decltype(core.toasts)::value_type toast{};
-        toast.msg = tr_fmt("Save failed: {0}", {saved.error()});
-        toast.ok = false;
-        core.toasts.push_back(std::move(toast));
-    }
-    core.changed = true;
-}
-
-// Refills the customer list (on a failed query the old list stays) and drops the cart's
-// customer when it is no longer a listed buyer. Nothing is saved.
-template <class Core>
-void reload_customers(Core& core) {
-    if (auto list = load_customers(core.db)) core.customers = std::move(*list);
-    if (core.customer_id && !lists_buyer(core.customers, *core.customer_id)) core.customer_id.reset();
-}
-
-// Refills the seller list (on a failed query the old list stays); a current seller that is
-// no longer listed is cleared and the settings saved.
-template <class Core>
-void reload_sellers(Core& core) {
-    if (auto list = load_sellers(core.db)) core.sellers = std::move(*list);
-    if (core.settings.current_seller && !lists_seller(core.sellers, *core.settings.current_seller)) {
-        set_current_seller(core, std::nullopt);
-    }
-}
-
-// Refills all four lists; a failed VAT class or category query leaves that list empty.
-template <class Core>
-void reload_lookup_lists(Core& core) {
-    auto vat = load_vat_classes(core.db);
-    core.vat_classes = vat ? std::move(*vat) : std::vector<VatClass>{};
-    auto categories = load_categories(core.db);
-    core.categories = categories ? std::move(*categories) : std::vector<Category>{};
-    reload_customers(core);
-    reload_sellers(core);
-}
-
-// Forgets the cached fiscal client; the next fiscal operation loads it again.
-template <class Core>
-void drop_fiscal_client(Core& core) {
-    core.fiscal_client.reset();
-}
 
 }  // namespace kestrova::db
