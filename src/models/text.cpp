@@ -1,0 +1,91 @@
+#include "models/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kestrova {
+
+namespace {
+
+// The code point at byte `i`, advancing `i`; negative for a broken sequence.
+UChar32 next_code_point(std::string_view text, std::int32_t& i) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+    return c;
+}
+
+// The start of the code point that ends at byte `end` (exclusive); negative code point when broken.
+UChar32 prev_code_point(std::string_view text, std::int32_t& end) {
+    UChar32 c;
+    U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data()), 0, end, c);
+    return c;
+}
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view text) {
+    std::int32_t begin = 0;
+    const auto size = static_cast<std::int32_t>(text.size());
+    while (begin < size) {
+        std::int32_t next = begin;
+        UChar32 c = next_code_point(text, next);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    std::int32_t end = size;
+    while (end > begin) {
+        std::int32_t prev = end;
+        UChar32 c = prev_code_point(text, prev);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = prev;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+std::string unicode_upper(std::string_view text) {
+    if (text.empty()) return {};
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t len16 = 0;
+    // Broken sequences become U+FFFD on the way in.
+    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
+                         nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
+    std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(src.data(), len16 + 1, nullptr, text.data(), static_cast<std::int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return std::string(text);
+
+    status = U_ZERO_ERROR;
+    std::int32_t upper_len = u_strToUpper(nullptr, 0, src.data(), len16, "", &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
+    std::vector<UChar> upper(static_cast<std::size_t>(upper_len) + 1);
+    status = U_ZERO_ERROR;
+    u_strToUpper(upper.data(), upper_len + 1, src.data(), len16, "", &status);
+    if (U_FAILURE(status)) return std::string(text);
+
+    status = U_ZERO_ERROR;
+    std::int32_t len8 = 0;
+    u_strToUTF8(nullptr, 0, &len8, upper.data(), upper_len, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
+    std::string out(static_cast<std::size_t>(len8), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), len8, nullptr, upper.data(), upper_len, &status);
+    // Filling exactly len8 bytes reports U_STRING_NOT_TERMINATED_WARNING, which is fine.
+    if (U_FAILURE(status)) return std::string(text);
+    return out;
+}
+
+std::string first_code_point(std::string_view text) {
+    if (text.empty()) return {};
+    std::int32_t i = 0;
+    UChar32 c = next_code_point(text, i);
+    if (c < 0) return "\xEF\xBF\xBD";
+    return std::string(text.substr(0, static_cast<std::size_t>(i)));
+}
+
+}  // namespace kestrova

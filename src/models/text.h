@@ -1,0 +1,18 @@
+#pragma once
+// Small Unicode text helpers for labels shown to people.
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+// `text` without leading and trailing Unicode white space (U+0085, U+00A0, U+3000 included).
+std::string_view trim_unicode(std::string_view text);
+
+// The full upper-case mapping of `text` in the root locale: "ß" becomes "SS", "č" becomes "Č";
+// never the process locale, so a Turkish locale cannot change "i".
+std::string unicode_upper(std::string_view text);
+
+// The first code point of `text` as UTF-8 ("" for an empty text; U+FFFD for a broken sequence).
+std::string first_code_point(std::string_view text);
+
+}  // namespace kestrova
