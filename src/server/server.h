@@ -1,0 +1,89 @@
+#pragma once
+// The LAN server: the customer display and work-screen pages, the display state and the
+// token-guarded work routes. It runs on its own thread with two I/O workers and never locks Core;
+// everything it shares with the rest of the program is in ServerState and the status text.
+//
+// Start-up, in this order (before Core exists):
+//   auto shared = make_server_shared(data_dir / "kestrova.sqlite3", settings.web_port);
+//   start_web_server(shared.status, shared.state, settings.web_port);    // never blocks
+//   core.display = shared.display; core.server_status = shared.status;
+//   core.work_token = shared.work_token;  remote worker gets std::move(shared.remote_rx)
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/display_state.h"
+#include "server/remote_cmd.h"
+#include "server/shared_value.h"
+
+namespace kestrova::server {
+
+// The work-screen access token (32 lower-case hex digits) behind its readers-writer lock.
+using TokenHandle = std::shared_ptr<SharedValue<std::string>>;
+// The server status text behind its readers-writer lock.
+using StatusHandle = std::shared_ptr<SharedValue<std::string>>;
+
+// The sending end of the remote-command channel behind a mutex that orders concurrent posts.
+struct RemoteTx {
+    std::mutex mutex;
+    RemoteSender sender;
+};
+
+// What every route handler shares; built once before the server starts.
+struct ServerState {
+    std::filesystem::path db_path;  // the database file; the products route opens its own connection
+    DisplayHandle display;
+    TokenHandle work_token;
+    std::shared_ptr<RemoteTx> remote_tx;
+};
+
+// The shared objects start-up makes, in start-up's order.
+struct ServerShared {
+    DisplayHandle display;      // default state
+    TokenHandle work_token;     // a fresh token
+    RemoteReceiver remote_rx;   // for the remote-command worker
+    std::shared_ptr<ServerState> state;
+    StatusHandle status;        // "Starting on port {port}…"
+};
+ServerShared make_server_shared(std::filesystem::path db_path, std::uint16_t port);
+
+// "Starting on port {}…" (U+2026).
+std::string starting_status(std::uint16_t port);
+
+// Replaces the status text; a poisoned lock drops the new text and keeps the old.
+void set_server_status(SharedValue<std::string>& status, std::string text);
+// The status text; "" when its lock is poisoned.
+std::string read_server_status(const SharedValue<std::string>& status);
+
+struct WebServerOptions {
+    std::string address = "0.0.0.0";  // all interfaces; tests use 127.0.0.1
+};
+
+// Control of a started server. Dropping it leaves the server running for the rest of the
+// process, as start-up wants; tests call stop().
+class WebServer {
+public:
+    WebServer() = default;
+    // Waits until the listener is bound or has failed; the bound port, or 0 on failure/timeout.
+    std::uint16_t wait_bound(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Stops serving, joins the server thread and releases its ServerState.
+    void stop();
+
+    struct Control;
+
+private:
+    friend WebServer start_web_server(StatusHandle, std::shared_ptr<ServerState>, std::uint16_t,
+                                      WebServerOptions);
+    std::shared_ptr<Control> control_;
+};
+
+// Starts the thread "web-server" and returns at once. The status text follows the server:
+// "running" once bound, "Cannot bind port {}: {}", "Runtime error: {}", "Server error: {}", or
+// "Thread error: {}" when the thread cannot be started. Port 0 takes a free port (tests).
+WebServer start_web_server(StatusHandle status, std::shared_ptr<ServerState> state, std::uint16_t port,
+                           WebServerOptions options = {});
+
+}  // namespace kestrova::server
