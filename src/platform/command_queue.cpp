@@ -1,0 +1,34 @@
+#include "platform/command_queue.h"
+
+#include "platform/threads.h"
+
+namespace kestrova::platform {
+
+Result<std::shared_ptr<CommandQueue>> CommandQueue::start() {
+    auto q = std::make_shared<CommandQueue>();
+    if (auto r = spawn_detached("commands", context_stack, [q] { q->run(); }); !r) return fail(r.error());
+    return q;
+}
+
+void CommandQueue::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void CommandQueue::run() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return !jobs_.empty(); });
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,104 @@
+#include "platform/data_dir.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/paths.h"
+
+namespace kestrova::platform {
+
+bool is_valid_utf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size(), i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+namespace {
+
+std::optional<std::string> unicode_var(const EnvLookup& env, const char* name) {
+    auto v = env(name);
+    if (!v || !is_valid_utf8(*v)) return std::nullopt;
+    return v;
+}
+
+bool something_named(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_data_base(const EnvLookup& env) {
+    if (auto xdg = unicode_var(env, "XDG_DATA_HOME"); xdg && !xdg->empty()) {
+        std::filesystem::path p(*xdg);
+        // The base-directory rules ignore a relative value.
+        if (p.is_absolute()) return p;
+    }
+    if (auto home = unicode_var(env, "HOME"); home && !home->empty()) {
+        std::filesystem::path p(*home);
+        if (p.is_absolute()) return p / ".local" / "share";
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path choose_data_dir(const DataDirInputs& in) {
+    for (const char* name : {"KESTROVA_DATA_DIR", "POS_DATA_DIR"}) {
+        if (auto v = unicode_var(in.env, name)) return std::filesystem::path(*v);
+    }
+    if (in.program && in.program->has_parent_path()) {
+        auto dir = in.program->parent_path();
+        for (const char* name : {"kestrova-data", "pos-data"}) {
+            if (something_named(dir / name)) return dir / name;
+        }
+    }
+    if (auto base = user_data_base(in.env)) return *base / "Kestrova" / "Kestrova" / "data";
+    return std::filesystem::path("kestrova-data");
+}
+
+EnvLookup process_env() {
+    return [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+}
+
+std::filesystem::path prepare_data_dir() {
+    auto dir = choose_data_dir({process_env(), program_path()});
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+}  // namespace kestrova::platform

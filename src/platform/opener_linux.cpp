@@ -1,0 +1,71 @@
+#include "platform/opener.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace kestrova::platform {
+
+namespace {
+
+std::mutex opener_mutex;
+Opener opener_override;
+
+}  // namespace
+
+Result<void> run_opener_program(const std::string& program, const std::string& target) {
+    std::string arg0 = program;
+    std::string arg1 = target;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = 0;
+    if (int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0)
+        return fail("cannot start " + program + ": " + std::strerror(rc));
+
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(5);
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) return fail(program + ": " + std::strerror(errno));
+        if (steady_clock::now() >= deadline) {
+            // Some openers stay with the program they started; reap it whenever it ends.
+            std::thread([pid] {
+                int st = 0;
+                while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+            return ok();
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ok();
+    if (WIFEXITED(status)) return fail(program + " exited with status " + std::to_string(WEXITSTATUS(status)));
+    if (WIFSIGNALED(status)) return fail(program + " ended by signal " + std::to_string(WTERMSIG(status)));
+    return fail(program + " failed");
+}
+
+void set_opener(Opener opener) {
+    std::lock_guard lock(opener_mutex);
+    opener_override = std::move(opener);
+}
+
+Result<void> open_with_system(std::string_view target) {
+    Opener chosen;
+    {
+        std::lock_guard lock(opener_mutex);
+        chosen = opener_override;
+    }
+    std::string t(target);
+    if (chosen) return chosen(t);
+    return run_opener_program("xdg-open", t);
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,2 @@
+'use strict';
+// The application's page script; the screens arrive here.

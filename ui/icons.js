@@ -1,0 +1,3 @@
+'use strict';
+// The icon drawings used by the page.
+const ICONS = {};
