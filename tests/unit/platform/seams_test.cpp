@@ -1,0 +1,160 @@
+// Threads, the opener, the LAN address and the embedded page files.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/lan_address.h"
+#include "platform/opener.h"
+#include "platform/page_files.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
+
+namespace fs = std::filesystem;
+using namespace kestrova::platform;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "kestrova-seam-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(Threads, NameAndStackSize) {
+    std::string name;
+    std::size_t stack = 0;
+    auto r = run_and_join("web-server", context_stack, [&] {
+        name = current_thread_name();
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(name, "web-server");
+    EXPECT_GE(stack, std::size_t{8} << 20);
+
+    // A name longer than the system allows is cut, not refused.
+    std::atomic<bool> done = false;
+    std::string long_name;
+    ASSERT_TRUE(spawn_detached("a-very-long-thread-name", default_stack, [&] {
+        long_name = current_thread_name();
+        done = true;
+    }));
+    while (!done) std::this_thread::yield();
+    EXPECT_EQ(long_name, "a-very-long-thr");
+}
+
+TEST(Threads, ImpossibleStackIsAnError) {
+    auto r = run_and_join("x", 1, [] {});
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().empty());
+}
+
+class OpenerProgram : public testing::Test {
+protected:
+    TempDir dir;
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    void SetUp() override {
+        // A stand-in opener that records its arguments one per line.
+        fs::path script = dir.path / "fake-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (dir.path / "args").string()
+                              << "\"\n[ \"$1\" = fail ] && exit 3\nexit 0\n";
+        fs::permissions(script, fs::perms::owner_all);
+        ::setenv("PATH", (dir.path.string() + ":" + old_path).c_str(), 1);
+    }
+    void TearDown() override { ::setenv("PATH", old_path.c_str(), 1); }
+};
+
+TEST_F(OpenerProgram, TargetIsOneArgumentNeverShellText) {
+    const std::string target = "/tmp/a b;touch " + (dir.path / "pwned").string() + " $(id) `id` 'q\"";
+    auto r = run_opener_program("fake-open", target);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_file(dir.path / "args"), "1\n" + target + "\n");
+    EXPECT_FALSE(fs::exists(dir.path / "pwned"));
+}
+
+TEST_F(OpenerProgram, FailuresAreReasonTexts) {
+    auto r = run_opener_program("fake-open", "fail");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "fake-open exited with status 3");
+    auto missing = run_opener_program("no-such-opener-here", "/x");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("cannot start no-such-opener-here: ")) << missing.error();
+}
+
+TEST(Opener, InjectedRecorderReplacesTheSystemOpener) {
+    std::vector<std::string> seen;
+    set_opener([&](const std::string& t) -> kestrova::Result<void> {
+        seen.push_back(t);
+        if (t == "bad") return kestrova::fail("refused");
+        return kestrova::ok();
+    });
+    EXPECT_TRUE(open_with_system("/data/invoices/R-1.pdf"));
+    auto r = open_with_system("bad");
+    set_opener({});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "refused");
+    EXPECT_EQ(seen, (std::vector<std::string>{"/data/invoices/R-1.pdf", "bad"}));
+}
+
+TEST(LanAddress, BaseUrl) {
+    EXPECT_EQ(server_base_url(std::nullopt, 8787), "http://localhost:8787/");
+    EXPECT_EQ(server_base_url(std::string("192.168.1.20"), 9002), "http://192.168.1.20:9002/");
+    // Whatever this machine's network, the probe yields a real IPv4 address or nothing.
+    if (auto ip = lan_ipv4()) {
+        in_addr a{};
+        EXPECT_EQ(inet_pton(AF_INET, ip->c_str(), &a), 1) << *ip;
+        EXPECT_NE(*ip, "0.0.0.0");
+    }
+}
+
+TEST(Paths, ProgramPathIsThisTest) {
+    auto p = program_path();
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->is_absolute());
+    EXPECT_EQ(p->filename(), "platform_test");
+}
+
+TEST(PageFiles, FiveFilesDecodeToTheSources) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"index.html", "text/html; charset=utf-8"},
+        {"app.js", "text/javascript; charset=utf-8"},
+        {"styles.css", "text/css; charset=utf-8"},
+        {"icons.js", "text/javascript; charset=utf-8"},
+        {"logo.png", "image/png"},
+    };
+    EXPECT_EQ(page_files().size(), files.size());
+    for (const auto& [name, mime] : files) {
+        const PageFile* f = find_page_file("/" + name);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_EQ(f->mime, mime);
+        EXPECT_EQ(f->bytes, read_file(fs::path(KESTROVA_SOURCE_DIR) / "ui" / name)) << name;
+    }
+    EXPECT_EQ(find_page_file("/"), find_page_file("/index.html"));
+    EXPECT_EQ(find_page_file("/missing.js"), nullptr);
+    EXPECT_EQ(find_page_file("index.html"), nullptr);
+    EXPECT_EQ(find_page_file("/../ui/index.html"), nullptr);
+    ASSERT_NE(find_bridge_script("bridge-webkit.js"), nullptr);
+    ASSERT_NE(find_bridge_script("bridge-http.js"), nullptr);
+}
