@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/sales.h"
+#include "models/lists.h"  // VatRecapLine
 
 namespace kestrova {
 
@@ -22,14 +23,6 @@ struct CartTotals {
     std::int64_t total = 0;
 
     bool operator==(const CartTotals&) const = default;
-};
-
-struct VatRecapLine {
-    double rate = 0.0;
-    std::int64_t base = 0;
-    std::int64_t vat = 0;
-
-    bool operator==(const VatRecapLine&) const = default;
 };
 
 // Nearest integer, halves away from zero; NaN gives 0; out of range saturates.

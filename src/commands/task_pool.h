@@ -1,0 +1,14 @@
+#pragma once
+// A small pool of threads for the blocking work of the asynchronous commands.
+#include <cstddef>
+#include <functional>
+
+namespace kestrova {
+
+// Runs `task` on one of the pool's threads, later. The pool lives for the whole process.
+void run_blocking(std::function<void()> task);
+
+// Number of threads of the pool.
+inline constexpr std::size_t blocking_pool_threads = 4;
+
+}  // namespace kestrova
