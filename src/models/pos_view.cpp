@@ -106,4 +106,20 @@ std::string text_color(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return brightness > 150.0f ? "#1c1c20" : "#ffffff";
 }
 
+PosSellerView pos_seller_view(std::int64_t id, std::string_view first_name, std::string_view last_name,
+                              std::optional<std::string> tax_number) {
+    return PosSellerView{id, seller_full_name(first_name, last_name), seller_initials(first_name, last_name),
+                         std::move(tax_number)};
+}
+
+PosCustomerOption pos_customer_option(std::int64_t id, const std::optional<std::string>& company,
+                                      std::string_view name) {
+    return PosCustomerOption{id, customer_option_label(company, name)};
+}
+
+PosCategoryView pos_category_view(std::int64_t id, std::string name, std::uint8_t r, std::uint8_t g,
+                                  std::uint8_t b) {
+    return PosCategoryView{id, std::move(name), color_hex(r, g, b), text_color(r, g, b)};
+}
+
 }  // namespace kestrova

@@ -135,6 +135,14 @@ std::string color_hex(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // "#1c1c20" on light backgrounds (brightness above 150, in single precision), else "#ffffff".
 std::string text_color(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// ---- Sub-record builders from plain lookup values ----
+PosSellerView pos_seller_view(std::int64_t id, std::string_view first_name, std::string_view last_name,
+                              std::optional<std::string> tax_number);
+PosCustomerOption pos_customer_option(std::int64_t id, const std::optional<std::string>& company,
+                                      std::string_view name);
+PosCategoryView pos_category_view(std::int64_t id, std::string name, std::uint8_t r, std::uint8_t g,
+                                  std::uint8_t b);
+
 // ---- Field tables (written only) ----
 
 inline const auto& json_spec(json::Tag<PosLineView>) {

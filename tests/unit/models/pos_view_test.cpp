@@ -162,6 +162,11 @@ TEST_F(PosViewTest, SellerAndCustomerLabels) {
     EXPECT_EQ(customer_option_label(std::string("   "), " Janez "), " Janez ");
     EXPECT_EQ(customer_option_label(std::nullopt, "Janez "), "Janez ");
 
+    EXPECT_EQ(pos_seller_view(3, " ß ", " novak", "12345678"),
+              (PosSellerView{3, "ß novak", "SSN", std::string("12345678")}));
+    EXPECT_EQ(pos_customer_option(8, std::string(" Firma "), "Ime"), (PosCustomerOption{8, "Firma"}));
+    EXPECT_EQ(pos_category_view(2, "Sadje", 0, 0, 0), (PosCategoryView{2, "Sadje", "#000000", "#ffffff"}));
+
     EXPECT_EQ(walk_in_label("  Gost  "), "Gost");
     EXPECT_EQ(walk_in_label(" \t "), "Walk-in Customer");
     slovenian();
