@@ -1,0 +1,49 @@
+#include "app/setup_hook.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "app/startup.h"
+#include "platform/threads.h"
+#include "pos/remote_worker.h"
+
+namespace kestrova::app {
+
+namespace {
+
+void start_or_stop(std::function<void()> body) {
+    if (auto r = platform::spawn_detached("", platform::default_stack, std::move(body)); !r) {
+        std::fprintf(stderr, "error while running Kestrova: cannot start a background thread: %s\n", r.error().c_str());
+        end_process(101);
+    }
+}
+
+}  // namespace
+
+void title_thread(CoreHandle core, ShellHandle app) {
+    auto guard = lock_core(*core);
+    if (!guard) return;
+    // PENDING: set_main_window_title(core, app) composes the title from the fiscal certificate
+    // and the premise and device identifiers; it arrives with the fiscal title work. Until then
+    // the window keeps its plain title "Kestrova".
+    (void)app;
+}
+
+SetupHook make_setup_hook(CoreHandle core, server::RemoteReceiver remote_rx) {
+    // The shell keeps the hook (a copyable function) until it calls it; the receiving end is
+    // handed on exactly once.
+    auto rx = std::make_shared<std::optional<server::RemoteReceiver>>(std::move(remote_rx));
+    return [core, rx](ShellHandle app) {
+        if (*rx) {
+            auto receiver = std::make_shared<server::RemoteReceiver>(std::move(**rx));
+            rx->reset();
+            start_or_stop([core, app, receiver] { remote_command_worker(core, app, std::move(*receiver)); });
+        }
+        start_or_stop([core, app] { title_thread(core, app); });
+        // PENDING: the fiscal resend worker (a 5 s heartbeat that also runs the point-of-sale
+        // refresh) starts here once the fiscal send pipeline exists.
+    };
+}
+
+}  // namespace kestrova::app

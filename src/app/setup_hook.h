@@ -1,0 +1,17 @@
+#pragma once
+// The set-up hook the shell calls once its loop runs, and the window-title thread.
+#include "platform/shell.h"
+#include "pos/core.h"
+#include "server/remote_cmd.h"
+
+namespace kestrova::app {
+
+// Starts, each on its own unnamed detached thread: the remote-command worker (which takes the
+// channel's receiving end), the window-title thread and the fiscal resend worker. A thread that
+// cannot be created stops the program with exit code 101.
+SetupHook make_setup_hook(CoreHandle core, server::RemoteReceiver remote_rx);
+
+// Locks Core once and sets the title of window "main"; a poisoned lock leaves it alone.
+void title_thread(CoreHandle core, ShellHandle app);
+
+}  // namespace kestrova::app
