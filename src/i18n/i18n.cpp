@@ -100,6 +100,11 @@ bool is_slovenian(std::string_view code) {
 
 void set_ui_language(std::string_view code) { ui_language.store(is_slovenian(code) ? 1 : 0); }
 
+std::span<const Translation> translations_for_page() {
+    if (ui_language.load(std::memory_order_relaxed) != 1) return {};
+    return translation_table();
+}
+
 bool translation_map_built() { return map_built.load(std::memory_order_acquire); }
 
 std::string_view tr(std::string_view text) {

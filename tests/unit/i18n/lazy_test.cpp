@@ -16,9 +16,15 @@ TEST(I18nLazyMap, EnglishNeverBuildsMapAndSlovenianBuildsItOnce) {
     EXPECT_EQ(tr("Cash"), "Cash");
     EXPECT_EQ(tr_fmt("Added {0}", {"Milk"}), "Added Milk");
     for (const Translation& t : translation_table()) EXPECT_EQ(tr(t.en), t.en);
+    EXPECT_TRUE(translations_for_page().empty());
     EXPECT_FALSE(translation_map_built());
 
+    // The page's table is walked from the table itself: it does not build the map either.
     ui_language = 1;
+    EXPECT_EQ(translations_for_page().size(), 570u);
+    EXPECT_EQ(translations_for_page().data(), translation_table().data());
+    EXPECT_FALSE(translation_map_built());
+
     const std::string_view first = tr("Cash");
     EXPECT_TRUE(translation_map_built());
     EXPECT_EQ(first, "Gotovina");
