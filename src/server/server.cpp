@@ -16,6 +16,7 @@
 #include <array>
 #include <condition_variable>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -214,7 +215,9 @@ awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerState> st) {
         beast::error_code ec;
         std::optional<http::request_parser<http::empty_body>> head;
         head.emplace();
-        head->body_limit(boost::none);
+        // No limit while the header is read (the route decides); an empty optional would
+        // compare as smaller than any length in this Beast version.
+        head->body_limit(std::numeric_limits<std::uint64_t>::max());
         co_await http::async_read_header(stream, buffer, *head, ec_token(ec));
         if (ec) break;
 
