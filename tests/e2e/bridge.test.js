@@ -1,0 +1,70 @@
+'use strict';
+// The page talks to the real backend through window.kestrova in headless Chromium.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startSession } = require('./lib/session');
+
+test('the page boots through window.kestrova and shows the shop name and version', async (t) => {
+  const s = await startSession(t);
+  await s.page.waitForFunction(() => document.body.dataset.booted);
+  assert.equal(await s.page.evaluate(() => document.body.dataset.booted), '1', await s.page.textContent('#error'));
+  const boot = await s.host.invoke('boot');
+  assert.equal(await s.page.textContent('#shop'), boot.shop_name);
+  assert.equal(await s.page.textContent('#version'), '0.2.1');
+  // The token leaves the address bar once read, and a reload still reaches the backend.
+  assert.equal(new URL(s.page.url()).hash, '');
+  await s.page.reload();
+  await s.page.waitForFunction(() => document.body.dataset.booted === '1');
+  assert.deepEqual(s.errors, []);
+});
+
+test('calls reject with the error text, and events reach listen()', async (t) => {
+  const s = await startSession(t);
+  const unknown = await s.page.evaluate(async () => {
+    try {
+      await window.kestrova.invoke('no_such_command', {});
+      return 'resolved';
+    } catch (e) {
+      return [typeof e, e];
+    }
+  });
+  assert.deepEqual(unknown, ['string', 'Command no_such_command not found']);
+
+  const seen = await s.page.evaluate(async () => {
+    const got = [];
+    const unlisten = await window.kestrova.listen('toast', (e) => got.push(e.payload));
+    await window.kestrova.invoke('connect_new_token', {});
+    for (let i = 0; i < 100 && got.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    unlisten();
+    return got;
+  });
+  assert.equal(seen.length, 1);
+  assert.equal(seen[0].ok, true);
+  assert.equal(seen[0].msg, 'New work-screen link created – old links stop working');
+});
+
+test('a page of another origin cannot call commands, even knowing the token', async (t) => {
+  const s = await startSession(t);
+  const other = await s.context.newPage();
+  await other.goto(s.host.lanUrl);
+  const outcome = await other.evaluate(
+    async ({ base, token }) => {
+      const tries = [
+        { headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': token } },
+        { headers: { 'Content-Type': 'text/plain' } },
+      ];
+      const out = [];
+      for (const extra of tries) {
+        try {
+          const res = await fetch(base + '/invoke', { method: 'POST', body: '{"cmd":"boot","args":{}}', ...extra });
+          out.push('read ' + res.status);
+        } catch (e) {
+          out.push('blocked');
+        }
+      }
+      return out;
+    },
+    { base: s.host.base, token: s.host.token },
+  );
+  assert.deepEqual(outcome, ['blocked', 'blocked']);
+});

@@ -1,0 +1,39 @@
+'use strict';
+// Debian's Chromium, headless, driven by playwright-core; never downloads a browser.
+const fsp = require('node:fs/promises');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const CHROMIUM = process.env.KESTROVA_CHROMIUM || '/usr/bin/chromium';
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// A browser context on a fresh user-data folder; close() also removes the folder.
+async function launchBrowser(options = {}) {
+  const profile = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: FLAGS,
+    viewport: options.viewport || { width: 1360, height: 820 },
+    locale: options.locale || 'en-US',
+  });
+  return {
+    context,
+    async close() {
+      await context.close().catch(() => {});
+      await fsp.rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+module.exports = { launchBrowser, CHROMIUM, FLAGS };

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The window program under a private Xvfb: the window "Kestrova" appears with its minimum size,
+# a screenshot is written to the build tree, and the program exits with 0 when the window is
+# closed.   window_smoke.sh KESTROVA X11_CLOSE ARTIFACT_DIR
+set -euo pipefail
+program=$1 closer=$2 artifacts=$3
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+xvfb_pid="" app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+KESTROVA_DATA_DIR="$work/data" "$program" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+
+win=""
+for _ in $(seq 300); do
+  win=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | head -n1 || true)
+  [ -n "$win" ] && break
+  kill -0 "$app_pid" 2>/dev/null || { echo "kestrova ended early"; cat "$work/app.err"; exit 1; }
+  sleep 0.1
+done
+[ -n "$win" ] || { echo "no window titled Kestrova"; cat "$work/app.err"; exit 1; }
+
+props=$(xprop -id "$win" WM_NAME WM_NORMAL_HINTS)
+echo "$props"
+grep -q '= "Kestrova"$' <<<"$props" || { echo "title is not Kestrova"; exit 1; }
+grep -q 'program specified minimum size: 1024 by 640' <<<"$props" || { echo "minimum size is not 1024 x 640"; exit 1; }
+[ -f "$work/data/kestrova.sqlite3" ] || { echo "no database in the data folder"; exit 1; }
+
+sleep 2  # let the page paint
+import -window root "$artifacts/window.png"
+[ -s "$artifacts/window.png" ] || { echo "no screenshot"; exit 1; }
+echo "screenshot: $artifacts/window.png"
+
+"$closer" "$win"
+code=""
+for _ in $(seq 200); do
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    wait "$app_pid" && code=0 || code=$?
+    break
+  fi
+  sleep 0.1
+done
+app_pid_done=$app_pid
+app_pid=""
+[ -n "$code" ] || { echo "kestrova did not exit after the window was closed"; kill "$app_pid_done"; exit 1; }
+[ "$code" -eq 0 ] || { echo "kestrova exited with $code"; cat "$work/app.err"; exit 1; }
+echo "closed cleanly"
