@@ -3,8 +3,9 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
+DATA_DIR ?= $(BUILD_DIR)/run-data
 
-.PHONY: deps configure build test bench clean
+.PHONY: deps configure build test bench run clean
 
 deps:
 	@bash scripts/install-deps
@@ -20,6 +21,9 @@ test: build
 
 bench: build
 	@bash scripts/bench
+
+run: build
+	@bash scripts/run $(BUILD_DIR) $(DATA_DIR)
 
 clean:
 	@rm -rf $(BUILD_DIR)
