@@ -115,28 +115,36 @@ std::string_view tr(std::string_view text) {
 }
 
 std::string tr_fmt(std::string_view text, std::initializer_list<FmtArg> args) {
-    std::string current(tr(text));
-    std::size_t index = 0;
-    for (const FmtArg& arg : args) {
-        const std::string placeholder = "{" + u64_to_decimal(static_cast<std::int64_t>(index)) + "}";
-        ++index;
-        // One pass: occurrences are found in the text as it stood before this pass, so the
-        // argument's own text is never searched again in the same pass.
-        std::size_t found = current.find(placeholder);
-        if (found == std::string::npos) continue;
-        std::string next;
-        next.reserve(current.size() + arg.text.size());
-        std::size_t from = 0;
-        while (found != std::string::npos) {
-            next.append(current, from, found - from);
-            next.append(arg.text);
-            from = found + placeholder.size();
-            found = current.find(placeholder, from);
+    // One scan of the looked-up text: an argument's own text is copied, never read again as a
+    // template, so a name holding "{1}" cannot pull in another argument.
+    const std::string_view tmpl = tr(text);
+    const FmtArg* const first = args.begin();
+    const std::size_t count = args.size();
+    std::string out;
+    out.reserve(tmpl.size() + 16 * count);
+    std::size_t i = 0;
+    while (i < tmpl.size()) {
+        const char c = tmpl[i];
+        if (c == '{') {
+            std::size_t j = i + 1;
+            while (j < tmpl.size() && tmpl[j] >= '0' && tmpl[j] <= '9') ++j;
+            const std::size_t digits = j - i - 1;
+            // Canonical decimal only: "{0}", "{12}", never "{01}".
+            if (digits > 0 && digits <= 9 && j < tmpl.size() && tmpl[j] == '}' &&
+                (digits == 1 || tmpl[i + 1] != '0')) {
+                std::size_t n = 0;
+                for (std::size_t k = i + 1; k < j; ++k) n = n * 10 + static_cast<std::size_t>(tmpl[k] - '0');
+                if (n < count) {
+                    out += first[n].text;
+                    i = j + 1;
+                    continue;
+                }
+            }
         }
-        next.append(current, from, std::string::npos);
-        current = std::move(next);
+        out += c;
+        ++i;
     }
-    return current;
+    return out;
 }
 
 std::string format_money(std::int64_t cents) {

@@ -97,14 +97,13 @@ TEST_F(I18n, FormatDropsSurplusArguments) {
     EXPECT_EQ(tr_fmt("Added {0}", {"a", "b", 3}), "Added a");
 }
 
-TEST_F(I18n, FormatArgumentTextTakesPartInLaterPasses) {
-    // Argument 0 brings "{1}", which the next pass fills.
-    EXPECT_EQ(tr_fmt("{0}: only {1} in stock", {"{1}", 5}), "5: only 5 in stock");
-    // Argument 1 brings "{0}", whose pass is over: it stays.
+TEST_F(I18n, FormatNeverReadsArgumentTextAsTemplate) {
+    // An argument's text is copied as it is, whatever placeholders it holds.
+    EXPECT_EQ(tr_fmt("{0}: only {1} in stock", {"{1}", 5}), "{1}: only 5 in stock");
     EXPECT_EQ(tr_fmt("{0}: only {1} in stock", {"Milk", "{0}"}), "Milk: only {0} in stock");
-    EXPECT_EQ(tr_fmt("{0} and {1}", {"{2}", "x", "y"}), "y and x");
+    EXPECT_EQ(tr_fmt("{0} and {1}", {"{2}", "x", "y"}), "{2} and x");
     ui_language = 1;
-    EXPECT_EQ(tr_fmt("{0}: only {1} in stock", {"{1}", 5}), tr_fmt("{0}: only {1} in stock", {"5", "5"}));
+    EXPECT_EQ(tr_fmt("{0}: only {1} in stock", {"{1}", 5}), "{1}: na zalogi samo 5");
 }
 
 TEST_F(I18n, FormatOnePassNeverRescansInsertedText) {
@@ -113,6 +112,7 @@ TEST_F(I18n, FormatOnePassNeverRescansInsertedText) {
     EXPECT_EQ(tr_fmt("{0}{0}{0}", {"x"}), "xxx");
     EXPECT_EQ(tr_fmt("{{0}}", {"x"}), "{x}");
     EXPECT_EQ(tr_fmt("{0", {"x"}), "{0");
+    EXPECT_EQ(tr_fmt("{01}|{1}", {"a", "b"}), "{01}|b");
 }
 
 TEST_F(I18n, FormatRepeatsAndReordersPlaceholders) {
