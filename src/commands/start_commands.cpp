@@ -11,7 +11,8 @@ std::string boot_json(const Core& core) {
     const Settings& st = core.settings;
     const bool sl = is_slovenian(st.language);
     json::JsonOut o;
-    o.out.reserve(ui_language.load() == 1 ? 64 * 1024 : 512);
+    const auto page_texts = translations_for_page();
+    o.out.reserve(512 + page_texts.size() * 96);
     o.begin_object();
     o.key("lang");
     o.value(sl ? "sl" : "en");
@@ -19,11 +20,9 @@ std::string boot_json(const Core& core) {
     o.raw("[[\"en\",\"English\"],[\"sl\",\"Sloven\u0161\u010dina\"]]");
     o.key("translations");
     o.begin_object();
-    if (ui_language.load() == 1) {
-        for (const Translation& t : translation_table()) {
-            o.key(t.en);
-            o.value(t.sl);
-        }
+    for (const Translation& t : page_texts) {
+        o.key(t.en);
+        o.value(t.sl);
     }
     o.end_object();
     o.key("thousands");
