@@ -44,6 +44,11 @@ constexpr const char* scenario = R"JS(
     location.href = 'file:///etc/hostname';
     await new Promise((res) => setTimeout(res, 700));
     r.after = location.href;
+    const frame = document.createElement('iframe');
+    frame.src = 'data:text/html,<p>elsewhere</p>';
+    document.body.appendChild(frame);
+    await new Promise((res) => setTimeout(res, 500));
+    try { r.frame = frame.contentWindow.location.href; } catch (e) { r.frame = 'foreign'; }
     await window.kestrova.invoke('report', r);
   });
 })();
@@ -118,6 +123,7 @@ TEST(ShellGtk, WindowBridgeAndNavigationLock) {
     EXPECT_EQ(r["unlistenType"], "function");
     EXPECT_TRUE(r["windowOpen"].is_null());
     EXPECT_EQ(r["after"], "kestrova://app/");
+    EXPECT_EQ(r["frame"], "about:blank");
 
     EXPECT_NE(window_checks.find(") = \"Kestrova\"\n"), std::string::npos) << window_checks;
     EXPECT_NE(window_checks.find("program specified minimum size: 1024 by 640"), std::string::npos) << window_checks;
