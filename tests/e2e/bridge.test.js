@@ -30,6 +30,13 @@ test('calls reject with the error text, and events reach listen()', async (t) =>
   });
   assert.deepEqual(unknown, ['string', 'Command no_such_command not found']);
 
+  // The page reaches the program's commands and nothing of the shell itself: it cannot retitle
+  // the window.
+  const retitle = await s.page.evaluate(() =>
+    window.kestrova.invoke('plugin:window|set_title', { label: 'main', value: 'Hijacked' }).then(() => 'resolved', (e) => e));
+  assert.equal(retitle, 'Command plugin:window|set_title not found');
+  assert.equal(await s.host.title(), 'Kestrova');
+
   const seen = await s.page.evaluate(async () => {
     const got = [];
     const unlisten = await window.kestrova.listen('toast', (e) => got.push(e.payload));
