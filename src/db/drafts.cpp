@@ -170,21 +170,99 @@ Result<std::string> next_invoice_number(Connection& c, std::string_view issue_da
     return year + "-" + digits;
 }
 
+namespace {
+
+constexpr std::string_view receipt_length_index = "idx_sales_invoice_no_length";
+
+// The largest number after `prefix` in the receipt texts, the plain way: every sale is read.
+Result<std::int64_t> max_receipt_suffix_scan(Connection& c, const std::string& prefix, std::int64_t k) {
+    return query_value<std::int64_t>(c,
+                                     "SELECT COALESCE(MAX(CAST(substr(invoice_no, ?2) AS INTEGER)), 0) FROM sales "
+                                     "WHERE substr(invoice_no, 1, ?3) = ?1 AND substr(invoice_no, ?2) GLOB '[0-9]*'",
+                                     {prefix, k + 1, k});
+}
+
+// The same value through the index on (length(invoice_no), invoice_no), in a few seeks.
+//
+// A counted receipt has a digit right after the prefix, so it lies in the byte range
+// [prefix "0", prefix ":"). Its tail after the prefix has length - k characters, so its number
+// is below 10^(length - k). Lengths are visited from the longest down, and within one length the
+// receipts from the highest text down: the first tail made only of digits without a leading
+// zero is the largest number of that length (same digit count, so text order is number order;
+// any other tail of that length has fewer significant digits). The visit ends once no shorter
+// length can hold a larger number. Every row read passes the same conditions as the plain query.
+Result<std::int64_t> max_receipt_suffix_indexed(Connection& c, const std::string& prefix, std::int64_t k) {
+    auto next_length = prepare(c, "SELECT MAX(length(invoice_no)) FROM sales WHERE length(invoice_no) < ?1");
+    if (!next_length) return fail(next_length.error());
+    auto at_length = prepare(c,
+                             "SELECT CAST(substr(invoice_no, ?2) AS INTEGER), "
+                             "substr(invoice_no, ?2) GLOB '[1-9]*' AND substr(invoice_no, ?2) NOT GLOB '*[^0-9]*' "
+                             "FROM sales WHERE length(invoice_no) = ?4 AND invoice_no >= ?5 AND invoice_no < ?6 "
+                             "AND substr(invoice_no, 1, ?3) = ?1 AND substr(invoice_no, ?2) GLOB '[0-9]*' "
+                             "ORDER BY invoice_no DESC");
+    if (!at_length) return fail(at_length.error());
+    const std::string low = prefix + "0", high = prefix + ":";
+
+    std::int64_t best = 0;
+    std::int64_t length = std::numeric_limits<std::int64_t>::max();
+    for (;;) {
+        const Param below[] = {length};
+        if (auto b = next_length->bind(below); !b) return fail(b.error());
+        auto row = next_length->step();
+        if (!row) return fail(row.error());
+        auto longest = next_length->row().get<std::optional<std::int64_t>>(0);
+        next_length->reset();
+        if (!longest) return fail(longest.error());
+        if (!*longest || **longest <= k) break;
+        length = **longest;
+
+        // The largest number a tail of length - k characters can hold.
+        const std::int64_t digits = length - k;
+        std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+        if (digits < 19) {
+            bound = 1;
+            for (std::int64_t i = 0; i < digits; ++i) bound *= 10;
+            bound -= 1;
+        }
+        if (best >= bound) break;
+
+        const Param at[] = {prefix, k + 1, k, length, low, high};
+        if (auto b = at_length->bind(at); !b) return fail(b.error());
+        for (;;) {
+            auto more = at_length->step();
+            if (!more) return fail(more.error());
+            if (!*more) break;
+            auto value = at_length->row().get<std::int64_t>(0);
+            auto plain = at_length->row().get<bool>(1);
+            if (!value) return fail(value.error());
+            if (!plain) return fail(plain.error());
+            best = std::max(best, *value);
+            if (*plain) break;
+        }
+        at_length->reset();
+    }
+    return best;
+}
+
+Result<bool> has_index(Connection& c, std::string_view name) {
+    auto n = query_value<std::int64_t>(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?1", {name});
+    if (!n) return fail(n.error());
+    return *n > 0;
+}
+
+}  // namespace
+
 Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise_id, std::string_view device_id) {
     std::string prefix;
     prefix.reserve(premise_id.size() + device_id.size() + 2);
     prefix.append(premise_id).append("-").append(device_id).append("-");
     const std::int64_t k = sqlite_char_count(prefix);
-    // A receipt counted below has a digit right after the prefix, so it lies in the byte range
-    // [prefix "0", prefix ":"): that range walks the unique index on invoice_no, and the original
-    // conditions still decide which rows count.
-    const std::string low = prefix + "0", high = prefix + ":";
-    auto a = query_value<std::int64_t>(
-        c,
-        "SELECT COALESCE(MAX(CAST(substr(invoice_no, ?2) AS INTEGER)), 0) FROM sales "
-        "WHERE invoice_no >= ?4 AND invoice_no < ?5 AND substr(invoice_no, 1, ?3) = ?1 "
-        "AND substr(invoice_no, ?2) GLOB '[0-9]*'",
-        {prefix, k + 1, k, low, high});
+
+    // length() stops at a NUL character while substr() does not; such a prefix takes the plain way.
+    auto indexed = has_index(c, receipt_length_index);
+    if (!indexed) return fail(indexed.error());
+    auto a = *indexed && prefix.find('\0') == std::string::npos ? max_receipt_suffix_indexed(c, prefix, k)
+                                                                 : max_receipt_suffix_scan(c, prefix, k);
     if (!a) return fail(a.error());
     auto b = query_value<std::int64_t>(
         c, "SELECT COALESCE(MAX(fiscal_number), 0) FROM sales WHERE fiscal_premise = ?1 AND fiscal_device = ?2",
@@ -211,9 +289,13 @@ Result<std::int64_t> bump_print_count(Connection& c, std::int64_t sale_id) {
 
 Result<void> ensure_query_indexes(Connection& c) {
     return execute_batch(c,
+                         "CREATE INDEX IF NOT EXISTS idx_sales_invoice_no_length ON sales(length(invoice_no), invoice_no);"
                          "CREATE INDEX IF NOT EXISTS idx_sales_fiscal_number "
                          "ON sales(fiscal_premise, fiscal_device, fiscal_number);"
-                         "CREATE INDEX IF NOT EXISTS idx_invoices_sale ON invoices(sale_id);");
+                         "CREATE INDEX IF NOT EXISTS idx_invoices_sale ON invoices(sale_id);"
+                         "CREATE INDEX IF NOT EXISTS idx_products_active_name ON products(name COLLATE NOCASE, id, "
+                         "barcode, price, stock, low_stock, vat_class_id, category_id, unit, purchase_price) "
+                         "WHERE active = 1;");
 }
 
 }  // namespace kestrova::db

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/loaders.h"
+#include "db/text.h"
 #include "store_fixture.h"
 
 namespace db = kestrova::db;
@@ -319,6 +320,11 @@ TEST_P(NumberingTest, ReceiptNumbers) {
          "ŠIŠKA1", "BLAGČ", 42},
         {"non-ASCII fiscal", {{"x", "ŠIŠKA1", "BLAGČ", 77}}, "ŠIŠKA1", "BLAGČ", 78},
         {"empty ids", {{"--4", "", "", {}}}, "", "", 5},
+        {"zero padded", {{"PP1-BLAG1-0000000000099", "", "", {}}, {"PP1-BLAG1-98", "", "", {}}}, "PP1", "BLAG1", 100},
+        {"longer text, smaller number",
+         {{"PP1-BLAG1-7-and-a-long-tail", "", "", {}}, {"PP1-BLAG1-99x", "", "", {}}, {"PP1-BLAG1-12", "", "", {}}},
+         "PP1", "BLAG1", 100},
+        {"text order is not number order", {{"PP1-BLAG1-9", "", "", {}}, {"PP1-BLAG1-10", "", "", {}}}, "PP1", "BLAG1", 11},
         {"huge text number saturates", {{"PP1-BLAG1-99999999999999999999", "", "", {}}}, "PP1", "BLAG1", -1},
     };
     for (const auto& c : cases) {
@@ -333,6 +339,49 @@ TEST_P(NumberingTest, ReceiptNumbers) {
         }
         ASSERT_TRUE(next) << c.name << ": " << next.error();
         EXPECT_EQ(*next, c.expected) << c.name;
+    }
+}
+
+// The receipt numbering reads few rows through its index; on random receipt texts it must agree
+// with the plain query over every sale.
+TEST_P(NumberingTest, ReceiptNumberMatchesThePlainQueryOnRandomTexts) {
+    const std::vector<std::string> heads = {"PP1-BLAG1-", "PP1-BLAG10-", "PP1-BLAG1", "ŠIŠKA-Č-", "pp1-blag1-", "INV-"};
+    const std::vector<std::string> pieces = {"0", "1", "7", "9", "00", "12", "99", "x", "-", " ", "é", "5a", "000000000"};
+    std::uint32_t seed = 12345;
+    auto rnd = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        exec("DELETE FROM sales");
+        const int rows = 1 + static_cast<int>(rnd(60));
+        for (int i = 0; i < rows; ++i) {
+            std::string no = heads[rnd(static_cast<std::uint32_t>(heads.size()))];
+            const int parts = static_cast<int>(rnd(5));
+            for (int j = 0; j < parts; ++j) no += pieces[rnd(static_cast<std::uint32_t>(pieces.size()))];
+            no += "#" + std::to_string(i);  // keeps the texts unique
+            if (rnd(3) == 0) no.erase(no.find('#'));
+            auto r = db::execute(conn,
+                                 "INSERT OR IGNORE INTO sales(invoice_no, customer_name, subtotal, discount, vat, total, "
+                                 "paid, change_due, payment_method, created_at) VALUES (?1, '', 0, 0, 0, 0, 0, 0, 'Cash', '')",
+                                 {no});
+            ASSERT_TRUE(r) << r.error();
+        }
+        for (std::string premise : {"PP1", "ŠIŠKA"}) {
+            for (std::string device : {"BLAG1", "Č", "BLAG10"}) {
+                const std::string prefix = premise + "-" + device + "-";
+                const std::int64_t k = db::sqlite_char_count(prefix);
+                auto plain = db::query_value<std::int64_t>(
+                    conn,
+                    "SELECT COALESCE(MAX(CAST(substr(invoice_no, ?2) AS INTEGER)), 0) FROM sales "
+                    "WHERE substr(invoice_no, 1, ?3) = ?1 AND substr(invoice_no, ?2) GLOB '[0-9]*'",
+                    {prefix, k + 1, k});
+                ASSERT_TRUE(plain) << plain.error();
+                auto next = db::next_receipt_number(conn, premise, device);
+                ASSERT_TRUE(next) << next.error();
+                EXPECT_EQ(*next, *plain + 1) << "round " << round << " prefix " << prefix;
+            }
+        }
     }
 }
 
