@@ -61,8 +61,10 @@ Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise
 // Counts one output of a sale; the count before this call (0: the first output).
 Result<std::int64_t> bump_print_count(Connection& c, std::int64_t sale_id);
 
-// Indexes the numbering and sale queries rely on to stay fast on large databases; idempotent.
-// The database set-up runs it after the base schema.
+// Indexes that keep the busiest queries fast on a large database: receipt numbering (the receipt
+// text by length, the fiscal numbers by premise and device), the invoice of a sale, and the
+// active products by name. Idempotent; run it after the database set-up. Without them every
+// query gives the same results, only slower.
 Result<void> ensure_query_indexes(Connection& c);
 
 }  // namespace kestrova::db

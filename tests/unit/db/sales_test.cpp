@@ -132,18 +132,35 @@ TEST_F(SalesTest, HistoryListNewestFirstWithoutLines) {
     EXPECT_FALSE(db::load_sale_list(conn, 10));
 }
 
-TEST(SaleIndexes, LinkedInvoiceLookupUsesAnIndex) {
+// The per-sale and per-receipt lookups must reach their rows through an index, not a scan.
+TEST(SaleIndexes, HotLookupsUseTheirIndexes) {
     kestrova::test::TempDir dir;
     auto c = db::open(dir / "k.sqlite3");
     ASSERT_TRUE(c);
     ASSERT_TRUE(db::setup_database(*c));
     ASSERT_TRUE(db::ensure_query_indexes(*c));
     ASSERT_TRUE(db::ensure_query_indexes(*c));  // idempotent
-    auto plan = db::query_rows(*c, "EXPLAIN QUERY PLAN SELECT id, service_date, due_date, reference, note FROM invoices WHERE sale_id = ?1",
-                               {1}, [](const db::Row& r) { return r.get<std::string>(3); });
-    ASSERT_TRUE(plan) << plan.error();
-    ASSERT_FALSE(plan->empty());
-    EXPECT_NE(plan->front().find("USING INDEX"), std::string::npos) << plan->front();
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT id, service_date, due_date, reference, note FROM invoices WHERE sale_id = ?1", "idx_invoices_sale"},
+        {"SELECT COALESCE(MAX(fiscal_number), 0) FROM sales WHERE fiscal_premise = ?1 AND fiscal_device = ?2",
+         "idx_sales_fiscal_number"},
+        {"SELECT MAX(length(invoice_no)) FROM sales WHERE length(invoice_no) < ?1", "idx_sales_invoice_no_length"},
+        {"SELECT CAST(substr(invoice_no, ?2) AS INTEGER), "
+         "substr(invoice_no, ?2) GLOB '[1-9]*' AND substr(invoice_no, ?2) NOT GLOB '*[^0-9]*' "
+         "FROM sales WHERE length(invoice_no) = ?4 AND invoice_no >= ?5 AND invoice_no < ?6 "
+         "AND substr(invoice_no, 1, ?3) = ?1 AND substr(invoice_no, ?2) GLOB '[0-9]*' "
+         "ORDER BY invoice_no DESC",
+         "idx_sales_invoice_no_length"},
+    };
+    for (const auto& [sql, index] : cases) {
+        auto plan = db::query_rows(*c, std::string("EXPLAIN QUERY PLAN ") + sql, {},
+                                   [](const db::Row& r) { return r.get<std::string>(3); });
+        ASSERT_TRUE(plan) << plan.error();
+        std::string text;
+        for (const auto& line : *plan) text += line + "\n";
+        EXPECT_NE(text.find(index), std::string::npos) << sql << "\n" << text;
+        EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << text;
+    }
 }
 
 }  // namespace
