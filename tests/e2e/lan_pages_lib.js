@@ -1,0 +1,103 @@
+'use strict';
+// Shared helpers of the LAN page tests: a host plus a browser page on its LAN server, the
+// backend's events, polling until a condition holds, and screenshots kept as test artifacts.
+const fsp = require('node:fs/promises');
+const path = require('node:path');
+const { startHost, hostProgram } = require('./lib/host');
+const { launchBrowser } = require('./lib/browser');
+
+const PHONE = { width: 390, height: 844 };
+const DISPLAY = { width: 1280, height: 800 };
+const TABLET = { width: 1024, height: 768 };
+
+async function eventually(check, what, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The events the backend sends to the PC's window, collected from the host's event stream.
+function collectEvents(host) {
+  const seen = [];
+  const ctrl = new AbortController();
+  const done = (async () => {
+    try {
+      const res = await fetch(`${host.base}/events`, { headers: { 'X-Bridge-Token': host.token }, signal: ctrl.signal });
+      const decoder = new TextDecoder();
+      let buf = '';
+      for await (const chunk of res.body) {
+        buf += decoder.decode(chunk, { stream: true });
+        let at;
+        while ((at = buf.indexOf('\n\n')) >= 0) {
+          const block = buf.slice(0, at);
+          buf = buf.slice(at + 2);
+          const ev = /^event: (.*)$/m.exec(block);
+          const data = /^data: (.*)$/m.exec(block);
+          if (ev) seen.push({ event: ev[1], data: data ? data[1] : '' });
+        }
+      }
+    } catch {
+      // aborted at the end of the test
+    }
+  })();
+  return { seen, stop: () => { ctrl.abort(); return done; } };
+}
+
+// A host and a browser; pages are opened on the host's LAN server.
+async function startLan(t, viewport) {
+  const host = await startHost();
+  let browser;
+  try {
+    browser = await launchBrowser({ viewport });
+  } catch (e) {
+    await host.stop();
+    throw e;
+  }
+  const events = collectEvents(host);
+  t.after(async () => {
+    await events.stop();
+    await browser.close();
+    await host.stop();
+  });
+  const errors = [];
+  async function open(pathAndQuery, options = {}) {
+    const page = options.context ? await options.context.newPage() : await browser.context.newPage();
+    if (options.viewport) await page.setViewportSize(options.viewport);
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(host.lanUrl.replace(/\/$/, '') + pathAndQuery, { waitUntil: 'load' });
+    return page;
+  }
+  // The work link's token, after one refresh of the till so that a state is published.
+  async function workToken() {
+    await host.invoke('pos_state');
+    const info = await host.invoke('connect_info');
+    return new URL(info.work_url).searchParams.get('t');
+  }
+  return { host, browser, events, errors, open, workToken };
+}
+
+function artifactsDir() {
+  return path.resolve(path.dirname(hostProgram()), '../../test-artifacts/lan-pages');
+}
+
+async function screenshot(page, name) {
+  const dir = artifactsDir();
+  await fsp.mkdir(dir, { recursive: true });
+  await page.screenshot({ path: path.join(dir, `${name}.png`) });
+}
+
+async function cartLines(host) {
+  const st = await host.invoke('pos_state');
+  return st.lines.map((l) => ({ id: l.product_id, name: l.name, qty: l.qty }));
+}
+
+module.exports = { PHONE, DISPLAY, TABLET, eventually, startLan, screenshot, cartLines, artifactsDir };
