@@ -149,7 +149,7 @@ struct Entry {
 
 void answer(const CommandCall& call, Result<std::string> outcome);
 // The locked frame: lock (or the poisoned text), run, refresh when asked, unlock, answer.
-void run_locked(const CoreHandle& core, CommandCall& call, bool refresh,
+void run_locked(std::string_view name, const CoreHandle& core, CommandCall& call, bool refresh,
                 const std::function<Result<std::string>(Locked&)>& body);
 
 template <class... A, class F>
@@ -159,7 +159,7 @@ Entry locked(std::string_view name, bool refresh, F body, Key<A>... keys) {
     return {std::move(info), [name, refresh, names, body](const CoreHandle& core, CommandCall& call) {
                 auto args = read_args<A...>(name, call, names);
                 if (!args) return answer(call, fail(args.error()));
-                run_locked(core, call, refresh, [&](Locked& ctx) {
+                run_locked(name, core, call, refresh, [&](Locked& ctx) {
                     return std::apply([&](auto&... a) { return body(ctx, std::move(a)...); }, *args);
                 });
             }};

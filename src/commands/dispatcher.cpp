@@ -35,8 +35,12 @@ void answer(const CommandCall& call, Result<std::string> outcome) {
     }
 }
 
-void run_locked(const CoreHandle& core, CommandCall& call, bool refresh,
+void run_locked(std::string_view name, const CoreHandle& core, CommandCall& call, bool refresh,
                 const std::function<Result<std::string>(Locked&)>& body) {
+    if (!core) {
+        // Start-up registers Core before the first call; reaching this is a wiring fault.
+        return answer(call, fail("state not registered for field `state` of command `" + std::string(name) + "`"));
+    }
     Result<std::string> out;
     {
         auto guard = lock_core(*core);

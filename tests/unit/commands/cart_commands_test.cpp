@@ -60,9 +60,10 @@ TEST(CartCommands, AddingAndStock) {
     v = s.ok("cart_add", R"({"product_id":2})");
     EXPECT_EQ(v["lines"][1]["qty"], 1);
     EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "Last Unit: only 1 in stock")}}));
-    // Stock below zero reads as 0 in the message.
+    // Stock below zero reads as 0 in the message; a name is never read as a template.
+    s.exec("UPDATE products SET name = 'Tea {1}' WHERE id = 3;");
     s.ok("cart_add", R"({"product_id":3})");
-    EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "Negative Stock: only 0 in stock")}}));
+    EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "Tea {1}: only 0 in stock")}}));
     // Unknown product; the active mark is not tested by id.
     v = s.ok("cart_add", R"({"product_id":404})");
     EXPECT_EQ(v["lines"].size(), 2u);

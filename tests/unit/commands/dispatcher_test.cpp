@@ -277,6 +277,15 @@ TEST(Dispatcher, PoisonedLock) {
     EXPECT_TRUE(b.shell->take().empty());
 }
 
+TEST(Dispatcher, MissingCoreIsAnsweredNotCrashed) {
+    auto reply = std::make_shared<kestrova::test::RecordingReply>();
+    CommandCall c;
+    c.name = "pos_state";
+    c.reply = Reply{reply};
+    EXPECT_TRUE(dispatch_command(nullptr, std::move(c)));
+    EXPECT_EQ(reply->wait()->text, "state not registered for field `state` of command `pos_state`");
+}
+
 TEST(Dispatcher, GuardPoisonsWhenAnExceptionUnwindsThroughIt) {
     CoreCell cell;
     try {
