@@ -42,8 +42,7 @@ Result<std::optional<Product>> find_product_by_barcode(Connection& c, std::strin
 
 // Active products whose name contains the trimmed text (ASCII letters in any case; "%" and "_"
 // keep their wildcard meaning) or whose barcode equals it; a blank text lists them all.
-// Sorted by name ignoring ASCII case, at most search_limit.
-inline constexpr int search_limit = 2000;
+// Sorted by name ignoring ASCII case, at most 2000.
 Result<std::vector<Product>> search_products(Connection& c, std::string_view text);
 
 struct BarcodeOwner {
