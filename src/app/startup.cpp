@@ -7,6 +7,7 @@
 
 #include "commands/dispatcher.h"
 #include "app/setup_hook.h"
+#include "db/drafts.h"
 #include "db/lookup_reload.h"
 #include "db/mail_import.h"
 #include "db/schema.h"
@@ -41,6 +42,8 @@ Result<db::Connection> open_database(const fs::path& data_dir) {
     auto conn = db::open(file);
     if (!conn) return fail(conn.error());
     if (auto s = db::setup_database(*conn); !s) return fail(s.error());
+    // Indexes of our own that keep receipt numbering and sale loading off full scans.
+    if (auto s = db::ensure_query_indexes(*conn); !s) return fail(s.error());
     return std::move(*conn);
 }
 
