@@ -28,6 +28,14 @@ constexpr int product_count = 20'000;
 constexpr int customer_count = 5'000;
 constexpr int cart_lines = 100;
 
+// Texts built by appending (GCC 12 warns falsely about "literal" + std::string at -O2).
+template <class... T>
+std::string cat(const T&... parts) {
+    std::string out;
+    (out.append(parts), ...);
+    return out;
+}
+
 void must(bool ok, const std::string& what) {
     if (!ok) {
         std::fprintf(stderr, "%s\n", what.c_str());
@@ -63,7 +71,7 @@ struct Shop {
 
     Shop() {
         std::random_device rd;
-        dir = std::filesystem::temp_directory_path() / ("kestrova-pos-bench-" + std::to_string(rd()));
+        dir = std::filesystem::temp_directory_path() / cat("kestrova-pos-bench-", std::to_string(rd()));
         std::filesystem::create_directories(dir);
         Core& core = cell->core;
         auto conn = db::open(dir / "kestrova.sqlite3");
@@ -80,7 +88,7 @@ struct Shop {
                                        "VALUES (?1, ?2, ?3, ?4, 1000000, 20)");
             if (!product) return fail(product.error());
             for (int i = 1; i <= product_count; ++i) {
-                auto r = product->run({i, "Product number " + std::to_string(i), std::to_string(3800000000000 + i),
+                auto r = product->run({i, cat("Product number ", std::to_string(i)), std::to_string(3800000000000 + i),
                                        100 + (i * 37) % 100000});
                 if (!r) return fail(r.error());
             }
@@ -89,8 +97,8 @@ struct Shop {
                                         "VALUES (?1, ?2, ?3, 1, ?4)");
             if (!customer) return fail(customer.error());
             for (int i = 1; i <= customer_count; ++i) {
-                auto r = customer->run({"Customer " + std::to_string(i), "c" + std::to_string(i) + "@example.com",
-                                        i % 3 == 0 ? std::string("Company ") + std::to_string(i) : std::string(),
+                auto r = customer->run({cat("Customer ", std::to_string(i)), cat("c", std::to_string(i), "@example.com"),
+                                        i % 3 == 0 ? cat("Company ", std::to_string(i)) : std::string(),
                                         i % 10 == 0 ? 1 : 0});
                 if (!r) return fail(r.error());
             }
@@ -126,7 +134,7 @@ Shop& shop() {
 
 // A barcode of a product already in the cart: the scan adds one unit to its line.
 std::string scan_args(int i) {
-    return "{\"code\":\"" + std::to_string(3800000000000 + ((i % cart_lines) + 1) * 97) + "\"}";
+    return cat("{\"code\":\"", std::to_string(3800000000000 + ((i % cart_lines) + 1) * 97), "\"}");
 }
 
 void BM_ScanThenState(benchmark::State& state) {
@@ -138,7 +146,7 @@ void BM_ScanThenState(benchmark::State& state) {
         s.call("pos_state", "{}", view);
         benchmark::DoNotOptimize(view.text.data());
     }
-    must(scan.ok && scan.text == "true" && view.ok, "scan or state failed: " + scan.text + view.text.substr(0, 80));
+    must(scan.ok && scan.text == "true" && view.ok, cat("scan or state failed: ", scan.text, view.text.substr(0, 80)));
     state.counters["view_bytes"] = static_cast<double>(view.text.size());
     state.counters["lines"] = static_cast<double>(s.cell->core.cart.size());
 }

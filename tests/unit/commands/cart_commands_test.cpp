@@ -241,7 +241,9 @@ TEST(CartCommands, Discount) {
         auto a = s.call("set_discount", json::Json({{"text", c.text}, {"pct", c.pct}}).dump());
         ASSERT_TRUE(a);
         EXPECT_EQ(a->ok, c.ok);
-        if (!c.ok) EXPECT_EQ(a->text, "Invalid discount");
+        if (!c.ok) {
+            EXPECT_EQ(a->text, "Invalid discount");
+        }
         EXPECT_EQ(s.core().discount_pct, c.want_pct);
         EXPECT_EQ(s.core().discount_cents, c.want_cents);
         // The refresh runs and flags a change on every path.
