@@ -415,6 +415,10 @@ int run_http_shell(const HttpShellConfig& config, SetupHook setup, InvokeHandler
     });
     accept_next(shell);
     shell->io.run();
+    // Let the cancelled accept run, so no handler keeps the shell alive after the loop.
+    shell->acceptor.close(ec);
+    shell->io.restart();
+    shell->io.poll();
     shell->close_streams();
     return start_code != 0 ? start_code : shell->exit_code;
 }
