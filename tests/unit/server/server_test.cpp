@@ -332,6 +332,25 @@ TEST_F(LanServer, ProductsFailWithABare500WhenTheDatabaseCannotBeRead) {
     EXPECT_TRUE(r.own_headers().empty());
 }
 
+TEST_F(LanServer, ProductsWaitOutAWriteOnTheTillInsteadOfFailing) {
+    // The server's own connection has a busy timeout: a request that meets a write in progress
+    // waits for it rather than answering 500.
+    auto till = db::open(dir / "kestrova.sqlite3");
+    ASSERT_TRUE(till);
+    ASSERT_TRUE(db::execute_batch(*till, "BEGIN EXCLUSIVE; UPDATE products SET stock = 99 WHERE id = 1;"));
+    auto started = std::chrono::steady_clock::now();
+    std::thread commit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_TRUE(db::execute_batch(*till, "COMMIT;"));
+    });
+    Reply r = get(port, "/api/work/products" + t() + "&q=thyme");
+    auto waited = std::chrono::steady_clock::now() - started;
+    commit.join();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"stock\":99"), std::string::npos) << r.body;
+    EXPECT_GE(waited, std::chrono::milliseconds(600));
+}
+
 TEST_F(LanServer, CommandsReachTheWorkerInOrder) {
     for (const char* body : {R"({"type":"add","product_id":1})", R"({"type":"scan","code":"3830003"})",
                              R"(["dec",1])", R"({"type":"pay"})"}) {
