@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -180,6 +181,16 @@ TEST_F(LanServer, StaticRoutesAnswerExactly) {
     EXPECT_EQ(r.own_headers(), std::vector<std::string>{"content-type: text/plain; charset=utf-8"});
     EXPECT_EQ(r.body, "ok");
     EXPECT_EQ(read_server_status(*shared.status), "running");
+
+    // The server runs on its own thread, named for diagnostics.
+    bool named = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        named = named || name == "web-server";
+    }
+    EXPECT_TRUE(named);
 }
 
 TEST_F(LanServer, LogoIsA256PixelRgbaPng) {
