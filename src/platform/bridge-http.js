@@ -26,7 +26,12 @@
       throw String((e && e.message) || e);
     }
     if (res.status !== 200) throw 'Bridge error ' + res.status;
-    const answer = await res.json();
+    let answer;
+    try {
+      answer = await res.json();
+    } catch (e) {
+      throw 'Malformed answer from the backend';
+    }
     if (answer.ok) return answer.result === undefined ? null : answer.result;
     throw String(answer.error);
   }

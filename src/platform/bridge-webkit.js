@@ -19,7 +19,12 @@
     } catch (e) {
       throw asText(e);
     }
-    const answer = JSON.parse(text);
+    let answer;
+    try {
+      answer = JSON.parse(text);
+    } catch (e) {
+      throw 'Malformed answer from the backend';
+    }
     if (answer.ok) return answer.result === undefined ? null : answer.result;
     throw String(answer.error);
   }

@@ -39,7 +39,7 @@ struct EventItem {
 struct ReplyItem {
     WebKitScriptMessageReply* reply;  // owned reference
     JSCContext* context;              // owned reference
-    std::string envelope;             // empty: release without an answer
+    std::string envelope;             // {"ok":…} as the bridge script reads it
 };
 struct TitleItem {
     std::string title;
@@ -143,11 +143,9 @@ private:
                                                        nullptr, nullptr, nullptr);
     }
     void deliver(ReplyItem& r) {
-        if (!r.envelope.empty()) {
-            JSCValue* v = jsc_value_new_string(r.context, r.envelope.c_str());
-            webkit_script_message_reply_return_value(r.reply, v);
-            g_object_unref(v);
-        }
+        JSCValue* v = jsc_value_new_string(r.context, r.envelope.c_str());
+        webkit_script_message_reply_return_value(r.reply, v);
+        g_object_unref(v);
         webkit_script_message_reply_unref(r.reply);
         g_object_unref(r.context);
     }
@@ -173,7 +171,9 @@ public:
         : shell_(std::move(shell)), reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~GtkReply() override {
-        if (!answered_.exchange(true)) shell_->push(ReplyItem{reply_, context_, {}});
+        // A call whose handler dropped its reply still ends, as the test host's does.
+        if (!answered_.exchange(true))
+            shell_->push(ReplyItem{reply_, context_, R"({"ok":false,"error":"Command produced no answer"})"});
     }
     void resolve(std::string json) override {
         if (answered_.exchange(true)) return;
