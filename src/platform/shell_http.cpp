@@ -1,7 +1,6 @@
 #include "platform/shell_http.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -20,6 +19,7 @@
 #include "json/writer.h"
 #include "platform/command_queue.h"
 #include "platform/page_files.h"
+#include "platform/random.h"
 
 namespace kestrova::platform {
 
@@ -44,21 +44,13 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 namespace {
 
 Result<std::string> new_bridge_token() {
-    unsigned char bytes[32];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(std::string("random source: ") + std::strerror(errno));
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    std::byte bytes[32];
+    if (auto r = random_bytes(bytes); !r) return fail("random source: " + r.error());
     static constexpr char hex[] = "0123456789abcdef";
     std::string token;
-    for (unsigned char b : bytes) {
-        token += hex[b >> 4];
-        token += hex[b & 15];
+    for (std::byte b : bytes) {
+        token += hex[std::to_integer<unsigned>(b) >> 4];
+        token += hex[std::to_integer<unsigned>(b) & 15];
     }
     return token;
 }
