@@ -304,8 +304,7 @@ private:
             return invoke(req);
         }
 
-        if (req.method() != http::verb::get && req.method() != http::verb::head)
-            return plain(req, http::status::method_not_allowed, "Method Not Allowed");
+        if (req.method() != http::verb::get) return plain(req, http::status::method_not_allowed, "Method Not Allowed");
         if (path == "/" || path == "/index.html") return make_response(req, http::status::ok, bridged_index(), mime_for(".html"));
         if (path == "/kestrova-bridge.js") {
             const PageFile* f = find_bridge_script("bridge-http.js");
