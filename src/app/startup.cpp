@@ -74,7 +74,7 @@ Result<Backend> start_backend(const StartupOptions& options) {
     // the status text; start-up goes on without it.
     const std::uint16_t port = options.web_port.value_or(settings.web_port);
     auto shared = server::make_server_shared(data_dir / "kestrova.sqlite3", port);
-    server::start_web_server(shared.status, shared.state, port);
+    server::start_web_server(shared.status, std::move(shared.state), port);
 
     // 8. The address phones and displays use.
     const std::string server_url = platform::server_base_url(platform::lan_ipv4(), port);
