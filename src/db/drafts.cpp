@@ -1,4 +1,5 @@
 #include "db/drafts.h"
+#include "i18n/white_space.h"
 
 #include <cstdio>
 #include <limits>
@@ -10,7 +11,7 @@
 namespace kestrova::db {
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(trim_ws(s)); }
+std::string trimmed(std::string_view s) { return std::string(trim_white_space(s)); }
 
 // Writes the header through `write_header` (which yields the document id), then replaces the
 // lines through `write_line(id, pos, line)`, all in one transaction.

@@ -1,4 +1,5 @@
 #include "db/lookups.h"
+#include "i18n/white_space.h"
 
 #include <algorithm>
 
@@ -63,7 +64,7 @@ Result<Seller> read_seller_row(const Row& row) {
 }  // namespace
 
 std::array<std::uint8_t, 3> color_from_text(std::string_view text) {
-    std::string_view t = trim_ws(text);
+    std::string_view t = trim_white_space(text);
     while (t.starts_with('#')) t.remove_prefix(1);
     if (t.size() != 6) return default_category_color;
     std::array<std::uint8_t, 3> out{};

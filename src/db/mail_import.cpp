@@ -1,4 +1,5 @@
 #include "db/mail_import.h"
+#include "i18n/white_space.h"
 
 #include <fstream>
 #include <map>
@@ -84,13 +85,13 @@ std::vector<std::pair<std::string, std::string>> parse_env_lines(std::string_vie
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
 
-        line = trim_ws(line);
+        line = trim_white_space(line);
         if (line.empty() || line.front() == '#') continue;
         if (line.starts_with("export ")) line.remove_prefix(7);
         auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string_view key = trim_ws(line.substr(0, eq));
-        std::string_view value = trim_ws(line.substr(eq + 1));
+        std::string_view key = trim_white_space(line.substr(0, eq));
+        std::string_view value = trim_white_space(line.substr(eq + 1));
         if (value.size() >= 2 && value.front() == value.back() && (value.front() == '\'' || value.front() == '"'))
             value = value.substr(1, value.size() - 2);
         out.emplace_back(std::string(key), std::string(value));
@@ -99,7 +100,7 @@ std::vector<std::pair<std::string, std::string>> parse_env_lines(std::string_vie
 }
 
 bool mail_import_wanted(const Settings& s) {
-    return trim_ws(s.smtp.host).empty() || trim_ws(s.smtp.from_address).empty();
+    return trim_white_space(s.smtp.host).empty() || trim_white_space(s.smtp.from_address).empty();
 }
 
 bool import_mail_settings(std::span<const std::filesystem::path> folders, Connection& c, Settings& settings,
@@ -112,7 +113,7 @@ bool import_mail_settings(std::span<const std::filesystem::path> folders, Connec
     }
     auto trimmed = [&](std::string_view key) -> std::string {
         auto it = env.find(key);
-        return it == env.end() ? std::string() : std::string(trim_ws(it->second));
+        return it == env.end() ? std::string() : std::string(trim_white_space(it->second));
     };
 
     std::string host = trimmed("MAIL_HOST");

@@ -1,4 +1,5 @@
 #include "db/products.h"
+#include "i18n/white_space.h"
 
 #include "db/row_reader.h"
 #include "db/text.h"
@@ -29,12 +30,12 @@ Result<std::optional<Product>> load_product(Connection& c, std::int64_t id) {
 }
 
 Result<std::optional<Product>> find_product_by_barcode(Connection& c, std::string_view code) {
-    const std::string_view q = trim_ws(code);
+    const std::string_view q = trim_white_space(code);
     return query_optional(c, product_query(" FROM products WHERE active = 1 AND barcode = ?1"), {q}, read_product_row);
 }
 
 Result<std::vector<Product>> search_products(Connection& c, std::string_view text) {
-    const std::string_view q = trim_ws(text);
+    const std::string_view q = trim_white_space(text);
     // Not escaped: a "%" or "_" the user types keeps its wildcard meaning.
     const std::string pattern = "%" + std::string(q) + "%";
     const std::string sql = product_query(
@@ -44,7 +45,7 @@ Result<std::vector<Product>> search_products(Connection& c, std::string_view tex
 }
 
 Result<std::optional<BarcodeOwner>> find_barcode_owner(Connection& c, std::string_view code, std::int64_t ignore_id) {
-    const std::string_view q = trim_ws(code);
+    const std::string_view q = trim_white_space(code);
     return query_optional(c, "SELECT id, name FROM products WHERE active = 1 AND barcode = ?1 AND id <> ?2",
                           {q, ignore_id}, [](const Row& row) -> Result<BarcodeOwner> {
                               BarcodeOwner o;
@@ -56,7 +57,7 @@ Result<std::optional<BarcodeOwner>> find_barcode_owner(Connection& c, std::strin
 }
 
 std::string unit_or_default(std::string_view unit) {
-    const std::string_view t = trim_ws(unit);
+    const std::string_view t = trim_white_space(unit);
     return t.empty() ? std::string("kos") : std::string(t);
 }
 

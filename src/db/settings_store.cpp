@@ -1,4 +1,5 @@
 #include "db/settings_store.h"
+#include "i18n/white_space.h"
 
 #include <array>
 #include <charconv>
@@ -226,7 +227,7 @@ Result<Settings> load_settings(Connection& c) {
     }
 
     if (!mail_mode_seen) {
-        bool smtp_ready = !trim_ws(s.smtp.host).empty() && !trim_ws(s.smtp.from_address).empty();
+        bool smtp_ready = !trim_white_space(s.smtp.host).empty() && !trim_white_space(s.smtp.from_address).empty();
         s.mail_mode = smtp_ready ? "smtp" : "kestrova";
     }
     return s;

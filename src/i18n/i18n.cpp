@@ -1,5 +1,6 @@
 // The UI language, the lookup over the translation table, placeholder filling and number text.
 #include "i18n/i18n.h"
+#include "i18n/white_space.h"
 
 #include <array>
 #include <charconv>
@@ -28,30 +29,6 @@ constexpr std::array<std::string_view, 25> kWhiteSpace = {
     "\xE2\x81\x9F",                                // U+205F
     "\xE3\x80\x80",                                // U+3000
 };
-
-std::string_view trim_white_space(std::string_view s) {
-    for (bool again = true; again && !s.empty();) {
-        again = false;
-        for (std::string_view ws : kWhiteSpace) {
-            if (s.starts_with(ws)) {
-                s.remove_prefix(ws.size());
-                again = true;
-                break;
-            }
-        }
-    }
-    for (bool again = true; again && !s.empty();) {
-        again = false;
-        for (std::string_view ws : kWhiteSpace) {
-            if (s.ends_with(ws)) {
-                s.remove_suffix(ws.size());
-                again = true;
-                break;
-            }
-        }
-    }
-    return s;
-}
 
 using TranslationMap = std::unordered_map<std::string_view, std::string_view>;
 
@@ -87,6 +64,24 @@ std::uint64_t magnitude_of(std::int64_t v) {
 }
 
 }  // namespace
+
+std::size_t white_space_prefix(std::string_view s) {
+    for (std::string_view ws : kWhiteSpace)
+        if (s.starts_with(ws)) return ws.size();
+    return 0;
+}
+
+std::size_t white_space_suffix(std::string_view s) {
+    for (std::string_view ws : kWhiteSpace)
+        if (s.ends_with(ws)) return ws.size();
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    while (std::size_t n = white_space_prefix(s)) s.remove_prefix(n);
+    while (std::size_t n = white_space_suffix(s)) s.remove_suffix(n);
+    return s;
+}
 
 bool is_slovenian(std::string_view code) {
     const std::string_view t = trim_white_space(code);

@@ -1,4 +1,5 @@
 #include "models/pos_view.h"
+#include "i18n/white_space.h"
 
 #include <utility>
 
@@ -63,27 +64,27 @@ std::string vat_line_label(double rate, bool prices_include_vat) {
 }
 
 std::string walk_in_label(std::string_view walk_in_name) {
-    std::string_view trimmed = trim_unicode(walk_in_name);
+    std::string_view trimmed = trim_white_space(walk_in_name);
     if (!trimmed.empty()) return std::string(trimmed);
     return std::string(tr("Walk-in Customer"));
 }
 
 std::string seller_full_name(std::string_view first_name, std::string_view last_name) {
-    std::string joined(trim_unicode(first_name));
+    std::string joined(trim_white_space(first_name));
     joined += ' ';
-    joined += trim_unicode(last_name);
-    return std::string(trim_unicode(joined));
+    joined += trim_white_space(last_name);
+    return std::string(trim_white_space(joined));
 }
 
 std::string seller_initials(std::string_view first_name, std::string_view last_name) {
-    std::string out = unicode_upper(first_code_point(trim_unicode(first_name)));
-    out += unicode_upper(first_code_point(trim_unicode(last_name)));
+    std::string out = unicode_upper(first_code_point(trim_white_space(first_name)));
+    out += unicode_upper(first_code_point(trim_white_space(last_name)));
     return out;
 }
 
 std::string customer_option_label(const std::optional<std::string>& company, std::string_view name) {
     if (company) {
-        std::string_view trimmed = trim_unicode(*company);
+        std::string_view trimmed = trim_white_space(*company);
         if (!trimmed.empty()) return std::string(trimmed);
     }
     return std::string(name);

@@ -18,33 +18,7 @@ UChar32 next_code_point(std::string_view text, std::int32_t& i) {
     return c;
 }
 
-// The start of the code point that ends at byte `end` (exclusive); negative code point when broken.
-UChar32 prev_code_point(std::string_view text, std::int32_t& end) {
-    UChar32 c;
-    U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data()), 0, end, c);
-    return c;
-}
-
 }  // namespace
-
-std::string_view trim_unicode(std::string_view text) {
-    std::int32_t begin = 0;
-    const auto size = static_cast<std::int32_t>(text.size());
-    while (begin < size) {
-        std::int32_t next = begin;
-        UChar32 c = next_code_point(text, next);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    std::int32_t end = size;
-    while (end > begin) {
-        std::int32_t prev = end;
-        UChar32 c = prev_code_point(text, prev);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = prev;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 std::string unicode_upper(std::string_view text) {
     if (text.empty()) return {};

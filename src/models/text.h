@@ -5,9 +5,6 @@
 
 namespace kestrova {
 
-// `text` without leading and trailing Unicode white space (U+0085, U+00A0, U+3000 included).
-std::string_view trim_unicode(std::string_view text);
-
 // The full upper-case mapping of `text` in the root locale: "ß" becomes "SS", "č" becomes "Č";
 // never the process locale, so a Turkish locale cannot change "i".
 std::string unicode_upper(std::string_view text);

@@ -1,5 +1,7 @@
 #include "pos/amount.h"
 
+#include "i18n/white_space.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,33 +11,6 @@
 namespace kestrova {
 
 namespace {
-
-// UTF-8 forms of the Unicode White_Space characters.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85",                                                         // U+0085
-    "\xC2\xA0",                                                         // U+00A0
-    "\xE1\x9A\x80",                                                     // U+1680
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",     // U+2000..
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",                     // ..U+200A
-    "\xE2\x80\xA8", "\xE2\x80\xA9",                                     // U+2028, U+2029
-    "\xE2\x80\xAF",                                                     // U+202F
-    "\xE2\x81\x9F",                                                     // U+205F
-    "\xE3\x80\x80",                                                     // U+3000
-};
-
-// Length of the white-space character at the start of s, 0 when there is none.
-std::size_t ws_prefix(std::string_view s) {
-    for (std::string_view ws : kWhiteSpace)
-        if (s.starts_with(ws)) return ws.size();
-    return 0;
-}
-std::size_t ws_suffix(std::string_view s) {
-    for (std::string_view ws : kWhiteSpace)
-        if (s.ends_with(ws)) return ws.size();
-    return 0;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,12 +22,6 @@ bool all_zero(std::string_view digits) {
 }
 
 }  // namespace
-
-std::string_view trim_ws(std::string_view s) {
-    while (std::size_t n = ws_prefix(s)) s.remove_prefix(n);
-    while (std::size_t n = ws_suffix(s)) s.remove_suffix(n);
-    return s;
-}
 
 std::optional<double> parse_plain_decimal(std::string_view text) {
     std::size_t i = 0;
@@ -145,7 +114,7 @@ std::optional<double> parse_amount(std::string_view text) {
     std::string cleaned;
     cleaned.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        if (std::size_t n = ws_prefix(text.substr(i))) {
+        if (std::size_t n = white_space_prefix(text.substr(i))) {
             i += n;
         } else if (text[i] == '\'') {
             ++i;
@@ -194,7 +163,7 @@ std::optional<double> next_quick_discount(QuickDiscountPieces& pieces) {
             piece = pieces.rest.substr(0, cut);
             pieces.rest.remove_prefix(cut + 1);
         }
-        piece = trim_ws(piece);
+        piece = trim_white_space(piece);
         if (piece.empty()) continue;
         while (!piece.empty() && piece.back() == '%') piece.remove_suffix(1);
         auto v = parse_plain_decimal(piece);

@@ -27,7 +27,4 @@ std::optional<double> next_quick_discount(QuickDiscountPieces& pieces);
 // Every accepted percentage in the order written.
 std::vector<double> parse_quick_discounts(std::string_view text);
 
-// The text with Unicode white space removed at both ends.
-std::string_view trim_ws(std::string_view text);
-
 }  // namespace kestrova

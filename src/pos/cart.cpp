@@ -1,4 +1,5 @@
 #include "pos/cart.h"
+#include "i18n/white_space.h"
 
 #include <cmath>
 
@@ -139,7 +140,7 @@ void cart_set_price(Core& core, std::uint64_t idx, std::string_view text) {
 }
 
 bool cart_scan(Core& core, std::string_view code) {
-    const std::string_view scanned = trim_ws(code);
+    const std::string_view scanned = trim_white_space(code);
     if (scanned.empty()) return false;
     std::optional<db::Product> product;
     if (auto byCode = db::find_product_by_barcode(core.db, scanned); byCode && *byCode) {
@@ -157,7 +158,7 @@ bool cart_scan(Core& core, std::string_view code) {
 
 Result<void> set_discount(Core& core, std::string_view text, bool pct) {
     core.changed = true;
-    std::string_view t = trim_ws(text);
+    std::string_view t = trim_white_space(text);
     if (t.empty()) {
         core.discount_cents = 0;
         core.discount_pct.reset();

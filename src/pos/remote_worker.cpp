@@ -1,4 +1,5 @@
 #include "pos/remote_worker.h"
+#include "i18n/white_space.h"
 
 #include <chrono>
 #include <type_traits>
@@ -72,7 +73,7 @@ void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCm
             } else if constexpr (std::is_same_v<C, r::Scan>) {
                 auto product = db::find_product_by_barcode(core.db, c.code);
                 if (!product || !*product) {
-                    set_error_notice(core, tr_fmt("No product with barcode '{0}'", {trim_ws(c.code)}), now);
+                    set_error_notice(core, tr_fmt("No product with barcode '{0}'", {trim_white_space(c.code)}), now);
                 } else if (auto added = add_product_to_cart(core, **product); !added) {
                     set_error_notice(core, added.error(), now);
                 } else {

@@ -1,4 +1,5 @@
 #include "pos/view.h"
+#include "i18n/white_space.h"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ const Category* find_category(const Core& core, std::optional<std::int64_t> id) 
 
 bool mail_settings_usable(const Settings& settings) {
     if (settings.mail_mode != "smtp") return true;
-    return !trim_ws(settings.smtp.host).empty() && !trim_ws(settings.smtp.from_address).empty();
+    return !trim_white_space(settings.smtp.host).empty() && !trim_white_space(settings.smtp.from_address).empty();
 }
 
 PosView build_pos_view(const Core& core) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "i18n/i18n.h"
+#include "i18n/white_space.h"
 #include "models/pos_view.h"
 #include "models/settings.h"
 #include "models/text.h"
@@ -211,9 +212,9 @@ TEST(UnicodeText, UpperAndTrim) {
     EXPECT_EQ(unicode_upper(""), "");
     EXPECT_EQ(first_code_point("čaj"), "č");
     EXPECT_EQ(first_code_point("\xff" "a"), "\xEF\xBF\xBD");
-    EXPECT_EQ(trim_unicode("\u200bx\u200b"), "\u200bx\u200b");  // zero-width space is not white space
-    EXPECT_EQ(trim_unicode("\u2003 x y \u00a0"), "x y");
-    EXPECT_EQ(trim_unicode("   "), "");
+    EXPECT_EQ(trim_white_space("\u200bx\u200b"), "\u200bx\u200b");  // zero-width space is not white space
+    EXPECT_EQ(trim_white_space("\u2003 x y \u00a0"), "x y");
+    EXPECT_EQ(trim_white_space("   "), "");
 }
 
 }  // namespace
