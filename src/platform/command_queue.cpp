@@ -18,6 +18,20 @@ void CommandQueue::post(std::function<void()> job) {
     wake_.notify_one();
 }
 
+void CommandQueue::post_call(InvokeHandler invoke, CommandCall call) {
+    post([invoke = std::move(invoke), call = std::move(call)]() mutable {
+        Reply reply = call.reply;
+        std::string name = call.name;
+        try {
+            if (!invoke || !invoke(std::move(call))) reply.reject("Command " + name + " not found");
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        } catch (...) {
+            reply.reject("Command " + name + " failed");
+        }
+    });
+}
+
 void CommandQueue::run() {
     for (;;) {
         std::function<void()> job;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "json/result.h"
+#include "platform/shell.h"
 
 namespace kestrova::platform {
 
@@ -16,6 +17,10 @@ public:
     // Starts the thread ("commands", 8 MiB stack); it lives for the rest of the process.
     static Result<std::shared_ptr<CommandQueue>> start();
     void post(std::function<void()> job);
+    // Runs the call through `invoke` on the queue's thread. An unknown name is answered
+    // "Command {name} not found"; a handler that throws answers with a rejection instead of
+    // ending the thread.
+    void post_call(InvokeHandler invoke, CommandCall call);
 
 private:
     void run();

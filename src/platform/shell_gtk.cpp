@@ -248,18 +248,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
     call.reply = Reply{std::make_shared<GtkReply>(shell->shared_from_this(), reply, jsc_value_get_context(value))};
     call.app = ShellHandle{shell->shared_from_this()};
-    InvokeHandler invoke = shell->invoke;
-    shell->commands->post([invoke, call = std::move(call)]() mutable {
-        Reply reply = call.reply;
-        std::string name = call.name;
-        try {
-            if (!invoke || !invoke(std::move(call))) reply.reject("Command " + name + " not found");
-        } catch (const std::exception& e) {
-            reply.reject(e.what());
-        } catch (...) {
-            reply.reject("Command " + name + " failed");
-        }
-    });
+    shell->commands->post_call(shell->invoke, std::move(call));
     return TRUE;
 }
 

@@ -329,18 +329,7 @@ private:
         auto answer = sink->answer.get_future();
         call.reply = Reply{std::move(sink)};
         call.app = ShellHandle{shell_};
-        InvokeHandler handler = shell_->invoke;
-        shell_->commands->post([handler, call = std::move(call)]() mutable {
-            Reply reply = call.reply;
-            std::string name = call.name;
-            try {
-                if (!handler || !handler(std::move(call))) reply.reject("Command " + name + " not found");
-            } catch (const std::exception& e) {
-                reply.reject(e.what());
-            } catch (...) {
-                reply.reject("Command " + name + " failed");
-            }
-        });
+        shell_->commands->post_call(shell_->invoke, std::move(call));
         return make_response(req, http::status::ok, answer.get(), "application/json");
     }
 
