@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "app/setup_hook.h"
 #include "db/drafts.h"
+#include "documents/mail/smtp_scheme.h"
 #include "db/lookup_reload.h"
 #include "db/mail_import.h"
 #include "db/schema.h"
@@ -62,9 +63,7 @@ Result<Backend> start_backend(const StartupOptions& options) {
 
     // 5. One-time mail import.
     if (db::mail_import_wanted(settings)) {
-        // PENDING: pass normalize_smtp_scheme once the mail sender provides it; until then the
-        // imported scheme and port are kept as the file wrote them.
-        db::import_mail_settings(folders, *conn, settings, nullptr, std::cerr);
+        db::import_mail_settings(folders, *conn, settings, normalize_smtp_scheme, std::cerr);
     }
 
     // 6. UI language.

@@ -188,3 +188,19 @@ TEST(Context, WindowOptions) {
     EXPECT_TRUE(c->centered);
     EXPECT_EQ(c->identifier, "com.kestrova.pos");
 }
+
+TEST(Startup, MailImportNormalisesSchemeAndPort) {
+    TempDir dir;
+    fs::path data = dir.path / "d";
+    fs::create_directories(data);
+    std::ofstream(data / ".env") << "MAIL_HOST=smtp.example\nMAIL_FROM_ADDRESS=shop@example\nMAIL_ENCRYPTION=TLS\n"
+                                    "MAIL_PORT=0\n";
+    ::setenv("KESTROVA_DATA_DIR", data.c_str(), 1);
+    auto b = app::start_backend({free_port()});
+    ::unsetenv("KESTROVA_DATA_DIR");
+    ASSERT_TRUE(b) << b.error();
+    const SmtpSettings& smtp = b->core->core.settings.smtp;
+    EXPECT_EQ(smtp.host, "smtp.example");
+    EXPECT_EQ(smtp.scheme, "smtps");
+    EXPECT_EQ(smtp.port, 465);
+}
