@@ -1,8 +1,24 @@
 #include "platform/command_queue.h"
 
+#include "json/writer.h"
 #include "platform/threads.h"
 
 namespace kestrova::platform {
+
+std::string answer_envelope_ok(const std::string& result_json) {
+    return "{\"ok\":true,\"result\":" + (result_json.empty() ? std::string("null") : result_json) + "}";
+}
+
+std::string answer_envelope_error(std::string_view error) {
+    json::JsonOut o;
+    o.begin_object();
+    o.key("ok");
+    o.value(false);
+    o.key("error");
+    o.value(error);
+    o.end_object();
+    return std::move(o.out);
+}
 
 Result<std::shared_ptr<CommandQueue>> CommandQueue::start() {
     auto q = std::make_shared<CommandQueue>();

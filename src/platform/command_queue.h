@@ -6,11 +6,19 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "json/result.h"
 #include "platform/shell.h"
 
 namespace kestrova::platform {
+
+// The envelope in which both bridges hand an answer to the page's script.
+std::string answer_envelope_ok(const std::string& result_json);
+std::string answer_envelope_error(std::string_view error);
+// The answer of a call that was dropped without one.
+inline constexpr std::string_view kNoAnswerEnvelope = R"({"ok":false,"error":"Command produced no answer"})";
 
 class CommandQueue {
 public:

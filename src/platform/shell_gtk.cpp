@@ -173,22 +173,15 @@ public:
     ~GtkReply() override {
         // A call whose handler dropped its reply still ends, as the test host's does.
         if (!answered_.exchange(true))
-            shell_->push(ReplyItem{reply_, context_, R"({"ok":false,"error":"Command produced no answer"})"});
+            shell_->push(ReplyItem{reply_, context_, std::string(platform::kNoAnswerEnvelope)});
     }
     void resolve(std::string json) override {
         if (answered_.exchange(true)) return;
-        shell_->push(ReplyItem{reply_, context_, "{\"ok\":true,\"result\":" + (json.empty() ? "null" : json) + "}"});
+        shell_->push(ReplyItem{reply_, context_, platform::answer_envelope_ok(json)});
     }
     void reject(std::string error) override {
         if (answered_.exchange(true)) return;
-        json::JsonOut o;
-        o.begin_object();
-        o.key("ok");
-        o.value(false);
-        o.key("error");
-        o.value(error);
-        o.end_object();
-        shell_->push(ReplyItem{reply_, context_, std::move(o.out)});
+        shell_->push(ReplyItem{reply_, context_, platform::answer_envelope_error(error)});
     }
 
 private:

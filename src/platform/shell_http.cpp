@@ -172,21 +172,14 @@ public:
     std::promise<std::string> answer;
     void resolve(std::string json) override {
         if (answered_.exchange(true)) return;
-        answer.set_value("{\"ok\":true,\"result\":" + (json.empty() ? std::string("null") : json) + "}");
+        answer.set_value(platform::answer_envelope_ok(json));
     }
     void reject(std::string error) override {
         if (answered_.exchange(true)) return;
-        json::JsonOut o;
-        o.begin_object();
-        o.key("ok");
-        o.value(false);
-        o.key("error");
-        o.value(error);
-        o.end_object();
-        answer.set_value(std::move(o.out));
+        answer.set_value(platform::answer_envelope_error(error));
     }
     ~HttpReply() override {
-        if (!answered_.exchange(true)) answer.set_value(R"({"ok":false,"error":"Command produced no answer"})");
+        if (!answered_.exchange(true)) answer.set_value(std::string(platform::kNoAnswerEnvelope));
     }
 
 private:
