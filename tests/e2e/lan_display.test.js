@@ -9,12 +9,22 @@ const text = (page, sel) => page.textContent(sel);
 
 test('welcome, then the cart followed within one poll, with the changed line flashing', async (t) => {
   const lan = await startLan(t, DISPLAY);
-  const polls = [];
-  const page = await lan.open('/', {});
-  page.on('request', (r) => { if (r.url().endsWith('/api/display')) polls.push(Date.now()); });
+  // The page's own clock times its polls: start and end of every /api/display fetch.
+  const page = await lan.open('/', {
+    initScript: () => {
+      window.__polls = [];
+      const original = window.fetch;
+      window.fetch = (url, ...rest) => {
+        const p = { start: performance.now(), end: null };
+        if (String(url).endsWith('/api/display')) window.__polls.push(p);
+        return original(url, ...rest).finally(() => { p.end = performance.now(); });
+      };
+    },
+  });
+  const polls = () => page.evaluate(() => window.__polls);
 
   // Before the till's first publish the default state (version 0) shows the plain welcome.
-  await eventually(async () => polls.length > 0 || (await page.evaluate(() => document.readyState)) === 'complete', 'a poll');
+  await eventually(async () => (await polls()).length > 0, 'a poll');
   assert.equal(await text(page, '#shopName'), 'Welcome');
   await lan.host.invoke('pos_state');
   await eventually(async () => (await text(page, '#shopName')) === 'My Store', 'the shop name');
@@ -60,9 +70,10 @@ test('welcome, then the cart followed within one poll, with the changed line fla
   assert.equal(layout.side, true, 'wide landscape screens put the totals beside the list');
   assert.ok(Math.abs(layout.share - 0.4) < 0.02, `totals take ${layout.share}`);
 
-  // Polls never overlap and wait 500 ms after the previous one.
-  const gaps = polls.slice(1).map((p, i) => p - polls[i]);
-  assert.ok(gaps.length >= 2 && gaps.every((g) => g >= 480), `poll gaps ${gaps}`);
+  // Polls never overlap and each starts 500 ms after the previous one ended.
+  const done = (await polls()).filter((p) => p.end !== null);
+  const gaps = done.slice(1).map((p, i) => p.start - done[i].end);
+  assert.ok(gaps.length >= 2 && gaps.every((g) => g >= 495), `poll gaps ${gaps}`);
   assert.deepEqual(lan.errors, []);
 });
 

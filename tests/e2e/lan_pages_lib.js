@@ -73,6 +73,7 @@ async function startLan(t, viewport) {
     const page = options.context ? await options.context.newPage() : await browser.context.newPage();
     if (options.viewport) await page.setViewportSize(options.viewport);
     page.on('pageerror', (e) => errors.push(String(e)));
+    if (options.initScript) await page.addInitScript(options.initScript);
     await page.goto(host.lanUrl.replace(/\/$/, '') + pathAndQuery, { waitUntil: 'load' });
     return page;
   }
