@@ -59,36 +59,11 @@ template <> struct ArgType<std::vector<db::Category>> : PlainArg<std::vector<db:
 template <> struct ArgType<std::vector<db::VatClass>> : PlainArg<std::vector<db::VatClass>> {
     static constexpr std::string_view name = "list of VatClass";
 };
-template <> struct ArgType<GrnDoc> {
-    static constexpr std::string_view name = "GrnDoc";
-    static Result<GrnDoc> read(std::string_view c, std::string_view k, const json::Json& a) {
-        return deserialize_grn_doc(c, k, a);
-    }
-};
-template <> struct ArgType<WriteoffDoc> {
-    static constexpr std::string_view name = "WriteoffDoc";
-    static Result<WriteoffDoc> read(std::string_view c, std::string_view k, const json::Json& a) {
-        return deserialize_writeoff_doc(c, k, a);
-    }
-};
-template <> struct ArgType<InvoiceDoc> {
-    static constexpr std::string_view name = "InvoiceDoc";
-    static Result<InvoiceDoc> read(std::string_view c, std::string_view k, const json::Json& a) {
-        return deserialize_invoice_doc(c, k, a);
-    }
-};
-template <> struct ArgType<ProductIn> {
-    static constexpr std::string_view name = "ProductIn";
-    static Result<ProductIn> read(std::string_view c, std::string_view k, const json::Json& a) {
-        return deserialize_product_in(c, k, a);
-    }
-};
-template <> struct ArgType<std::vector<FieldIn>> {
-    static constexpr std::string_view name = "list of FieldIn";
-    static Result<std::vector<FieldIn>> read(std::string_view c, std::string_view k, const json::Json& a) {
-        return deserialize_field_in(c, k, a);
-    }
-};
+template <> struct ArgType<GrnDoc> : PlainArg<GrnDoc> { static constexpr std::string_view name = "GrnDoc"; };
+template <> struct ArgType<WriteoffDoc> : PlainArg<WriteoffDoc> { static constexpr std::string_view name = "WriteoffDoc"; };
+template <> struct ArgType<InvoiceDoc> : PlainArg<InvoiceDoc> { static constexpr std::string_view name = "InvoiceDoc"; };
+template <> struct ArgType<ProductIn> : PlainArg<ProductIn> { static constexpr std::string_view name = "ProductIn"; };
+template <> struct ArgType<std::vector<FieldIn>> : PlainArg<std::vector<FieldIn>> { static constexpr std::string_view name = "list of FieldIn"; };
 
 // An argument of type T under its key.
 template <class T>
