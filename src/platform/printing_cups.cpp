@@ -74,6 +74,9 @@ std::expected<void, PrintError> print_raw_job(std::string_view printer,
         std::string cause = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "" : last_cause();
         return failure(PrintFault::cannot_open, name, cause);
     }
+    // CUPS refuses a job without data ("No file in print request"); an empty buffer prints
+    // nothing on any printer, so once the printer is known there is nothing left to send.
+    if (data.empty()) return {};
     std::string title(raw_job_name);
     int job = cupsCreateJob(http.get(), dest->name, title.c_str(), 0, nullptr);
     if (job <= 0) return failure(PrintFault::refused, name, last_cause());
@@ -81,7 +84,7 @@ std::expected<void, PrintError> print_raw_job(std::string_view printer,
     // The whole buffer in one document; anything short of all of it is a failed job.
     bool written = cupsStartDocument(http.get(), dest->name, job, title.c_str(), CUPS_FORMAT_RAW,
                                      1) == HTTP_STATUS_CONTINUE;
-    if (written && !data.empty())
+    if (written)
         written = cupsWriteRequestData(http.get(), reinterpret_cast<const char*>(data.data()),
                                        data.size()) == HTTP_STATUS_CONTINUE;
     ipp_status_t finished = cupsFinishDocument(http.get(), dest->name);
