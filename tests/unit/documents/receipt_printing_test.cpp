@@ -6,6 +6,7 @@
 
 #include "../../peers/cups_sandbox.h"
 #include "documents/receipt/print_raw.h"
+#include "documents/receipt/receipt_jobs.h"
 #include "documents/receipt/receipt_layout.h"
 #include "i18n/i18n.h"
 #include "platform/printing.h"
@@ -113,6 +114,44 @@ TEST_F(ReceiptPrinting, ASilentPrintServiceIsNamedAsTheCause) {
                                  " is not reachable");
     EXPECT_TRUE(list.printers.empty());
     EXPECT_FALSE(list.default_printer);
+}
+
+TEST_F(ReceiptPrinting, PrintJobsWordTheirToasts) {
+    ASSERT_TRUE(cups.add_queue("receipts"));
+    Settings settings;
+    settings.receipt_printer = "receipts";
+    settings.receipt_width = 58;
+    EXPECT_EQ(print_sale_receipt(sale(), settings, {}),
+              (PrintOutcome{"Receipt 2026-000007 printed", true}));
+    EXPECT_EQ(print_test_receipt(settings),
+              (PrintOutcome{"Test receipt sent to the printer", true}));
+    auto jobs = cups.wait_for_jobs("receipts", 2);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0], sale_receipt_bytes(sale(), settings, {}));
+    EXPECT_EQ(jobs[1], test_receipt_bytes(settings));
+
+    settings.receipt_printer = " Blagajna 2 ";
+    EXPECT_EQ(print_sale_receipt(sale(), settings, {}),
+              (PrintOutcome{"Receipt printing failed: Cannot open printer 'Blagajna 2'", false}));
+    EXPECT_EQ(print_test_receipt(settings),
+              (PrintOutcome{"Receipt printing failed: Cannot open printer 'Blagajna 2'", false}));
+}
+
+TEST(ReceiptIsCopy, CountBeforeAndLinkedInvoice) {
+    struct Case {
+        Result<std::int64_t> count;
+        bool invoice;
+        bool copy;
+    } cases[] = {
+        {0, false, false},
+        {1, false, true},
+        {7, false, true},
+        {fail("database is locked"), false, true},
+        {0, true, false},
+        {1, true, false},
+        {fail("database is locked"), true, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(receipt_is_copy(c.count, c.invoice), c.copy);
 }
 
 TEST(PrinterNamesFromOutput, LinesTrimmedAndEmptyOnesDropped) {
