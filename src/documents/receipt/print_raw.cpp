@@ -2,6 +2,7 @@
 
 #include "i18n/i18n.h"
 #include "i18n/white_space.h"
+#include "json/writer.h"
 #include "platform/printing.h"
 
 namespace kestrova::receipt {
@@ -32,6 +33,22 @@ Result<void> print_raw(std::string_view printer, std::span<const std::uint8_t> d
     // The print service's own reason (an unreachable server, a stopped queue) follows as a cause.
     if (!e.cause.empty()) text += ": " + e.cause;
     return fail(std::move(text));
+}
+
+std::string printer_list_json(const PrinterList& list) {
+    json::JsonOut o;
+    o.begin_object();
+    o.key("printers");
+    o.begin_array();
+    for (const auto& name : list.printers) o.value(name);
+    o.end_array();
+    o.key("default");
+    if (list.default_printer)
+        o.value(*list.default_printer);
+    else
+        o.null();
+    o.end_object();
+    return std::move(o.out);
 }
 
 PrinterList list_printers_task() {

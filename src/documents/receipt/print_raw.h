@@ -24,6 +24,9 @@ struct PrinterList {
     std::optional<std::string> default_printer;
 };
 
+// The answer of the printer-list command: {"printers":[...],"default":name or null}.
+std::string printer_list_json(const PrinterList& list);
+
 // The blocking work of the printer-list command: the installed printers, then the default.
 PrinterList list_printers_task();
 

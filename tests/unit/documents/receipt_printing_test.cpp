@@ -69,6 +69,8 @@ TEST_F(ReceiptPrinting, PrinterListAndDefault) {
     auto list = list_printers_task();
     EXPECT_EQ(list.printers, (std::vector<std::string>{"kitchen", "receipts"}));
     EXPECT_EQ(list.default_printer, "receipts");
+    EXPECT_EQ(printer_list_json(list), R"({"printers":["kitchen","receipts"],"default":"receipts"})");
+    EXPECT_EQ(printer_list_json(none), R"({"printers":[],"default":null})");
 
     Bytes bytes = test_receipt_bytes(Settings{});
     ASSERT_TRUE(print_raw("", bytes));
