@@ -8,7 +8,7 @@
 
 #include "db/products.h"
 #include "json/result.h"
-#include "pos/core.h"
+#include "core/core.h"
 
 namespace kestrova {
 

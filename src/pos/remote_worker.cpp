@@ -8,16 +8,16 @@
 #include "i18n/i18n.h"
 #include "pos/amount.h"
 #include "pos/cart.h"
-#include "pos/refresh.h"
+#include "core/refresh.h"
 
 namespace kestrova {
 
 namespace {
 
 void set_notice(Core& core, std::string text, Instant now) {
-    ++core.notice_id;
-    core.notice_at = now;
-    core.notice = std::move(text);
+    ++core.pos.notice_id;
+    core.pos.notice_at = now;
+    core.pos.notice = std::move(text);
 }
 
 void set_error_notice(Core& core, std::string_view message, Instant now) {
@@ -34,15 +34,15 @@ void add_loaded(Core& core, std::int64_t product_id, Instant now) {
 }
 
 CartLine* first_line(Core& core, std::int64_t product_id, std::size_t& pos) {
-    for (pos = 0; pos < core.cart.size(); ++pos)
-        if (core.cart[pos].product_id == product_id) return &core.cart[pos];
+    for (pos = 0; pos < core.pos.cart.size(); ++pos)
+        if (core.pos.cart[pos].product_id == product_id) return &core.pos.cart[pos];
     return nullptr;
 }
 
 }  // namespace
 
 void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCmd& cmd, Instant now) {
-    if (core.payment_open) {
+    if (core.pos.payment_open) {
         set_error_notice(core, tr("Payment in progress on the PC \u2013 cart is locked"), now);
         return;
     }
@@ -58,17 +58,17 @@ void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCm
                     if (l->qty > 1) {
                         --l->qty;
                     } else if (l->qty == 1) {
-                        core.cart.erase(core.cart.begin() + static_cast<std::ptrdiff_t>(pos));
+                        core.pos.cart.erase(core.pos.cart.begin() + static_cast<std::ptrdiff_t>(pos));
                     }
                 }
             } else if constexpr (std::is_same_v<C, r::Remove>) {
                 std::size_t pos = 0;
                 if (first_line(core, c.product_id, pos))
-                    core.cart.erase(core.cart.begin() + static_cast<std::ptrdiff_t>(pos));
+                    core.pos.cart.erase(core.pos.cart.begin() + static_cast<std::ptrdiff_t>(pos));
             } else if constexpr (std::is_same_v<C, r::Clear>) {
-                core.cart.clear();
-                core.discount_cents = 0;
-                core.discount_pct.reset();
+                core.pos.cart.clear();
+                core.pos.discount_cents = 0;
+                core.pos.discount_pct.reset();
                 set_notice(core, std::string(tr("Cart cleared")), now);
             } else if constexpr (std::is_same_v<C, r::Scan>) {
                 auto product = db::find_product_by_barcode(core.db, c.code);
@@ -80,10 +80,10 @@ void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCm
                     set_notice(core, tr_fmt("Added {0}", {(*product)->name}), now);
                 }
             } else if constexpr (std::is_same_v<C, r::Pay>) {
-                if (core.cart.empty()) {
+                if (core.pos.cart.empty()) {
                     set_error_notice(core, tr("Cart is empty"), now);
                 } else {
-                    core.payment_open = true;
+                    core.pos.payment_open = true;
                     try {
                         app.emit("open-payment", "null");
                     } catch (...) {
