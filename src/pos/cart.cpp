@@ -30,6 +30,15 @@ bool cart_sum_fits(const Core& core, const CartLine* changed, std::int64_t new_a
 }
 
 std::string invalid_price() { return std::string(tr("Invalid price")); }
+std::string invalid_discount() { return std::string(tr("Invalid discount")); }
+
+// Whole cents of a typed amount (halves away from zero), or nothing when they cannot be held
+// in 64 bits: such an amount is refused, never capped.
+std::optional<std::int64_t> checked_cents(double value) {
+    const double cents = value * 100.0;
+    if (!(std::fabs(std::round(cents)) < 9223372036854775808.0)) return std::nullopt;
+    return round_cents(cents);
+}
 
 }  // namespace
 
@@ -68,14 +77,15 @@ Result<void> add_product_to_cart(Core& core, const db::Product& product) {
     return ok();
 }
 
+Result<void> add_product_by_id(Core& core, std::int64_t product_id) {
+    auto product = db::load_product(core.db, product_id);
+    if (!product || !*product) return fail(std::string(tr("Product not found")));
+    return add_product_to_cart(core, **product);
+}
+
 void add_product_id_to_cart(Core& core, std::int64_t product_id) {
     if (core.pos.payment_open) return;
-    auto product = db::load_product(core.db, product_id);
-    if (!product || !*product) {
-        queue_toast(core, std::string(tr("Product not found")), false);
-        return;
-    }
-    if (auto added = add_product_to_cart(core, **product); !added) queue_toast(core, added.error(), false);
+    if (auto added = add_product_by_id(core, product_id); !added) queue_toast(core, added.error(), false);
 }
 
 void cart_add(Core& core, std::int64_t product_id) { add_product_id_to_cart(core, product_id); }
@@ -114,12 +124,12 @@ void cart_set_price(Core& core, std::uint64_t idx, std::string_view text) {
     const auto value = parse_amount(text);
     // A value whose cents do not fit, or whose line amount or cart sum would overflow, is
     // refused like any other invalid price instead of wrapping.
-    const double cents = value ? *value * 100.0 : 0.0;
-    if (!value || !(std::fabs(std::round(cents)) < 9223372036854775808.0)) {
+    const auto cents = value ? checked_cents(*value) : std::nullopt;
+    if (!cents) {
         queue_toast(core, invalid_price(), false);
         return;
     }
-    const std::int64_t price = round_cents(cents);
+    const std::int64_t price = *cents;
     if (price < 0) {
         queue_toast(core, invalid_price(), false);
         return;
@@ -167,7 +177,7 @@ Result<void> set_discount(Core& core, std::string_view text, bool pct) {
     if (pct) {
         while (!t.empty() && t.back() == '%') t.remove_suffix(1);
         const auto p = parse_amount(t);
-        if (!p || !(*p >= 0.0 && *p <= 100.0)) return fail(std::string(tr("Invalid discount")));
+        if (!p || !(*p >= 0.0 && *p <= 100.0)) return fail(invalid_discount());
         core.pos.discount_cents = 0;
         if (*p > 0.0) {
             core.pos.discount_pct = *p;
@@ -177,10 +187,9 @@ Result<void> set_discount(Core& core, std::string_view text, bool pct) {
         return ok();
     }
     const auto a = parse_amount(t);
-    if (!a) return fail(std::string(tr("Invalid discount")));
-    const std::int64_t cents = round_cents(*a * 100.0);
-    if (cents < 0) return fail(std::string(tr("Invalid discount")));
-    core.pos.discount_cents = cents;
+    const auto cents = a ? checked_cents(*a) : std::nullopt;
+    if (!cents || *cents < 0) return fail(invalid_discount());
+    core.pos.discount_cents = *cents;
     core.pos.discount_pct.reset();
     return ok();
 }

@@ -256,6 +256,53 @@ TEST(CartCommands, Discount) {
     EXPECT_EQ(v["discount_input"], "50.00");
 }
 
+// A fixed discount whose cents cannot be held is refused like any other invalid discount
+// (never capped), and whatever discount was set before stays; amounts that fit are unchanged.
+TEST(CartCommands, FixedDiscountTooLargeToHoldIsRefused) {
+    Shop s;
+    s.ok("cart_add", R"({"product_id":1})");
+    struct Case {
+        std::string text;
+        bool pct;
+        std::optional<std::int64_t> cents;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"1e17", false, std::nullopt},
+        {"1E17", false, std::nullopt},
+        {"92233720368547758,08", false, std::nullopt},
+        {"92233720368547758", false, std::nullopt},  // 2^63 cents once rounded to a double
+        {"1e30", false, std::nullopt},
+        {"-1e17", false, std::nullopt},
+        {"1e17", true, std::nullopt},
+        {"90000000000000000", false, 9000000000000000000},
+        {"1e16", false, 1000000000000000000},
+        {"999999", false, 99999900},
+    };
+    for (const auto& before : {std::string(R"({"text":"10","pct":true})"), std::string(R"({"text":"12,50","pct":false})")}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text + (c.pct ? " pct, " : " amount, ") + before);
+            s.ok("set_discount", before);
+            const auto pct_before = s.core().pos.discount_pct;
+            const auto cents_before = s.core().pos.discount_cents;
+            const auto lines_before = s.ok("pos_state")["lines"];
+            s.events();
+            auto a = s.call("set_discount", json::Json({{"text", c.text}, {"pct", c.pct}}).dump());
+            ASSERT_TRUE(a);
+            if (c.cents) {
+                EXPECT_TRUE(a->ok) << a->text;
+                EXPECT_EQ(s.core().pos.discount_cents, *c.cents);
+                EXPECT_FALSE(s.core().pos.discount_pct);
+            } else {
+                EXPECT_FALSE(a->ok);
+                EXPECT_EQ(a->text, "Invalid discount");
+                EXPECT_EQ(s.core().pos.discount_pct, pct_before);
+                EXPECT_EQ(s.core().pos.discount_cents, cents_before);
+            }
+            EXPECT_EQ(s.ok("pos_state")["lines"], lines_before);
+        }
+    }
+}
+
 TEST(CartCommands, CustomerAndClear) {
     Shop s;
     const auto buyer = s.core().lookups.customers.front();
