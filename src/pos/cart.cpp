@@ -42,14 +42,15 @@ std::optional<std::int64_t> checked_cents(double value) {
 
 }  // namespace
 
-double product_vat_rate(const Core& core, const db::Product& product) {
+double product_vat_rate(const Lookups& lookups, const Settings& settings, const db::Product& product) {
+    const auto& classes = lookups.vat_classes;
     if (product.vat_class_id) {
-        for (const VatClass& v : core.lookups.vat_classes)
+        for (const VatClass& v : classes)
             if (v.id == *product.vat_class_id) return v.rate;
     }
-    for (const VatClass& v : core.lookups.vat_classes)
-        if (v.id == core.settings.default_vat_class) return v.rate;
-    return core.lookups.vat_classes.empty() ? 0.0 : core.lookups.vat_classes.front().rate;
+    for (const VatClass& v : classes)
+        if (v.id == settings.default_vat_class) return v.rate;
+    return classes.empty() ? 0.0 : classes.front().rate;
 }
 
 Result<void> add_product_to_cart(Core& core, const db::Product& product) {
@@ -70,7 +71,7 @@ Result<void> add_product_to_cart(Core& core, const db::Product& product) {
         l.product_id = product.id;
         l.price = product.price;
         l.qty = 1;
-        l.vat_rate = product_vat_rate(core, product);
+        l.vat_rate = product_vat_rate(core.lookups, core.settings, product);
         core.pos.cart.push_back(std::move(l));
     }
     core.changed = true;

@@ -13,7 +13,7 @@
 namespace kestrova {
 
 // The VAT rate of a product: its class, else the default class, else the first class, else 0.
-double product_vat_rate(const Core& core, const db::Product& product);
+double product_vat_rate(const Lookups& lookups, const Settings& settings, const db::Product& product);
 
 // One more unit of the product: a new line, or the product's line grows by one. Refused with
 // the stock message when negative stock is not allowed, and with "Invalid price" when the

@@ -11,16 +11,16 @@ namespace kestrova {
 
 namespace {
 
-const Customer* find_customer(const Core& core, std::optional<std::int64_t> id) {
+const Customer* find_customer(const Lookups& lookups, std::optional<std::int64_t> id) {
     if (!id) return nullptr;
-    for (const Customer& c : core.lookups.customers)
+    for (const Customer& c : lookups.customers)
         if (c.id == *id) return &c;
     return nullptr;
 }
 
-const Category* find_category(const Core& core, std::optional<std::int64_t> id) {
+const Category* find_category(const Lookups& lookups, std::optional<std::int64_t> id) {
     if (!id) return nullptr;
-    for (const Category& c : core.lookups.categories)
+    for (const Category& c : lookups.categories)
         if (c.id == *id) return &c;
     return nullptr;
 }
@@ -72,7 +72,7 @@ PosView build_pos_view(const Core& core) {
 
     v.customer_id = core.pos.customer_id;
     v.walk_in = walk_in_label(st.walk_in_name);
-    const Customer* chosen = find_customer(core, core.pos.customer_id);
+    const Customer* chosen = find_customer(core.lookups, core.pos.customer_id);
     v.customer_label = chosen ? chosen->name : v.walk_in;
     for (const Customer& c : core.lookups.customers) {
         if (c.is_buyer) v.customers.push_back({c.id, customer_option_label(c.company, c.name)});
@@ -122,7 +122,7 @@ std::vector<ProductTile> pos_products(Core& core, std::string_view search) {
         t.price = money_text(cur, p.price);
         t.stock = p.stock;
         t.badge = stock_badge(p.stock, p.low_stock);
-        if (const Category* c = find_category(core, p.category_id)) {
+        if (const Category* c = find_category(core.lookups, p.category_id)) {
             const auto [r, g, b] = c->color;
             t.color = color_hex(r, g, b);
             t.text = text_color(r, g, b);
