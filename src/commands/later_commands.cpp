@@ -10,6 +10,7 @@
 #include "models/lists.h"
 #include "models/product_in.h"
 #include "models/settings.h"
+#include "pos/receipt_commands.h"
 
 namespace kestrova {
 
@@ -84,9 +85,7 @@ void add_output_commands(CommandTable& t) {
     t.add(later("fiscal_resend", L, true, key<I64>("id")));
     t.add(later("fiscal_action", L, true, key<Text>("action"), key<FiscalSettings>("fiscal")));
     t.add(later("cert_files", L, false));
-    t.add(later("sale_receipt", L, true, key<I64>("id")));
-    t.add(later("receipt_test", L, true, key<Settings>("settings")));
-    t.add(later("receipt_printers", A, false));
+    add_receipt_commands(t);
     t.add(later("smtp_test", L, true));
 }
 
