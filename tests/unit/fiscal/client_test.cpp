@@ -15,9 +15,11 @@
 #include "../db/temp_dir.h"
 #include "fiscal/base64.h"
 #include "fiscal/ber.h"
+#include "fiscal/client_cache.h"
 #include "fiscal/fiscal_log.h"
 #include "fiscal/openssl_util.h"
 #include "fiscal/x509_facts.h"
+#include "i18n/i18n.h"
 
 namespace kestrova::fiscal {
 namespace {
@@ -499,6 +501,72 @@ TEST_F(FiscalClientTest, LogFileIsPrivateAndNeverFollowsLinks) {
     setenv("TMPDIR", (tmp / "missing" / "deeper").c_str(), 1);
     fiscal_log("three");
     EXPECT_FALSE(fiscal_log_path());
+}
+
+TEST_F(FiscalClientTest, CacheReadsTheFileOnce) {
+    const fs::path copy = tmp / "shop copy.p12";
+    FiscalSettings s = settings("shop.p12");
+    s.cert_path = copy.string();
+    std::shared_ptr<FiscalClient> cache;
+    int saves = 0;
+    auto save = [&]() -> Result<void> {
+        ++saves;
+        return fail("disk full");
+    };
+
+    // A failed load caches nothing and says why, translated.
+    auto r = fiscal_client_from_cache(cache, s, save);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Fiscal certificate: cannot read certificate file " + copy.string() +
+                             ": No such file or directory");
+    set_ui_language("sl");
+    EXPECT_THAT(fiscal_client_from_cache(cache, s, save).error(),
+                ::testing::StartsWith("Digitalno potrdilo: "));
+    set_ui_language("en");
+    EXPECT_FALSE(cache);
+
+    fs::copy_file(certs / "shop.p12", copy);
+    log();
+    r = fiscal_client_from_cache(cache, s, save);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(cache, *r);
+    // A blank tax number is filled from the certificate and saved; a failed save is ignored.
+    EXPECT_EQ(s.tax_number, "12345678");
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(log().empty());
+
+    fs::remove(copy);
+    auto again = fiscal_client_from_cache(cache, s, save);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *r);
+    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(FiscalClientTest, CacheKeepsATaxNumberThatIsSet) {
+    struct Case {
+        const char* file;
+        std::string before, after;
+        int saves;
+    };
+    const Case cases[] = {
+        {"shop.p12", "99999999", "99999999", 0},
+        {"shop.p12", " \u00a0", "12345678", 1},
+        {"shop-ou0.p12", "", "1234567", 1},
+        {"shop-notax.p12", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        FiscalSettings s = settings(c.file);
+        s.tax_number = c.before;
+        std::shared_ptr<FiscalClient> cache;
+        int saves = 0;
+        ASSERT_TRUE(fiscal_client_from_cache(cache, s, [&]() -> Result<void> {
+            ++saves;
+            return ok();
+        }));
+        EXPECT_EQ(s.tax_number, c.after) << c.file;
+        EXPECT_EQ(saves, c.saves) << c.file;
+    }
 }
 
 }  // namespace
