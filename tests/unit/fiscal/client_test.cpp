@@ -569,5 +569,15 @@ TEST_F(FiscalClientTest, CacheKeepsATaxNumberThatIsSet) {
     }
 }
 
+TEST_F(FiscalClientTest, TheKeyEntryNamedFirstIsUsed) {
+    // The file holds "zeta key" first, then "alpha key" with the test CA beside it.
+    auto c = load_fiscal_client(settings("shop-two-keys.p12"));
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ((*c)->key_entry_name, "alpha key");
+    EXPECT_EQ((*c)->cert_tax_number, 22222222u);
+    EXPECT_THAT(log(), ::testing::Contains("key entry 'alpha key', 2 certificate(s) in chain"));
+    EXPECT_EQ((*c)->http_client.config->chain.size(), 2u);
+}
+
 }  // namespace
 }  // namespace kestrova::fiscal
