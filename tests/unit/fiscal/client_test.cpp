@@ -579,5 +579,20 @@ TEST_F(FiscalClientTest, TheKeyEntryNamedFirstIsUsed) {
     EXPECT_EQ((*c)->http_client.config->chain.size(), 2u);
 }
 
+TEST_F(FiscalClientTest, HeaderEscapesNamesAsJson) {
+    auto c = load_fiscal_client(settings("shop-odd.p12"));
+    ASSERT_TRUE(c) << c.error();
+    auto header = base64url_decode((*c)->jws_header_b64);
+    ASSERT_TRUE(header);
+    // The reverse solidus of the name text is escaped; non-ASCII letters are written as they are.
+    EXPECT_EQ(*header,
+              "{\"alg\":\"RS256\",\"subject_name\":\"1.2.840.113549.1.9.1=#1609614073686f702e7369,"
+              "2.5.4.5=#130431323334,CN=\xc4\x8c"
+              "ebela \xc5\xa0u\xc5\xa1tar,O=Shop\\\\, Ltd,C=SI\","
+              "\"issuer_name\":\"" +
+                  line_of("shop.issuer") + "\",\"serial\":8}");
+    EXPECT_EQ((*c)->cert_tax_number, std::nullopt);
+}
+
 }  // namespace
 }  // namespace kestrova::fiscal
