@@ -164,10 +164,9 @@ public:
             KeyEntry e;
             const Bag& kb = found_[p.key];
             const Bag& cb = found_[p.cert];
+            // The key's own friendly name; without one, the subject of its certificate.
             if (kb.friendly_name)
                 e.name = *kb.friendly_name;
-            else if (cb.friendly_name)
-                e.name = *cb.friendly_name;
             else
                 e.name = key_entry_subject_text(name_of(X509_get_subject_name(cb.cert.get())));
             unsigned char* der = nullptr;
