@@ -1,0 +1,98 @@
+#include "documents/file_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace kestrova::documents {
+
+namespace {
+
+std::string os_error_text(int err) {
+    return std::generic_category().message(err);
+}
+
+// Closes the descriptor and removes the unfinished file unless the rename went through.
+struct TempFile {
+    std::filesystem::path path;
+    int fd = -1;
+    bool keep = false;
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!keep) ::unlink(path.c_str());
+    }
+};
+
+Result<void> write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return ok();
+}
+
+}  // namespace
+
+Result<void> check_file_name_part(std::string_view part) {
+    bool bad = part == "." || part == "..";
+    for (char ch : part) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7F ||
+            std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos)
+            bad = true;
+    }
+    if (bad)
+        return fail(
+            "Invalid file name: a document number used in a file name may not contain / \\ : * ? "
+            "\" < > | or "
+            "control characters, nor be . or ..");
+    return ok();
+}
+
+Result<void> create_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    return ok();
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+    static std::atomic<unsigned> counter{0};
+    TempFile tmp;
+    for (int attempt = 0;; ++attempt) {
+        tmp.path = path;
+        tmp.path.replace_filename("." + path.filename().string() + "." +
+                                  std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter.fetch_add(1)) + ".tmp");
+        // 0666 before the umask: the finished document gets the permissions of any new file.
+        tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (tmp.fd >= 0) break;
+        if (errno != EEXIST || attempt > 100) {
+            tmp.keep = true;  // nothing was created
+            return fail(os_error_text(errno));
+        }
+    }
+    constexpr std::size_t kBuffer = 8192;
+    for (std::size_t at = 0; at < bytes.size(); at += kBuffer) {
+        const std::size_t n = std::min(kBuffer, bytes.size() - at);
+        if (auto r = write_all(tmp.fd, bytes.data() + at, n); !r) return r;
+    }
+    if (::fsync(tmp.fd) != 0) return fail(os_error_text(errno));
+    const int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) return fail(os_error_text(errno));
+    if (::rename(tmp.path.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
+    tmp.keep = true;
+    return ok();
+}
+
+}  // namespace kestrova::documents
