@@ -7,6 +7,7 @@
 #include "../db/temp_dir.h"
 #include "documents/file_output.h"
 #include "documents/pdf/frame.h"
+#include "documents/pdf/qr_code.h"
 
 namespace kestrova::pdf {
 namespace {
@@ -52,14 +53,15 @@ TEST(PdfText, WordWrap) {
 }
 
 TEST(FileNames, DataThatCouldLeaveItsFolderIsRefused) {
-    for (const char* bad : {"../x", "a/b", "a\\b", ".", "..", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b",
-                            "a\nb", "a\x7f"})
+    for (const char* bad : {"../x", "a/b", "a\\b", ".", "..", "a:b", "a*b", "a?b", "a\"b", "a<b",
+                            "a>b", "a|b", "a\nb", "a\x7f"})
         EXPECT_FALSE(documents::check_file_name_part(bad)) << bad;
     for (const char* good : {"INV-20240105-00007", "R 1.2", "..x", "Račun-1", ""})
         EXPECT_TRUE(documents::check_file_name_part(good)) << good;
 }
 
-void write_logo(const std::filesystem::path& folder, std::uint32_t w, std::uint32_t h, long extra = 0) {
+void write_logo(const std::filesystem::path& folder, std::uint32_t w, std::uint32_t h,
+                long extra = 0) {
     std::ofstream out(folder / "logo.rgb", std::ios::binary);
     out << "KLOGO1";
     for (std::uint32_t v : {w, h})
@@ -116,6 +118,25 @@ TEST(Frame, LogoPlacementKeepsTheAspectRatio) {
     EXPECT_NEAR(pdf_place_image(*frame, tall, 18, 285, 18), 18.0f, 1e-4);
     EXPECT_NEAR(pdf_place_image(*frame, wide, 18, 285, 28), 14.0f, 1e-4);
     EXPECT_TRUE(pdf_bytes(*frame));
+}
+
+}  // namespace
+}  // namespace kestrova::pdf
+
+namespace kestrova::pdf {
+namespace {
+
+TEST(QrCode, FixedVersionIsCheckedNotGrown) {
+    // The longest payment order is 353 bytes; the encoder would silently grow to version 16 for
+    // 420.
+    const auto fits = qr_encode_eci(std::string(353, 'a'), 4, 15);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->version, 15);
+    EXPECT_EQ(fits->width, 77);
+    EXPECT_FALSE(qr_encode_eci(std::string(420, 'a'), 4, 15));
+    const auto grown = qr_encode_auto(std::string(420, 'a'));
+    ASSERT_TRUE(grown);
+    EXPECT_GT(grown->version, 15);
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ TEST(Upn, WalkInSaleGivesTheWholeOrderWithItsControlNumber) {
     const auto bytes = upn_qr_data(bank_sale(), shop());
     ASSERT_TRUE(bytes);
     const std::string want =
-        "UPNQR\n\n\n\n\nWalk-in Customer\n\n\n00000012345\n\n\nGDSV\nRa\xE8un INV-20240105-00007\n\n"
-        "SI56000000000000000\nSI00INV-20240105-00007\nTrgovina Primer\nGlavna cesta 1\n1000 Ljubljana\n163\n";
+        "UPNQR\n\n\n\n\nWalk-in Customer\n\n\n00000012345\n\n\nGDSV\nRa\xE8un "
+        "INV-20240105-00007\n\n"
+        "SI56000000000000000\nSI00INV-20240105-00007\nTrgovina Primer\nGlavna cesta 1\n1000 "
+        "Ljubljana\n163\n";
     EXPECT_EQ(*bytes, want);
     EXPECT_EQ(bytes->size(), 167u);
 }
@@ -75,9 +77,12 @@ TEST(Upn, NoOrderWithoutBankTransferOrUsableIban) {
         const char* iban;
     };
     const Case cases[] = {
-        {"Cash", "SI56 0000 0000 0000 000"},   {"Card / POS", "SI56 0000 0000 0000 000"},
-        {"bank transfer", "SI56 0000 0000 0000 000"}, {"Bank Transfer ", "SI56 0000 0000 0000 000"},
-        {"Bank Transfer", ""},                  {"Bank Transfer", "SI56 0000 0000 00"},
+        {"Cash", "SI56 0000 0000 0000 000"},
+        {"Card / POS", "SI56 0000 0000 0000 000"},
+        {"bank transfer", "SI56 0000 0000 0000 000"},
+        {"Bank Transfer ", "SI56 0000 0000 0000 000"},
+        {"Bank Transfer", ""},
+        {"Bank Transfer", "SI56 0000 0000 00"},
     };
     for (const Case& c : cases) {
         db::Sale sale = bank_sale();
@@ -136,7 +141,8 @@ TEST(Upn, AmountsAndFieldsAreClippedAndKeptOnTheirLines) {
     EXPECT_EQ(l[6], "Ulica 1");
     EXPECT_EQ(l[7], "1000 Ljubljana  Slovenija");
 
-    // The order's amount has 11 digits: a larger total gets no payment order rather than a wrong one.
+    // The order's amount has 11 digits: a larger total gets no payment order rather than a wrong
+    // one.
     sale.total = 99'999'999'999;
     EXPECT_EQ(lines_of(*upn_qr_data(sale, shop()))[8], "99999999999");
     sale.total = 100'000'000'000;
@@ -160,8 +166,10 @@ TEST(Upn, DeadlineOnlyFromARealDate) {
 TEST(Upn, FirstLineAndClip) {
     EXPECT_EQ(upn_first_line("Glavna cesta 1, 1000 Ljubljana"),
               (std::pair<std::string, std::string>{"Glavna cesta 1", "1000 Ljubljana"}));
-    EXPECT_EQ(upn_first_line("  Samo ulica  "), (std::pair<std::string, std::string>{"Samo ulica", ""}));
-    EXPECT_EQ(upn_first_line("A, b\nC, d\nE"), (std::pair<std::string, std::string>{"A, b", "C, d E"}));
+    EXPECT_EQ(upn_first_line("  Samo ulica  "),
+              (std::pair<std::string, std::string>{"Samo ulica", ""}));
+    EXPECT_EQ(upn_first_line("A, b\nC, d\nE"),
+              (std::pair<std::string, std::string>{"A, b", "C, d E"}));
     EXPECT_EQ(upn_first_line(""), (std::pair<std::string, std::string>{"", ""}));
     EXPECT_EQ(clip_text("  abc def  ", 4), "abc");
     EXPECT_EQ(clip_text("\u00A0Čšž\u2003", 2), "Čš");
@@ -169,8 +177,9 @@ TEST(Upn, FirstLineAndClip) {
 
 TEST(Upn, ByteEncoding) {
     const std::u32string letters = U"ÁÄÉÍÓÖÚÜßáäéíóöúüĆćČčĐđŠšŽž";
-    const std::string want = "\xC1\xC4\xC9\xCD\xD3\xD6\xDA\xDC\xDF\xE1\xE4\xE9\xED\xF3\xF6\xFA\xFC\xC6\xE6\xC8\xE8"
-                             "\xD0\xF0\xA9\xB9\xAE\xBE";
+    const std::string want =
+        "\xC1\xC4\xC9\xCD\xD3\xD6\xDA\xDC\xDF\xE1\xE4\xE9\xED\xF3\xF6\xFA\xFC\xC6\xE6\xC8\xE8"
+        "\xD0\xF0\xA9\xB9\xAE\xBE";
     std::string got;
     for (char32_t c : letters) got.push_back(upn_encode_char(c));
     EXPECT_EQ(got, want);
