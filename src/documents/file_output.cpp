@@ -70,9 +70,14 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     TempFile tmp;
     for (int attempt = 0;; ++attempt) {
         tmp.path = path;
-        tmp.path.replace_filename("." + path.filename().string() + "." +
-                                  std::to_string(::getpid()) + "-" +
-                                  std::to_string(counter.fetch_add(1)) + ".tmp");
+        std::string name = ".";
+        name += path.filename().string();
+        name += '.';
+        name += std::to_string(::getpid());
+        name += '-';
+        name += std::to_string(counter.fetch_add(1));
+        name += ".tmp";
+        tmp.path.replace_filename(name);
         // 0666 before the umask: the finished document gets the permissions of any new file.
         tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (tmp.fd >= 0) break;
@@ -86,7 +91,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
         const std::size_t n = std::min(kBuffer, bytes.size() - at);
         if (auto r = write_all(tmp.fd, bytes.data() + at, n); !r) return r;
     }
-    if (::fsync(tmp.fd) != 0) return fail(os_error_text(errno));
+    // No fsync: documents are drawn from the database and can always be written again; what the
+    // rename guarantees is that no reader (a viewer, a mail job) ever sees a partial file.
     const int fd = tmp.fd;
     tmp.fd = -1;
     if (::close(fd) != 0) return fail(os_error_text(errno));

@@ -16,8 +16,8 @@ Result<void> check_file_name_part(std::string_view part);
 // The folder with every missing parent; an existing folder is fine.
 Result<void> create_folder(const std::filesystem::path& folder);
 
-// Writes `bytes` to a new file beside `path` through an 8192-byte buffer, flushes it to disk and
-// renames it over `path`. On any failure the new file is removed and `path` is untouched.
+// Writes `bytes` to a new file beside `path` through an 8192-byte buffer and renames it over
+// `path`. On any failure the new file is removed and `path` is untouched.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace kestrova::documents

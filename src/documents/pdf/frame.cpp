@@ -104,7 +104,9 @@ Result<PdfFrame> pdf_new_frame(std::string_view title, float page_width, float p
     if (!frame.document) return fail("PDF writer error: cannot create a document");
     HPDF_Doc doc = frame.document.get();
     doc->pdf_version = HPDF_VER_15;  // optional content (the page layers)
-    HPDF_SetCompressionMode(doc, HPDF_COMP_ALL);
+    // Only images are deflated: zlib's set-up per text stream cost more than the whole page, and
+    // text pages stay small without it.
+    HPDF_SetCompressionMode(doc, HPDF_COMP_IMAGE);
     HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, pdf_text(title).c_str());
     frame.page_width = page_width;
     frame.page_height = page_height;
@@ -185,6 +187,13 @@ void pdf_fill_polygon(PdfFrame& frame, std::span<const PdfQuad> rings) {
     if (rings.empty() || !frame.layer) return;
     HPDF_Page page = frame.layer;
     for (const PdfQuad& q : rings) {
+        // A rectangle from its lower-left corner, counter-clockwise, is exactly what "re" draws.
+        if (q[1].y == q[0].y && q[2].x == q[1].x && q[3].y == q[2].y && q[3].x == q[0].x &&
+            q[1].x > q[0].x && q[2].y > q[1].y) {
+            HPDF_Page_Rectangle(page, q[0].x * kPtPerMm, q[0].y * kPtPerMm,
+                                (q[1].x - q[0].x) * kPtPerMm, (q[2].y - q[1].y) * kPtPerMm);
+            continue;
+        }
         HPDF_Page_MoveTo(page, q[0].x * kPtPerMm, q[0].y * kPtPerMm);
         for (std::size_t i = 1; i < q.size(); ++i)
             HPDF_Page_LineTo(page, q[i].x * kPtPerMm, q[i].y * kPtPerMm);

@@ -37,7 +37,9 @@ void draw_totals(PdfFrame& f, const db::Sale& sale, std::string_view currency) {
         std::string label = sale.discount_pct
                                 ? tr_fmt("Discount ({0}%):", {format_qty(*sale.discount_pct)})
                                 : std::string(tr("Discount:"));
-        rows.push_back({std::move(label), "-" + amount(currency, sale.discount)});
+        std::string value = "-";  // the minus sign directly before the currency code
+        value += amount(currency, sale.discount);
+        rows.push_back({std::move(label), std::move(value)});
     }
     if (!sale.prices_incl) rows.push_back({std::string(tr("VAT:")), amount(currency, sale.vat)});
     rows.push_back({std::string(tr("TOTAL:")), amount(currency, sale.total), true});

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../db/temp_dir.h"
+#include "documents/pdf/qr_code.h"
 #include "documents/upn/upn_qr.h"
 #include "fiscal/qr_data.h"
 #include "i18n/i18n.h"
@@ -235,6 +236,9 @@ TEST_F(InvoicePdf, BankTransferReceiptCarriesThePaymentOrder) {
     EXPECT_NEAR(qr.max_y, top - 3 - 2 * m, 0.01);
     EXPECT_NEAR(qr.min_y, top - 39 + 2 * m, 0.01);
     EXPECT_EQ(qr.colour, "0 0 0");
+    const auto code = qr_encode_eci(*upn, 4, 15);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(qr.rings, std::count(code->dark.begin(), code->dark.end(), true));
     const auto* scan = d.find("Scan and pay");
     ASSERT_TRUE(scan);
     EXPECT_NEAR(scan->x, 156, 0.01);
@@ -419,8 +423,12 @@ TEST_F(InvoicePdf, LogoMovesTheShopNameBelowIt) {
         write_logo(data.path(), c.w, c.h);
         const auto pdf = render(test::cash_sale(), test::cash_recap());
         expect_sound(pdf);
-        EXPECT_NEAR(drawing(pdf).find("Trgovina Primer d.o.o.")->y, c.shop_y, 0.01)
-            << c.w << "x" << c.h;
+        const auto d = drawing(pdf);
+        EXPECT_NEAR(d.find("Trgovina Primer d.o.o.")->y, c.shop_y, 0.01) << c.w << "x" << c.h;
+        ASSERT_EQ(d.images.size(), 1u);
+        EXPECT_NEAR(d.images[0].x, 18, 0.01);
+        EXPECT_NEAR(d.images[0].y + d.images[0].height, 285, 0.01);
+        EXPECT_NEAR(d.images[0].width, 28, 0.01);
         const std::string images = run_tool("pdfimages -list " + shell_quoted(pdf)).out;
         // One RGB image of the logo's size, 8 bits a component, interpolated.
         EXPECT_NE(images.find(std::to_string(c.w) + "    " + std::to_string(c.h) +

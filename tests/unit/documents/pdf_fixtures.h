@@ -191,8 +191,13 @@ struct DrawnFill {
     float min_x = 1e9f, min_y = 1e9f, max_x = -1e9f, max_y = -1e9f;  // mm
     std::string colour;  // the "r g b rg" operands in force
 };
+struct DrawnImage {
+    int page = 0;
+    float x = 0, y = 0, width = 0, height = 0;  // mm
+};
 struct DrawnPdf {
     std::vector<DrawnText> texts;
+    std::vector<DrawnImage> images;
     std::vector<DrawnFill> fills;
     std::vector<std::string> white_texts;  // texts drawn while the fill colour was white
 
@@ -286,6 +291,16 @@ inline DrawnPdf read_drawing(const std::filesystem::path& pdf,
                 if (colour == "1 1 1") d.white_texts.push_back(t);
             } else if (line.ends_with(" rg")) {
                 colour = line.substr(0, line.size() - 3);
+            } else if (line.ends_with(" cm")) {
+                const auto v = nums(line);
+                d.images.push_back({page, v[4] / k, v[5] / k, v[0] / k, v[3] / k});
+            } else if (line.ends_with(" re")) {
+                const auto v = nums(line);
+                ++fill.rings;
+                fill.min_x = std::min(fill.min_x, v[0] / k);
+                fill.max_x = std::max(fill.max_x, (v[0] + v[2]) / k);
+                fill.min_y = std::min(fill.min_y, v[1] / k);
+                fill.max_y = std::max(fill.max_y, (v[1] + v[3]) / k);
             } else if (line.ends_with(" m") || line.ends_with(" l")) {
                 const auto v = nums(line);
                 if (line.ends_with(" m")) ++fill.rings;

@@ -8,6 +8,7 @@
 #include "documents/file_output.h"
 #include "documents/pdf/frame.h"
 #include "documents/pdf/qr_code.h"
+#include "pdf_fixtures.h"
 
 namespace kestrova::pdf {
 namespace {
@@ -137,6 +138,53 @@ TEST(QrCode, FixedVersionIsCheckedNotGrown) {
     const auto grown = qr_encode_auto(std::string(420, 'a'));
     ASSERT_TRUE(grown);
     EXPECT_GT(grown->version, 15);
+}
+
+}  // namespace
+}  // namespace kestrova::pdf
+
+namespace kestrova::pdf {
+namespace {
+
+TEST(StandardHeader, BaselinesAndLogo) {
+    test::TempDir data;
+    Settings s;
+    s.shop_name = "Trgovina";
+    s.tax_number = "   ";
+    auto without = pdf_new_a4_document("Stock", "", s, data.path());
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->y, 249.0f);
+    s.tax_number = " SI123 ";
+    auto with = pdf_new_a4_document("Stock", "", s, data.path());
+    ASSERT_TRUE(with);
+    EXPECT_EQ(with->y, 244.0f);
+
+    // The logo sits at the right and does not move the cursor.
+    struct Case {
+        std::uint32_t w, h;
+        float x, width, height;
+    };
+    for (const Case c :
+         {Case{100, 100, 172, 18, 18}, Case{50, 100, 181, 9, 18}, Case{200, 100, 172, 18, 9}}) {
+        write_logo(data.path(), c.w, c.h);
+        auto frame = pdf_new_a4_document("Stock", "", s, data.path());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->y, 244.0f);
+        auto saved = pdf_save(*frame, data.path(), "header.pdf");
+        ASSERT_TRUE(saved) << saved.error();
+        const auto d = test::read_drawing(*saved, data.path());
+        ASSERT_EQ(d.images.size(), 1u);
+        EXPECT_NEAR(d.images[0].x, c.x, 0.01);
+        EXPECT_NEAR(d.images[0].y + d.images[0].height, 284, 0.01);
+        EXPECT_NEAR(d.images[0].width, c.width, 0.01);
+        EXPECT_NEAR(d.images[0].height, c.height, 0.01);
+        const auto* title = d.find("Stock");
+        ASSERT_TRUE(title);
+        EXPECT_NEAR(title->y, 264, 0.01);
+        EXPECT_EQ(title->font, "Helvetica-Bold");
+        EXPECT_EQ(title->size, 18.0f);
+        EXPECT_TRUE(d.find("Tax number: SI123"));
+    }
 }
 
 }  // namespace
