@@ -3,6 +3,7 @@
 // rendered into memory only, to show what the file write adds.
 //
 //   pdf_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+// KESTROVA_BENCH_KEEP=1 keeps the written documents for a look.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -75,14 +76,24 @@ std::vector<VatRecapLine> recap_for(db::Sale& s) {
     return rows;
 }
 
-std::filesystem::path bench_folder() {
-    static const std::filesystem::path dir = [] {
+// A data folder of its own, removed when the program ends.
+struct BenchFolder {
+    std::filesystem::path path;
+    BenchFolder() {
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "kestrova-pdf-bench-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
-        return std::filesystem::path(tmpl);
-    }();
-    return dir;
+        path = tmpl;
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        if (!std::getenv("KESTROVA_BENCH_KEEP")) std::filesystem::remove_all(path, ec);
+    }
+};
+
+const std::filesystem::path& bench_folder() {
+    static const BenchFolder dir;
+    return dir.path;
 }
 
 void render_file(benchmark::State& state, int lines, bool invoice) {
