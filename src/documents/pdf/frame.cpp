@@ -7,10 +7,10 @@
 #include <ctime>
 #include <fstream>
 
-#include "documents/file_output.h"
 #include "documents/pdf/pdf_text.h"
 #include "i18n/i18n.h"
 #include "i18n/white_space.h"
+#include "platform/files.h"
 
 namespace kestrova::pdf {
 
@@ -263,7 +263,7 @@ Result<std::filesystem::path> pdf_save(PdfFrame& frame, const std::filesystem::p
     auto bytes = pdf_bytes(frame);
     if (!bytes) return std::unexpected(bytes.error());
     const std::filesystem::path path = folder / std::filesystem::path(std::string(file_name));
-    if (auto w = documents::write_file_atomic(path, *bytes); !w) return std::unexpected(w.error());
+    if (auto w = platform::write_file_atomic(path, *bytes); !w) return std::unexpected(w.error());
     return path;
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "documents/file_output.h"
 #include "documents/pdf/invoice_layout.h"
 #include "documents/pdf/pdf_text.h"
 #include "i18n/i18n.h"
 #include "i18n/white_space.h"
 #include "models/checked.h"
+#include "platform/files.h"
 
 namespace kestrova::pdf {
 
@@ -209,9 +209,9 @@ Result<std::string> invoice_pdf_bytes(const SalePdfInput& input,
 Result<std::filesystem::path> render_invoice_pdf(const SalePdfInput& input,
                                                  const std::filesystem::path& folder) {
     const db::Sale& sale = input.sale;
-    if (auto r = documents::check_file_name_part(sale.invoice_no); !r)
+    if (auto r = platform::check_file_name_part(sale.invoice_no); !r)
         return std::unexpected(r.error());
-    if (auto r = documents::create_folder(folder); !r) return std::unexpected(r.error());
+    if (auto r = platform::create_folder(folder); !r) return std::unexpected(r.error());
     const std::string name = sale.is_copy ? sale.invoice_no + "-" + pdf_text(tr("copy")) + ".pdf"
                                           : sale.invoice_no + ".pdf";
     auto frame = draw_invoice(input, data_folder_of(folder));

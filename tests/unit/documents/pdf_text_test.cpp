@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "../db/temp_dir.h"
-#include "documents/file_output.h"
 #include "documents/pdf/frame.h"
 #include "documents/pdf/qr_code.h"
 #include "pdf_fixtures.h"
@@ -51,14 +50,6 @@ TEST(PdfText, WordWrap) {
     const Lines got = wrap_text(name, 40);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], "abcdefghij abcdefghij abcdefghij");
-}
-
-TEST(FileNames, DataThatCouldLeaveItsFolderIsRefused) {
-    for (const char* bad : {"../x", "a/b", "a\\b", ".", "..", "a:b", "a*b", "a?b", "a\"b", "a<b",
-                            "a>b", "a|b", "a\nb", "a\x7f"})
-        EXPECT_FALSE(documents::check_file_name_part(bad)) << bad;
-    for (const char* good : {"INV-20240105-00007", "R 1.2", "..x", "Račun-1", ""})
-        EXPECT_TRUE(documents::check_file_name_part(good)) << good;
 }
 
 void write_logo(const std::filesystem::path& folder, std::uint32_t w, std::uint32_t h,

@@ -1,4 +1,4 @@
-#include "documents/file_output.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace kestrova::documents {
+namespace kestrova::platform {
 
 namespace {
 
@@ -41,29 +41,6 @@ Result<void> write_all(int fd, const char* data, std::size_t size) {
 }
 
 }  // namespace
-
-Result<void> check_file_name_part(std::string_view part) {
-    bool bad = part == "." || part == "..";
-    for (char ch : part) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x20 || u == 0x7F ||
-            std::string_view("/\\:*?\"<>|").find(ch) != std::string_view::npos)
-            bad = true;
-    }
-    if (bad)
-        return fail(
-            "Invalid file name: a document number used in a file name may not contain / \\ : * ? "
-            "\" < > | or "
-            "control characters, nor be . or ..");
-    return ok();
-}
-
-Result<void> create_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
-    return ok();
-}
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
     static std::atomic<unsigned> counter{0};
@@ -101,4 +78,4 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return ok();
 }
 
-}  // namespace kestrova::documents
+}  // namespace kestrova::platform

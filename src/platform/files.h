@@ -1,12 +1,12 @@
 #pragma once
-// Writing document files: names built from data stay inside their folder, and a file is
-// replaced only by a complete new one.
+// Writing files that people keep (documents, the logo, downloads): a name built from data stays
+// inside its folder, and a file is replaced only by a complete new one.
 #include <filesystem>
 #include <string_view>
 
 #include "json/result.h"
 
-namespace kestrova::documents {
+namespace kestrova::platform {
 
 // Refuses a part of a file name that comes from data (a document number, a date) when it could
 // leave its folder or is not a valid name on the shop's system: "/", "\", control characters,
@@ -20,4 +20,4 @@ Result<void> create_folder(const std::filesystem::path& folder);
 // `path`. On any failure the new file is removed and `path` is untouched.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace kestrova::documents
+}  // namespace kestrova::platform
