@@ -354,7 +354,7 @@ TEST_F(InvoicePdf, CopyHasItsOwnFileAndMark) {
     ASSERT_TRUE(sl);
     EXPECT_EQ(*sl, folder / "R-2024-00001-kopija.pdf");
     const std::string text = text_of(*sl);
-    expect_in_order(text, {"RACUN", "KOPIJA"});
+    expect_in_order(text, {"RACUN", "KOPIJA", "Gotovina", "EUR 10,86", "EUR 20,00", "EUR 9,14"});
 }
 
 TEST_F(InvoicePdf, LongSaleBreaksInsideTheTable) {
