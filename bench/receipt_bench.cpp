@@ -28,7 +28,7 @@ void BM_SaleReceiptLayout(benchmark::State& state) {
     auto sale = sale_with(static_cast<int>(state.range(0)));
     kestrova::Settings settings;
     settings.fiscal.tax_number = "12345678";
-    kestrova::receipt::SaleReceiptInputs inputs{std::nullopt, {{9.5, 90000, 8550}}};
+    kestrova::receipt::SaleReceiptInputs inputs{{{9.5, 90000, 8550}}};
     for (auto _ : state)
         benchmark::DoNotOptimize(kestrova::receipt::sale_receipt_bytes(sale, settings, inputs));
 }

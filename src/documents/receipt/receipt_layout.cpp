@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "documents/upn/upn_qr.h"
 #include "fiscal/qr_data.h"
 #include "i18n/i18n.h"
 #include "i18n/white_space.h"
@@ -169,7 +170,7 @@ Bytes sale_receipt_bytes(const db::Sale& sale, const Settings& settings,
     items(w, sale);
     receipt_rule_line(w, '-');
     totals(w, sale, currency);
-    if (inputs.upn_qr) payment_block(w, settings, *inputs.upn_qr);
+    if (auto upn = documents::upn_qr_data(sale, settings)) payment_block(w, settings, *upn);
     vat_block(w, sale, inputs.vat_recap);
     if (sale.fiscal) fiscal_block(w, sale, settings);
     footer_and_end(w, settings);

@@ -1,6 +1,5 @@
 #pragma once
 // The printed receipts: a stored sale (first print or copy) and the printer test receipt.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +11,9 @@
 
 namespace kestrova::receipt {
 
-// What the caller works out from the sale with the checkout's own rules: the payment QR text
-// (ISO 8859-2 bytes, for a bank transfer with a usable IBAN) and the VAT recap of the items.
+// What the caller works out from the sale with the checkout's own rules: the VAT recap of the
+// items (their discount spread and grouping by rate).
 struct SaleReceiptInputs {
-    std::optional<std::string> upn_qr;
     std::vector<VatRecapLine> vat_recap;
 };
 

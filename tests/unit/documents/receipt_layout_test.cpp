@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "documents/upn/upn_qr.h"
 #include "escpos_decoder.h"
 #include "fiscal/qr_data.h"
 #include "i18n/i18n.h"
@@ -50,7 +51,7 @@ db::Sale cash_sale() {
 
 // The recap the checkout computes for cash_sale (the discount spread 25/26, prices with VAT).
 SaleReceiptInputs cash_inputs() {
-    return {std::nullopt, {{22.0, 184, 40}, {9.5, 213, 20}}};
+    return {{{22.0, 184, 40}, {9.5, 213, 20}}};
 }
 
 std::vector<std::string> lines_of(const std::string& listing) {
@@ -224,29 +225,50 @@ TEST_F(ReceiptLayout, DataCannotDriveThePrinter) {
     EXPECT_EQ(std::count(out.begin(), out.end(), "@INIT"), 1);
 }
 
+// The QR payload as the decoder shows it: bytes read as Latin-1, backslash and LF escaped.
+std::string as_listed(std::string_view bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (b == '\\')
+            out += "\\\\";
+        else if (b == '\n')
+            out += "\\n";
+        else if (b < 0x80)
+            out += static_cast<char>(b);
+        else
+            out += {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+    }
+    return out;
+}
+
 TEST_F(ReceiptLayout, PaymentBlock) {
     auto sale = cash_sale();
     sale.payment_method = "Bank Transfer";
+    sale.paid = sale.total;
+    sale.change_due = 0;
     Settings s = shop();
     s.iban = " SI56 0201 0001 2345 678 ";
-    SaleReceiptInputs in = cash_inputs();
-    in.upn_qr = "UPNQR\n\n\n\n\nTrgovina \xE8\n";  // any bytes: the caller encodes the UPN text
-    auto out = decoded(sale_receipt_bytes(sale, s, in), 32);
+    auto upn = documents::upn_qr_data(sale, s);
+    ASSERT_TRUE(upn);
+    ASSERT_TRUE(upn->starts_with("UPNQR\n"));
+    auto out = decoded(sale_receipt_bytes(sale, s, cash_inputs()), 32);
     auto at = std::find(out.begin(), out.end(), "T:Scan and pay");
     ASSERT_NE(at, out.end());
     std::vector<std::string> block(at - 3, at + 7);
-    EXPECT_EQ(block, (std::vector<std::string>{
-                         "T:" + std::string(32, '-'), "@ALIGN centre", "@BOLD on", "T:Scan and pay",
-                         "@BOLD off", "T:IBAN: SI56 0201 0001 2345 678",
-                         "@QR size=4 ec=M data=UPNQR\\n\\n\\n\\n\\nTrgovina \xC3\xA8\\n", "@FEED 1",
-                         "@ALIGN left", "T:" + std::string(32, '-')}));
+    EXPECT_EQ(block, (std::vector<std::string>{"T:" + std::string(32, '-'), "@ALIGN centre",
+                                               "@BOLD on", "T:Scan and pay", "@BOLD off",
+                                               "T:IBAN: SI56 0201 0001 2345 678",
+                                               "@QR size=4 ec=M data=" + as_listed(*upn), "@FEED 1",
+                                               "@ALIGN left", "T:" + std::string(32, '-')}));
     s.receipt_width = 80;
-    EXPECT_TRUE(
-        has_prefix(decoded(sale_receipt_bytes(sale, s, in), 48), "@QR size=5 ec=M data=UPNQR"));
-    s.iban = "";
-    out = decoded(sale_receipt_bytes(sale, s, in), 48);
-    EXPECT_FALSE(has_prefix(out, "T:IBAN"));
-    EXPECT_TRUE(has(out, "T:Scan and pay"));
+    EXPECT_TRUE(has(decoded(sale_receipt_bytes(sale, s, cash_inputs()), 48),
+                    "@QR size=5 ec=M data=" + as_listed(*upn)));
+
+    // Without a usable IBAN (fewer than 15 characters) or for another payment: no block at all.
+    s.iban = "SI56 0201 0001";
+    EXPECT_FALSE(has(decoded(sale_receipt_bytes(sale, s, cash_inputs()), 48), "T:Scan and pay"));
+    s.iban = " SI56 0201 0001 2345 678 ";
+    sale.payment_method = "Cash";
     EXPECT_FALSE(has(decoded(sale_receipt_bytes(sale, s, cash_inputs()), 48), "T:Scan and pay"));
 }
 
