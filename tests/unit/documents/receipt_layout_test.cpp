@@ -286,8 +286,10 @@ TEST_F(ReceiptLayout, FiscalBlock) {
     sale.fiscal = f;
     // A ZOI line is wider than 58 mm paper; the printer wraps it.
     out = decoded(sale_receipt_bytes(sale, s, cash_inputs()), 0);
-    std::string digits = fiscal::fiscal_qr_data(f.zoi, 12345678, sale.created_at);
-    ASSERT_EQ(digits.size(), 60u);
+    // The ZOI in decimal (39 digits), the tax number, the time as yymmddHHMMSS and the digit sum
+    // mod 10, worked out apart from the program.
+    std::string digits = "223175087923687075112234402528973166755123456782612131015003";
+    ASSERT_EQ(fiscal::fiscal_qr_data(f.zoi, 12345678, sale.created_at), digits);
     auto at = std::find(out.begin(), out.end(), "T:ZOI: a7e5f55e1dbb48b799268e1a6d8618a3");
     ASSERT_NE(at, out.end());
     std::vector<std::string> block(at - 1, at + 7);
