@@ -2,6 +2,7 @@
 // default destination from CUPS's own rules (LPDEST/PRINTER, lpoptions, the server default).
 #include <cups/cups.h>
 
+#include <cstring>
 #include <memory>
 
 #include "platform/printing.h"
@@ -48,6 +49,18 @@ std::string last_cause() {
     return s && *s ? std::string(s) : std::string(ippErrorString(cupsLastError()));
 }
 
+// Why a destination lookup found nothing: CUPS says "not found" also when the connection broke
+// on the way, so the connection is asked first. A plain "not found" needs no cause.
+std::string lookup_cause(http_t* http) {
+    if (httpGetStatus(http) == HTTP_STATUS_ERROR) {
+        std::string cause =
+            std::string("the print service at ") + cupsServer() + " stopped answering";
+        if (int e = httpError(http)) cause += std::string(" (") + std::strerror(e) + ")";
+        return cause;
+    }
+    return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? std::string() : last_cause();
+}
+
 std::unexpected<PrintError> failure(PrintFault fault, std::string printer, std::string cause) {
     return std::unexpected(PrintError{fault, std::move(printer), std::move(cause)});
 }
@@ -61,19 +74,12 @@ std::expected<void, PrintError> print_raw_job(std::string_view printer,
     if (name.empty()) {
         if (!http) return failure(PrintFault::no_default_printer, "", unreachable_cause());
         Dest d(cupsGetNamedDest(http.get(), nullptr, nullptr));
-        if (!d) {
-            // No default and no answer are different causes; only the second needs saying.
-            std::string cause = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "" : last_cause();
-            return failure(PrintFault::no_default_printer, "", cause);
-        }
+        if (!d) return failure(PrintFault::no_default_printer, "", lookup_cause(http.get()));
         name = d->name;
     }
     if (!http) return failure(PrintFault::cannot_open, name, unreachable_cause());
     Dest dest(cupsGetNamedDest(http.get(), name.c_str(), nullptr));
-    if (!dest) {
-        std::string cause = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? "" : last_cause();
-        return failure(PrintFault::cannot_open, name, cause);
-    }
+    if (!dest) return failure(PrintFault::cannot_open, name, lookup_cause(http.get()));
     // CUPS refuses a job without data ("No file in print request"); an empty buffer prints
     // nothing on any printer, so once the printer is known there is nothing left to send.
     if (data.empty()) return {};

@@ -2,6 +2,11 @@
 // scheduler's raw queue.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 #include "../../peers/cups_sandbox.h"
@@ -150,6 +155,90 @@ TEST_F(ReceiptCommands, TestReceiptUsesTheUnsavedSettingsOnly) {
         toasts(2).back(),
         std::make_pair(std::string("Receipt printing failed: Cannot open printer 'nope'"), false));
     EXPECT_EQ(b.core().settings, saved);
+}
+
+// A print service that takes connections and never answers until it is let go.
+class SilentService {
+public:
+    explicit SilentService(std::string path) : path_(std::move(path)) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        path_.copy(a.sun_path, sizeof a.sun_path - 1);
+        ready_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                 ::listen(fd_, 8) == 0;
+        if (ready_)
+            thread_ = std::thread([this] {
+                for (;;) {
+                    int c = ::accept(fd_, nullptr, nullptr);
+                    if (c < 0) return;
+                    std::lock_guard lock(mutex_);
+                    if (released_)
+                        ::close(c);
+                    else
+                        held_.push_back(c);
+                }
+            });
+    }
+    ~SilentService() {
+        release();
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        if (thread_.joinable()) thread_.join();
+        ::unlink(path_.c_str());
+    }
+    bool ready() const { return ready_; }
+    std::size_t held() {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+    // Closes every connection held so far, and later ones at once: the service has gone away.
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        for (int c : held_) ::close(c);
+        held_.clear();
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool ready_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<int> held_;
+    bool released_ = false;
+};
+
+TEST_F(ReceiptCommands, ASilentPrinterNeverHoldsTheTill) {
+    SilentService silent(cups.socket_path() + ".silent");
+    ASSERT_TRUE(silent.ready());
+    setenv("CUPS_SERVER", (cups.socket_path() + ".silent").c_str(),
+           1);  // read by each new print thread
+
+    auto start = std::chrono::steady_clock::now();
+    auto a = b.call("sale_receipt", R"({"id":1})");
+    ASSERT_TRUE(a && a->ok);
+    // The print thread is stuck on the silent service; the till works on.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (silent.held() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(silent.held(), 1u);
+    auto state = b.call("pos_state");
+    ASSERT_TRUE(state && state->ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(toasts(0).empty());
+
+    // When the service goes away, the toast says where printing stopped and why.
+    silent.release();
+    auto t = toasts(1);  // libcups may try once more before it gives up
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_FALSE(t[0].second);
+    EXPECT_TRUE(t[0].first.starts_with(
+        "Receipt printing failed: Cannot open printer 'receipts': the print service at " +
+        cups.socket_path() + ".silent stopped answering"))
+        << t[0].first;
+    setenv("CUPS_SERVER", cups.socket_path().c_str(), 1);
 }
 
 TEST_F(ReceiptCommands, PrinterList) {
