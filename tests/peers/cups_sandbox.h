@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,6 +74,11 @@ public:
                   "/log/error_log\nPageLog " + d + "/log/page_log\n");
         write(dir_ / "conf/client.conf", "ServerName " + socket_ + "\n");
 
+        for (const char* name : {"CUPS_SERVER", "CUPS_SERVERROOT", "HOME", "PRINTER", "LPDEST"})
+            if (const char* v = std::getenv(name))
+                saved_env_.emplace_back(name, v);
+            else
+                saved_env_.emplace_back(name, std::nullopt);
         setenv("CUPS_SERVERROOT", (dir_ / "conf").c_str(), 1);
         setenv("HOME", (dir_ / "home").c_str(), 1);
         unsetenv("PRINTER");
@@ -122,6 +128,13 @@ public:
         }
         std::error_code ec;
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+        for (const auto& [name, value] : saved_env_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        cupsSetServer(nullptr);
     }
     CupsSandbox(const CupsSandbox&) = delete;
     CupsSandbox& operator=(const CupsSandbox&) = delete;
@@ -229,6 +242,7 @@ private:
     std::string error_;
     pid_t pid_ = -1;
     bool ready_ = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 }  // namespace kestrova::test
