@@ -210,6 +210,21 @@ TEST_F(ReceiptLayout, CustomerHeaderFallbacksAndEnd) {
         has(decoded(sale_receipt_bytes(sale, s, cash_inputs()), 32), "T:Customer: Novak d.o.o."));
 }
 
+TEST(EscposDecoder, RefusesWhatIsNotOnItsList) {
+    // The checks below rely on the decoder catching these.
+    EXPECT_EQ(decode_escpos(Bytes{0x1B, 0x40, 'a', 0x1B, 'p', 0x30, 0x0A}).status,
+              1);                                                            // drawer kick
+    EXPECT_EQ(decode_escpos(Bytes{0x1B, 0x40, 'a', 0x0D, 0x0A}).status, 1);  // stray CR
+    EXPECT_EQ(decode_escpos(Bytes{0x1B, 0x40, 0xAC, 0x0A}).status, 1);  // 8-bit without a table
+    EXPECT_EQ(decode_escpos(Bytes{0x1B, 0x40, 'a', 'b', 0x0A}, 1).status,
+              1);  // wider than the paper
+    EXPECT_EQ(decode_escpos(Bytes{0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30}).status,
+              1);  // print before store
+    auto ok = decode_escpos(Bytes{0x1B, 0x40, 0x1B, 0x74, 0x12, 0xAC, 0x0A});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.output, "@INIT\n@CODEPAGE 18\nT:\u010C\n");
+}
+
 TEST_F(ReceiptLayout, DataCannotDriveThePrinter) {
     // ESC p 0 would open the cash drawer, GS V the cutter: both print as text.
     auto sale = cash_sale();
