@@ -74,7 +74,7 @@ Result<std::vector<TableColumn>> load_table_columns(Connection& c, std::string_v
 
 inline const auto& json_spec(json::Tag<TableColumn>) {
     static const auto spec = json::record<TableColumn>(
-        "struct TableColumn", "struct TableColumn with 4 elements", json::required("name", &TableColumn::name),
+        "struct TableColumn", json::required("name", &TableColumn::name),
         json::required("decl", &TableColumn::decl), json::required("pk", &TableColumn::pk),
         json::required("notnull", &TableColumn::notnull));
     return spec;

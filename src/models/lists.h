@@ -113,14 +113,14 @@ void write_report_products_entry(json::JsonOut& out, const std::vector<ReportPro
 inline const auto& json_spec(json::Tag<ServerInfo>) {
     using S = ServerInfo;
     static const auto spec = json::record<S>(
-        "struct ServerInfo", "", json::required("running", &S::running), json::required("status", &S::status),
+        "struct ServerInfo", json::required("running", &S::running), json::required("status", &S::status),
         json::required("work_url", &S::work_url), json::required("display_url", &S::display_url),
         json::required("work_qr", &S::work_qr), json::required("display_qr", &S::display_qr));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<SqlCell>) {
-    static const auto spec = json::record<SqlCell>("struct SqlCell", "", json::required("text", &SqlCell::text),
+    static const auto spec = json::record<SqlCell>("struct SqlCell", json::required("text", &SqlCell::text),
                                                    json::required("null", &SqlCell::null),
                                                    json::required("blob", &SqlCell::blob));
     return spec;
@@ -128,29 +128,28 @@ inline const auto& json_spec(json::Tag<SqlCell>) {
 
 inline const auto& json_spec(json::Tag<VatRecapLine>) {
     static const auto spec = json::record<VatRecapLine>(
-        "struct VatRecapLine", "", json::required("rate", &VatRecapLine::rate),
+        "struct VatRecapLine", json::required("rate", &VatRecapLine::rate),
         json::required("base", &VatRecapLine::base), json::required("vat", &VatRecapLine::vat));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<ReportTally>) {
     static const auto spec = json::record<ReportTally>(
-        "struct ReportTally", "", json::required("label", &ReportTally::label),
+        "struct ReportTally", json::required("label", &ReportTally::label),
         json::required("count", &ReportTally::count), json::required("total", &ReportTally::total));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<ReportProductLine>) {
     static const auto spec = json::record<ReportProductLine>(
-        "struct ReportProductLine", "", json::required("name", &ReportProductLine::name),
+        "struct ReportProductLine", json::required("name", &ReportProductLine::name),
         json::required("qty", &ReportProductLine::qty), json::required("total", &ReportProductLine::total));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<FieldIn>) {
     static const auto spec =
-        json::record<FieldIn>("struct FieldIn", "struct FieldIn with 2 elements",
-                              json::required("column", &FieldIn::column), json::optional("value", &FieldIn::value));
+        json::record<FieldIn>("struct FieldIn", json::required("column", &FieldIn::column), json::optional("value", &FieldIn::value));
     return spec;
 }
 

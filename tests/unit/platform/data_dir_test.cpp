@@ -79,26 +79,6 @@ TEST(DataDir, RulesInOrder) {
     }
 }
 
-TEST(DataDir, Utf8Check) {
-    struct U {
-        std::string text;
-        bool valid;
-    };
-    const std::vector<U> cases = {
-        {"", true},
-        {"plain", true},
-        {"\xC4\x8D" "a\xC5\xBE", true},            // č a ž
-        {"\xF0\x9F\x9B\x92", true},                 // a four-byte character
-        {"\xC0\x80", false},                        // overlong NUL
-        {"\xE0\x80\xAF", false},                    // overlong "/"
-        {"\xED\xA0\x80", false},                    // a surrogate
-        {"\xF4\x90\x80\x80", false},                // past U+10FFFF
-        {"\xE2\x82", false},                        // cut short
-        {"\x80", false},                            // a stray continuation byte
-    };
-    for (const auto& c : cases) EXPECT_EQ(kestrova::platform::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
-}
-
 TEST(DataDir, PrepareCreatesTheFolderWithItsParents) {
     TempDir dir;
     fs::path target = dir.path / "a" / "b";

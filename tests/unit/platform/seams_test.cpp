@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/bridge_envelope.h"
+#include "platform/constant_time.h"
 #include "platform/lan_address.h"
 #include "platform/opener.h"
 #include "platform/page_files.h"
@@ -157,4 +159,48 @@ TEST(PageFiles, FiveFilesDecodeToTheSources) {
     EXPECT_EQ(find_page_file("/../ui/index.html"), nullptr);
     ASSERT_NE(find_bridge_script("bridge-webkit.js"), nullptr);
     ASSERT_NE(find_bridge_script("bridge-http.js"), nullptr);
+}
+
+TEST(ConstantTime, EqualOnlyForTheSameBytes) {
+    EXPECT_TRUE(constant_time_equal("abc", "abc"));
+    EXPECT_TRUE(constant_time_equal("", ""));
+    EXPECT_FALSE(constant_time_equal("abc", "abd"));
+    EXPECT_FALSE(constant_time_equal("abc", "abcd"));
+    EXPECT_FALSE(constant_time_equal("", "a"));
+    EXPECT_FALSE(constant_time_equal(std::string_view("a\0b", 3), std::string_view("a\0c", 3)));
+}
+
+TEST(BridgeEnvelope, BothShellsReadTheSameCall) {
+    struct Case {
+        const char* text;
+        const char* name;  // nullptr: refused
+        const char* args;
+        bool raw;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"pos_state","args":{"a":1}})", "pos_state", R"({"a":1})", false},
+        {R"({"args":[1],"cmd":"x"})", "x", "[1]", false},
+        {R"({"cmd":"x"})", "x", "null", false},
+        {R"({"cmd":"x","args":null})", "x", "null", false},
+        {R"({"cmd":"logo_set","raw":true,"args":{"a":1}})", "logo_set", "null", true},
+        {R"({"cmd":"x","raw":false,"args":2})", "x", "2", false},
+        {R"({"cmd":"x","raw":"yes","args":2})", "x", "2", false},
+        {R"({"cmd":5})", nullptr, "", false},
+        {R"({"args":{}})", nullptr, "", false},
+        {R"(["cmd","x"])", nullptr, "", false},
+        {R"({"cmd":"x")", nullptr, "", false},
+        {"", nullptr, "", false},
+    };
+    for (const auto& c : cases) {
+        auto call = parse_bridge_envelope(c.text);
+        if (!c.name) {
+            ASSERT_FALSE(call) << c.text;
+            EXPECT_EQ(call.error(), "Malformed command call");
+            continue;
+        }
+        ASSERT_TRUE(call) << c.text << ": " << call.error();
+        EXPECT_EQ(call->name, c.name);
+        EXPECT_EQ(call->args.dump(), c.args) << c.text;
+        EXPECT_EQ(call->raw_payload, c.raw) << c.text;
+    }
 }

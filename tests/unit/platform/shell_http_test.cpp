@@ -218,11 +218,3 @@ TEST(ShellHttp, ExitCodeAndExistingBridgeFile) {
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "someone else's");
 }
-
-TEST(ShellHttp, ConstantTimeEqual) {
-    EXPECT_TRUE(platform::constant_time_equal("abc", "abc"));
-    EXPECT_TRUE(platform::constant_time_equal("", ""));
-    EXPECT_FALSE(platform::constant_time_equal("abc", "abd"));
-    EXPECT_FALSE(platform::constant_time_equal("abc", "abcd"));
-    EXPECT_FALSE(platform::constant_time_equal("", "a"));
-}

@@ -1,0 +1,23 @@
+#pragma once
+// Bytes written as lower-case hexadecimal digits, two per byte.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kestrova::json {
+
+inline void append_hex(std::string& out, std::uint8_t byte) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out += digits[byte >> 4];
+    out += digits[byte & 0xF];
+}
+
+inline std::string hex_text(std::span<const std::byte> bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (std::byte b : bytes) append_hex(out, std::to_integer<std::uint8_t>(b));
+    return out;
+}
+
+}  // namespace kestrova::json
