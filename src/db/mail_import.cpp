@@ -69,7 +69,7 @@ bool mail_import_wanted(const Settings& s) {
 }
 
 bool import_mail_settings(std::span<const std::filesystem::path> folders, Connection& c, Settings& settings,
-                          const SmtpNormalizer& normalize, std::ostream& log) {
+                          std::ostream& log) {
     std::map<std::string, std::string, std::less<>> env;
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         auto text = read_text_file(*it / ".env");
@@ -94,7 +94,7 @@ bool import_mail_settings(std::span<const std::filesystem::path> folders, Connec
     smtp.from_address = trimmed("MAIL_FROM_ADDRESS");
     smtp.from_name = trimmed("MAIL_FROM_NAME");
 
-    settings.smtp = normalize ? normalize(std::move(smtp)) : std::move(smtp);
+    settings.smtp = normalize_smtp_scheme(std::move(smtp));
     // The password goes through the settings store, so it is stored encrypted like any other.
     if (save_settings(c, settings)) log << mail_import_message << '\n';
     return true;

@@ -46,6 +46,9 @@ void write_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+namespace {
+
+// Text of a finite double in the writer's form ("0.1", "100.0", "1e+16", "1e-6").
 std::string f64_text(double value) {
     // Shortest round-trip digits from to_chars, laid out by our own rules.
     char buf[64];
@@ -93,6 +96,8 @@ std::string f64_text(double value) {
     }
     return out;
 }
+
+}  // namespace
 
 void write_f64(std::string& out, double value) {
     if (!std::isfinite(value)) {
@@ -150,12 +155,6 @@ void write_value(std::string& out, const nlohmann::json& value) {
         }
         case json::value_t::binary: out += "null"; break;
     }
-}
-
-std::string dump(const nlohmann::json& value) {
-    std::string out;
-    write_value(out, value);
-    return out;
 }
 
 }  // namespace kestrova::json

@@ -6,6 +6,7 @@
 #include "json/hex.h"
 #include "json/record.h"
 #include "json/utf8.h"
+#include "support/json_literal.h"
 
 namespace kestrova {
 namespace {
@@ -52,11 +53,7 @@ inline const auto& json_spec(json::Tag<Doc>) {
     return spec;
 }
 
-json::Json J(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.has_value()) << text;
-    return v.value_or(json::Json());
-}
+using test::J;
 
 template <class T>
 std::string read_error(std::string_view text) {

@@ -15,23 +15,14 @@
 #include "platform/page_files.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace kestrova::platform;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrova-seam-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using kestrova::test::TempDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -79,21 +70,21 @@ protected:
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     void SetUp() override {
         // A stand-in opener that records its arguments one per line.
-        fs::path script = dir.path / "fake-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (dir.path / "args").string()
+        fs::path script = dir.path() / "fake-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (dir.path() / "args").string()
                               << "\"\n[ \"$1\" = fail ] && exit 3\nexit 0\n";
         fs::permissions(script, fs::perms::owner_all);
-        ::setenv("PATH", (dir.path.string() + ":" + old_path).c_str(), 1);
+        ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
     }
     void TearDown() override { ::setenv("PATH", old_path.c_str(), 1); }
 };
 
 TEST_F(OpenerProgram, TargetIsOneArgumentNeverShellText) {
-    const std::string target = "/tmp/a b;touch " + (dir.path / "pwned").string() + " $(id) `id` 'q\"";
+    const std::string target = "/tmp/a b;touch " + (dir.path() / "pwned").string() + " $(id) `id` 'q\"";
     auto r = run_opener_program("fake-open", target);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(read_file(dir.path / "args"), "1\n" + target + "\n");
-    EXPECT_FALSE(fs::exists(dir.path / "pwned"));
+    EXPECT_EQ(read_file(dir.path() / "args"), "1\n" + target + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
 }
 
 TEST_F(OpenerProgram, FailuresAreReasonTexts) {

@@ -10,7 +10,8 @@ namespace kestrova::test {
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kestrova-test-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "kestrova-test-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
         path_ = tmpl;
     }
