@@ -1,5 +1,7 @@
 #pragma once
 // A shell that records the events sent to the page, for tests of code that emits them.
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,15 +20,23 @@ struct Event {
 
 struct RecordingShell : ShellOps {
     std::mutex mutex;
+    std::condition_variable arrived;
     std::vector<Event> events;
 
     void emit(std::string_view event, std::string_view payload) override {
         std::lock_guard lock(mutex);
         events.push_back({std::string(event), std::string(payload)});
+        arrived.notify_all();
     }
     void set_window_title(std::string_view, std::string_view) override {}
     std::string window_title(std::string_view) override { return {}; }
     void request_exit(int) override {}
+
+    // Waits until at least `n` events were recorded (events sent from other threads).
+    bool wait_for(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, timeout, [&] { return events.size() >= n; });
+    }
 
     std::vector<Event> take() {
         std::lock_guard lock(mutex);
