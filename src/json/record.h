@@ -314,7 +314,7 @@ Result<R> read_record(Src src) {
     constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(spec.fields)>>;
     R rec = spec.whole_default ? spec.whole_default() : R{};
 
-    // Reads field i (known by its table entry) from the source into the record.
+    // Reads one field, given by its table entry, from the source into the record.
     auto read_field = [&](const auto& f, auto sub) -> Result<void> {
         using T = std::remove_cvref_t<decltype(rec.*(f.member))>;
         auto r = read_from<T>(sub);
