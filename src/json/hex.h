@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kestrova::json {
 
@@ -17,6 +18,13 @@ inline std::string hex_text(std::span<const std::byte> bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
     for (std::byte b : bytes) append_hex(out, std::to_integer<std::uint8_t>(b));
+    return out;
+}
+
+inline std::string hex_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) append_hex(out, static_cast<std::uint8_t>(c));
     return out;
 }
 

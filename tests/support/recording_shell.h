@@ -1,5 +1,6 @@
 #pragma once
-// A shell that records the events sent to the page, for tests of code that emits them.
+// A shell that records the events sent to the page and the window titles set, for tests of
+// code that uses the shell.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,13 +23,17 @@ struct RecordingShell : ShellOps {
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<Event> events;
+    std::vector<std::pair<std::string, std::string>> titles;  // (window label, title)
 
     void emit(std::string_view event, std::string_view payload) override {
         std::lock_guard lock(mutex);
         events.push_back({std::string(event), std::string(payload)});
         arrived.notify_all();
     }
-    void set_window_title(std::string_view, std::string_view) override {}
+    void set_window_title(std::string_view label, std::string_view title) override {
+        std::lock_guard lock(mutex);
+        titles.emplace_back(std::string(label), std::string(title));
+    }
     std::string window_title(std::string_view) override { return {}; }
     void request_exit(int) override {}
 
