@@ -1,7 +1,7 @@
 #include "platform/printing.h"
 
 #include "i18n/white_space.h"
-#include "json/writer.h"
+#include "json/utf8.h"
 
 namespace kestrova::platform {
 

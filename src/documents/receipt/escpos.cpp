@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "json/utf8.h"
+
 namespace kestrova::receipt {
 
 namespace {
@@ -16,27 +18,13 @@ struct Decoded {
 // One UTF-8 character at `i`; a byte that does not start a well-formed sequence is one
 // invalid character of its own.
 Decoded decode_at(std::string_view s, std::size_t i) {
+    std::size_t len = json::utf8_sequence(s, i);
+    if (len == 0) return {invalid_char, 1};
     auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return {b, 1};
-    std::size_t len;
-    char32_t cp;
-    char32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return {invalid_char, 1};
-    }
-    if (i + len > s.size()) return {invalid_char, 1};
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return {invalid_char, 1};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {invalid_char, 1};
+    if (len == 1) return {b, 1};
+    char32_t cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return {cp, len};
 }
 

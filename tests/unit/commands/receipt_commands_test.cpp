@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
-#include "../../peers/cups_sandbox.h"
-#include "../documents/escpos_decoder.h"
+#include "peers/cups_sandbox.h"
+#include "unit/documents/escpos_decoder.h"
 #include "core/money.h"
 #include "db/database.h"
 #include "db/sales.h"

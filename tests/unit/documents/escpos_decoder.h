@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../db/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::test {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "../../peers/cups_sandbox.h"
+#include "peers/cups_sandbox.h"
 #include "documents/receipt/print_raw.h"
 #include "documents/receipt/receipt_jobs.h"
 #include "documents/receipt/receipt_layout.h"
