@@ -370,7 +370,10 @@ const EVENTS = [
 async function start() {
   try {
     await bootI18n();
-    for (const [name, handler] of EVENTS) await window.kestrova.listen(name, handler);
+    // The side bar needs nothing more than the texts: draw it before the remaining calls.
+    renderSide();
+    // Subscribed in this order; the subscriptions are asked for at once.
+    await Promise.all(EVENTS.map(([name, handler]) => window.kestrova.listen(name, handler)));
   } catch (e) {
     document.body.innerHTML =
       `<pre class="boot-error" style="padding:20px;color:#b00">${esc(errorText(e))}</pre>`;

@@ -266,11 +266,10 @@ test('theme "system" follows the colour scheme live; start-up clears the payment
 
   // The flag left set by an earlier page is cleared when the page starts again.
   await host.invoke('payment_open', { open: true });
+  assert.equal((await host.invoke('pos_state')).payment_open, true);
   await page.reload();
   await ready(page);
-  await host.invoke('cart_add', { product_id: 1 }).catch(() => {});
-  const view = await host.invoke('pos_state');
-  assert.equal(view.payment_open ?? false, false);
+  assert.equal((await host.invoke('pos_state')).payment_open, false);
 });
 
 test('connect opens its dialog and keeps the view; settings is marked on the database view', async (t) => {
