@@ -1,5 +1,5 @@
 // Starts a window program and measures how long it takes until one pixel of its window titled
-// NAME shows the colour RRGGBB; prints the milliseconds and ends the program.
+// NAME (or NAME and more after a blank) shows the colour RRGGBB; prints the milliseconds and ends the program.
 //
 //   kestrova_pixel_wait NAME X Y RRGGBB TIMEOUT_MS -- PROGRAM [ARGS...]
 //
@@ -28,7 +28,9 @@ namespace {
 Window find_named(Display* d, Window w, const char* name) {
     char* title = nullptr;
     if (XFetchName(d, w, &title) && title) {
-        bool same = std::strcmp(title, name) == 0;
+        // The caption may already carry the till's premise and device: "Kestrova (PP1-BLAG1)".
+        const std::size_t n = std::strlen(name);
+        bool same = std::strncmp(title, name, n) == 0 && (title[n] == '\0' || title[n] == ' ');
         XFree(title);
         if (same) return w;
     }
