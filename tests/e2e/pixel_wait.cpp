@@ -1,5 +1,6 @@
 // Starts a window program and measures how long it takes until one pixel of its window titled
-// NAME (or NAME and more after a blank) shows the colour RRGGBB; prints the milliseconds and ends the program.
+// NAME (or NAME and more after a blank) shows the colour RRGGBB; prints the milliseconds and ends
+// the program.
 //
 //   kestrova_pixel_wait NAME X Y RRGGBB TIMEOUT_MS -- PROGRAM [ARGS...]
 //
@@ -43,13 +44,16 @@ Window find_named(Display* d, Window w, const char* name) {
     return found;
 }
 
-int ignore_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 8 || std::strcmp(argv[6], "--") != 0) {
-        std::fprintf(stderr, "usage: %s NAME X Y RRGGBB TIMEOUT_MS -- PROGRAM [ARGS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s NAME X Y RRGGBB TIMEOUT_MS -- PROGRAM [ARGS...]\n",
+                     argv[0]);
         return 2;
     }
     const char* name = argv[1];
