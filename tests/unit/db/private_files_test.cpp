@@ -10,7 +10,7 @@
 #include "db/database.h"
 #include "platform/data_dir.h"
 #include "platform/private_files.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace db = kestrova::db;
 namespace platform = kestrova::platform;
