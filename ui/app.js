@@ -1,2 +1,391 @@
 'use strict';
-// The application's page script; the screens arrive here.
+// The page: basic functions, state, navigation, dialog, toasts, theme, keyboard, click actions,
+// backend events and start-up. Each screen registers itself as one view with `defineView` and
+// adds its click actions to ACTIONS; the shell itself knows no screen.
+
+/* ---------- Backend ---------- */
+
+function invoke(cmd, args) {
+  return window.kestrova.invoke(cmd, args || {});
+}
+
+/* ---------- DOM and text ---------- */
+
+const $ = (sel, root) => (root || document).querySelector(sel);
+const $$ = (sel, root) => Array.from((root || document).querySelectorAll(sel));
+const main = document.getElementById('main');
+
+const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+function esc(v) {
+  if (v === null || v === undefined) return '';
+  return String(v).replace(/[&<>"']/g, (c) => ESC[c]);
+}
+
+let I18N = {};
+let LANG = 'en';
+let LANGS = [];
+let SEP = { th: ',', dec: '.' };
+let CUR = '€';
+let THEME = 'light';
+
+function t(key, ...args) {
+  let s = I18N[key] || key;
+  args.forEach((a, i) => { s = s.split('{' + i + '}').join(String(a)); });
+  return s;
+}
+
+/* ---------- Numbers and money (amounts are integer cents) ---------- */
+
+function groupDigits(whole, th) {
+  return String(whole).replace(/\B(?=(\d{3})+(?!\d))/g, th);
+}
+
+function moneyText(cents, th) {
+  const sign = cents < 0 ? '-' : '';
+  const mag = Math.abs(Math.round(cents));
+  const whole = Math.floor(mag / 100);
+  const rest = mag % 100;
+  return sign + groupDigits(whole, th) + SEP.dec + (rest < 10 ? '0' : '') + rest;
+}
+
+const fmtMoney = (cents) => moneyText(cents, SEP.th);
+const money = (cents) => CUR + fmtMoney(cents);
+const fmtPlain = (cents) => moneyText(cents, '');
+const dec = (n, d) => Number(n).toFixed(d === undefined ? 2 : d).replace('.', SEP.dec);
+
+function fmtRate(r) {
+  const whole = Math.round(r);
+  const s = Math.abs(r - whole) < 1e-9 ? String(whole) : String(r);
+  return s.replace('.', SEP.dec);
+}
+
+// The last "." or "," is the decimal mark unless exactly three digits follow it and something
+// stands before it; then it groups thousands. Spaces and apostrophes are ignored.
+function parseNum(text) {
+  let s = String(text === null || text === undefined ? '' : text).replace(/[\s']/g, '');
+  if (s === '') return 0;
+  const neg = s.startsWith('-');
+  if (neg) s = s.slice(1);
+  const at = Math.max(s.lastIndexOf('.'), s.lastIndexOf(','));
+  if (at >= 0) {
+    const before = s.slice(0, at).replace(/[.,]/g, '');
+    const after = s.slice(at + 1);
+    s = /^\d{3}$/.test(after) && before !== '' ? before + after : before + '.' + after;
+  }
+  if (!/^\d*(\.\d*)?$/.test(s) || s === '.') return null;
+  const v = Number(s === '' ? '0' : s);
+  if (!Number.isFinite(v)) return null;
+  return neg && v !== 0 ? -v : v;
+}
+
+function parseMoney(text) {
+  const v = parseNum(text);
+  if (v === null) return null;
+  // toPrecision first, so that 1.005 × 100 rounds as the decimal text reads.
+  return Math.round(Number((v * 100).toPrecision(15)));
+}
+
+/* ---------- Toasts ---------- */
+
+function toast(msg, ok) {
+  const good = ok === undefined ? true : !!ok;
+  const el = document.createElement('div');
+  el.className = good ? 'toast' : 'toast bad';
+  el.textContent = String(msg === null || msg === undefined ? '' : msg);
+  $('#toasts').appendChild(el);
+  setTimeout(() => el.remove(), good ? 4000 : 7000);
+}
+
+function errorText(e) {
+  if (typeof e === 'string') return e;
+  if (e && typeof e.message === 'string') return e.message;
+  return String(e);
+}
+
+function fail(e) {
+  toast(errorText(e), false);
+}
+
+/* ---------- The one dialog ---------- */
+
+const modal = document.getElementById('modal');
+let modalOnClose = null;
+
+function openModal(html, onClose) {
+  modal.innerHTML = '<div class="dlg">' + html + '</div>';
+  modal.classList.remove('hidden');
+  modalOnClose = onClose || null;
+  const first = $('[autofocus]', modal);
+  if (first) first.focus();
+}
+
+function closeModal() {
+  if (modal.classList.contains('hidden')) return;
+  modal.classList.add('hidden');
+  modal.innerHTML = '';
+  const cb = modalOnClose;
+  modalOnClose = null;
+  if (cb) cb();
+}
+
+const modalOpen = () => !modal.classList.contains('hidden');
+
+// Only a press on the backdrop itself closes; a drag that starts inside the dialog does not.
+modal.addEventListener('mousedown', (e) => { if (e.target === modal) closeModal(); });
+
+/* ---------- Page state ---------- */
+
+const S = {
+  view: 'pos',
+  pos: null,
+  tiles: [],
+  search: '',
+  cat: null,
+  priceEdit: null,
+  pay: null,
+  sales: [],
+  products: [],
+  pfilter: '',
+  customers: [],
+  grnList: [],
+  grn: null,
+  settings: null,
+  db: { table: null, filter: '', page: 0, tab: 'tables', sql: '', data: null, tables: [], result: null },
+  connected: false,
+  shop: '',
+};
+
+/* ---------- Views ---------- */
+
+// view name -> { title, load }: `load` renders #main and may be async.
+const VIEWS = {};
+
+function defineView(name, title, load) {
+  VIEWS[name] = { title, load };
+}
+
+// What a screen offers the shell beyond its view; each screen sets its own member.
+const HOOKS = {
+  openConnect: null,   // the connect dialog
+  openPayment: null,   // the payment dialog (F12, "open-payment")
+  renderPayment: null, // the open payment dialog and its cart, after "pos-changed"
+  afterStart: null,    // the update check and, failing that, the welcome banner
+};
+
+function placeholderView(title, note) {
+  main.innerHTML = `<div class="page"><div class="page-head"><h1>${esc(t(title))}</h1></div>`
+    + `<div class="placeholder">${esc(note || 'This screen is not part of this version yet.')}</div></div>`;
+}
+
+function placeholder(title) {
+  return () => placeholderView(title);
+}
+
+defineView('pos', 'Point of sale', async () => {
+  S.pos = await invoke('pos_state');
+  renderSide();
+  placeholderView('Point of sale');
+});
+defineView('invoices', 'Invoices', placeholder('Invoices'));
+defineView('sales', 'Sales history', placeholder('Sales history'));
+defineView('reports', 'Reports', placeholder('Reports'));
+defineView('goods', 'Goods received', placeholder('Goods received'));
+defineView('writeoff', 'Goods write-off', placeholder('Goods write-off'));
+defineView('products', 'Products', placeholder('Products'));
+defineView('customers', 'Customers', placeholder('Customers'));
+defineView('settings', 'Settings', placeholder('Settings'));
+defineView('db', 'Database', placeholder('Database'));
+
+HOOKS.openConnect = () => openModal(
+  `<h2>${esc(t('Connect mobile work screen / customer display (QR)'))}</h2>`
+  + `<div class="placeholder">${esc('This screen is not part of this version yet.')}</div>`
+  + `<div class="foot"><button class="btn" data-act="modal-close" autofocus>${esc(t('Close'))}</button></div>`);
+
+async function go(view) {
+  if (view === 'connect') {
+    if (HOOKS.openConnect) HOOKS.openConnect();
+    return;
+  }
+  S.view = view;
+  renderSide();
+  try {
+    const v = VIEWS[view];
+    if (v) await v.load();
+    else main.innerHTML = '';
+  } catch (e) {
+    fail(e);
+  }
+}
+
+/* ---------- Side bar ---------- */
+
+const NAV_UPPER = [
+  ['pos', '🛒', 'Point of sale  (F2 search · F12 pay)'],
+  ['invoices', '📄', 'Invoices'],
+  ['sales', '🗒', 'Sales history'],
+  ['reports', '📊', 'Reports'],
+  '-',
+  ['goods', '📥', 'Goods received'],
+  ['writeoff', '📤', 'Goods write-off'],
+  '-',
+  ['products', '📦', 'Products'],
+  ['customers', '👥', 'Customers'],
+];
+const NAV_LOWER = [
+  ['connect', '📱', 'Connect mobile work screen / customer display (QR)'],
+  ['settings', '⚙', 'Settings'],
+];
+
+function navButton(entry) {
+  if (entry === '-') return '<div class="nav-sep"></div>';
+  const [view, emoji, tip] = entry;
+  const on = S.view === view || (view === 'settings' && S.view === 'db');
+  return `<button class="nav${on ? ' on' : ''}" data-act="nav" data-view="${view}" title="${esc(t(tip))}">${emoji}</button>`;
+}
+
+function renderSide() {
+  const seller = S.pos && S.pos.seller;
+  const avatar = seller
+    ? `<button class="avatar" data-act="seller-dlg" title="${esc(t('Seller: {0}', seller.name))}">${esc(seller.initials)}</button>`
+    : `<button class="avatar none" data-act="seller-dlg" title="${esc(t('Select seller'))}">👤</button>`;
+  $('#side').innerHTML =
+    `<div class="logo" data-act="nav" data-view="pos" title="Kestrova"><img src="logo.png" alt="Kestrova">`
+    + `<span class="dot${S.connected ? ' on' : ''}"></span></div>`
+    + NAV_UPPER.map(navButton).join('')
+    + `<div class="bottom">${NAV_LOWER.map(navButton).join('')}${avatar}</div>`;
+}
+
+/* ---------- Theme ---------- */
+
+const DARK_QUERY = window.matchMedia('(prefers-color-scheme: dark)');
+
+function applyTheme(theme) {
+  THEME = theme || 'light';
+  const dark = THEME === 'dark' || (THEME === 'system' && DARK_QUERY.matches);
+  document.documentElement.dataset.theme = dark ? 'dark' : 'light';
+}
+
+DARK_QUERY.addEventListener('change', () => { if (THEME === 'system') applyTheme(THEME); });
+
+/* ---------- Start-up values ---------- */
+
+async function bootI18n() {
+  const b = await invoke('boot');
+  I18N = b.translations || {};
+  LANG = b.lang;
+  LANGS = b.languages;
+  SEP = { th: b.thousands, dec: b.decimal };
+  CUR = b.currency;
+  S.shop = b.shop_name;
+  document.documentElement.lang = LANG;
+  applyTheme(b.theme);
+}
+
+/* ---------- Click actions ---------- */
+
+const num = (el, name) => Number(el.getAttribute('data-' + name));
+
+const ACTIONS = {
+  nav: (el) => {
+    closeModal();
+    return go(el.dataset.view);
+  },
+  'modal-close': () => closeModal(),
+  copy: async (el) => {
+    // The check mark is shown only once the text really is on the clipboard.
+    await navigator.clipboard.writeText(el.dataset.text || '');
+    toast(t('📋 Copy link') + ' ✔');
+  },
+  folder: (el) => invoke('open_folder', { which: el.dataset.which || '' }).catch(fail),
+};
+
+document.addEventListener('click', (e) => {
+  const el = e.target.closest ? e.target.closest('[data-act]') : null;
+  if (!el || el.matches(':disabled')) return;
+  const fn = ACTIONS[el.dataset.act];
+  if (!fn) return;
+  if (el.tagName !== 'INPUT') e.preventDefault();
+  try {
+    Promise.resolve(fn(el, e)).catch(fail);
+  } catch (err) {
+    fail(err);
+  }
+});
+
+// A file dropped on the window must never replace the page.
+document.addEventListener('dragover', (e) => e.preventDefault());
+document.addEventListener('drop', (e) => e.preventDefault());
+
+/* ---------- Keyboard ---------- */
+
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'Escape' && modalOpen()) {
+    closeModal();
+    return;
+  }
+  if (S.view !== 'pos' || modalOpen()) return;
+  if (e.key === 'F2') {
+    e.preventDefault();
+    const search = $('#search');
+    if (search) search.focus();
+  } else if (e.key === 'F12') {
+    e.preventDefault();
+    if (HOOKS.openPayment) HOOKS.openPayment();
+  }
+});
+
+/* ---------- Backend events ---------- */
+
+async function refreshAfterChange() {
+  try {
+    if (S.view === 'pos' && !S.pay) {
+      await VIEWS.pos.load();
+      return;
+    }
+    S.pos = await invoke('pos_state');
+    renderSide();
+    if (S.pay && HOOKS.renderPayment) HOOKS.renderPayment();
+  } catch (e) {
+    // The next change refreshes again.
+  }
+}
+
+const EVENTS = [
+  ['toast', (e) => { const p = e.payload || {}; toast(p.msg, p.ok !== false); }],
+  ['pos-changed', () => refreshAfterChange()],
+  ['sales-changed', async () => {
+    if (S.view !== 'sales') return;
+    try { await VIEWS.sales.load(); } catch (e) { /* ignored */ }
+  }],
+  ['open-payment', async () => {
+    if (S.view !== 'pos') await go('pos');
+    try { S.pos = await invoke('pos_state'); } catch (e) { fail(e); return; }
+    closeModal();
+    if (HOOKS.openPayment) HOOKS.openPayment();
+  }],
+];
+
+/* ---------- Start-up ---------- */
+
+async function start() {
+  try {
+    await bootI18n();
+    // The side bar needs nothing more than the texts: draw it before the remaining calls.
+    renderSide();
+    // Subscribed in this order; the subscriptions are asked for at once.
+    await Promise.all(EVENTS.map(([name, handler]) => window.kestrova.listen(name, handler)));
+  } catch (e) {
+    document.body.innerHTML =
+      `<pre class="boot-error" style="padding:20px;color:#b00">${esc(errorText(e))}</pre>`;
+    document.body.dataset.ready = 'error';
+    return;
+  }
+  // A payment dialog left open by an earlier page must not keep the cart locked.
+  try { await invoke('payment_open', { open: false }); } catch (e) { /* nothing to clear */ }
+  try { S.connected = !!(await invoke('connect_info')).running; } catch (e) { S.connected = false; }
+  await go('pos');
+  document.body.dataset.ready = '1';
+  if (HOOKS.afterStart) HOOKS.afterStart();
+}
+
+start();

@@ -89,30 +89,4 @@ void add_output_commands(CommandTable& t) {
     t.add(later("smtp_test", L, true));
 }
 
-void add_admin_commands(CommandTable& t) {
-    t.add(later("settings_get", L, false));
-    t.add(later("settings_save", L, true, key<Settings>("settings"),
-                key<std::vector<db::VatClass>>("vat_rows"), key<IdList>("deleted_vat"),
-                key<Index>("default_index")));
-    t.add(later("logo_get", L, false));
-    t.add(later("logo_save", L, true, key<Text>("png_b64"), key<Text>("rgb_b64"),
-                key<Size>("width"), key<Size>("height")));
-    t.add(later("logo_remove", L, true));
-    t.add(later("update_check", A, false));
-    t.add(later("update_install", A, false, key<Text>("url"), key<Text>("version")));
-    t.add(later("update_skip", L, false, key<Text>("version")));
-    t.add(later("banner_html", A, false));
-    t.add(later("vies_lookup", A, false, key<Text>("vat"), key<OptText>("country")));
-    t.add(later("open_folder", L, false, key<Text>("which")));
-    t.add(later("open_url", F, false, key<Text>("url")));
-    t.add(later("db_tables", L, false));
-    t.add(later("db_browse", L, false, key<Text>("table"), key<Text>("filter"), key<I64>("page")));
-    t.add(later("db_sql", L, true, key<Text>("sql")));
-    t.add(later("db_insert_row", L, true, key<Text>("table"), key<std::vector<FieldIn>>("fields")));
-    t.add(later("db_update_row", L, true, key<Text>("table"), key<I64>("rowid"),
-                key<std::vector<FieldIn>>("fields")));
-    t.add(later("db_delete_row", L, true, key<Text>("table"), key<I64>("rowid")));
-    t.add(later("data_reset", L, true, key<Text>("confirm")));
-}
-
 }  // namespace kestrova

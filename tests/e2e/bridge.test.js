@@ -4,17 +4,17 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession } = require('./lib/session');
 
-test('the page boots through window.kestrova and shows the shop name and version', async (t) => {
+test('the page boots through window.kestrova and draws its side bar', async (t) => {
   const s = await startSession(t);
-  await s.page.waitForFunction(() => document.body.dataset.booted);
-  assert.equal(await s.page.evaluate(() => document.body.dataset.booted), '1', await s.page.textContent('#error'));
+  await s.page.waitForFunction(() => document.body.dataset.ready);
+  assert.equal(await s.page.evaluate(() => document.body.dataset.ready), '1', await s.page.textContent('body'));
   const boot = await s.host.invoke('boot');
-  assert.equal(await s.page.textContent('#shop'), boot.shop_name);
-  assert.equal(await s.page.textContent('#version'), '0.2.1');
+  assert.equal(await s.page.evaluate(() => S.shop), boot.shop_name);
+  assert.equal(await s.page.$$eval('#side .nav', (e) => e.length), 10);
   // The token leaves the address bar once read, and a reload still reaches the backend.
   assert.equal(new URL(s.page.url()).hash, '');
   await s.page.reload();
-  await s.page.waitForFunction(() => document.body.dataset.booted === '1');
+  await s.page.waitForFunction(() => document.body.dataset.ready === '1');
   assert.deepEqual(s.errors, []);
 });
 

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Start-up bench: from launch until the real page has drawn its side bar (the marked
+# point-of-sale button at (16, 100) in the brand colour), against a bare WebKitGTK 4.1 window
+# loading a one-line page of that colour; the two alternate in one run under a private Xvfb,
+# 9 runs each (after one unmeasured warm-up each), and the medians and their ratio are printed.
+#   bench/startup/run.sh [BUILD_DIR]
+set -euo pipefail
+build=${1:-build}
+runs=${RUNS:-9}
+program=$build/src/app/kestrova
+bare=$build/bench/kestrova_bare_window
+wait=$build/tests/e2e/kestrova_pixel_wait
+for f in "$program" "$bare" "$wait"; do [ -x "$f" ] || { echo "missing $f (build it first)"; exit 1; }; done
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+export KESTROVA_DATA_DIR="$work/data"  # one data folder: the database exists after the warm-up
+
+page() { "$wait" Kestrova 16 100 29abe2 60000 -- "$program"; }
+baseline() { "$wait" Kestrova 16 100 29abe2 60000 -- "$bare" Kestrova 29abe2; }
+
+page >/dev/null; baseline >/dev/null
+: >"$work/page"; : >"$work/bare"
+for _ in $(seq "$runs"); do
+  page >>"$work/page"
+  baseline >>"$work/bare"
+done
+median() { sort -g "$1" | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+p=$(median "$work/page"); b=$(median "$work/bare")
+echo "page:     $(tr '\n' ' ' <"$work/page")-> median $p ms"
+echo "baseline: $(tr '\n' ' ' <"$work/bare")-> median $b ms"
+awk -v p="$p" -v b="$b" 'BEGIN { printf "ratio page / bare window: %.2f×\n", p / b }'

@@ -1,0 +1,77 @@
+#include "admin/admin_commands.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "admin/open_commands.h"
+#include "db/lookups.h"
+#include "models/command_args.h"
+#include "models/settings.h"
+#include "platform/opener.h"
+
+namespace kestrova {
+
+namespace {
+
+using I64 = std::int64_t;
+using Index = std::uint64_t;
+using Size = std::uint32_t;
+using Text = std::string;
+using OptText = std::optional<std::string>;
+using IdList = std::vector<std::int64_t>;
+constexpr auto L = CommandMode::locked;
+constexpr auto A = CommandMode::async;
+
+Result<std::string> open_folder_command(Locked& c, const std::string& which) {
+    std::filesystem::path folder = folder_for(c.core.data_dir, which);
+    // A folder that cannot be made is still handed over; the opener then says what is wrong.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // The opener may take a while to start; Core is not held meanwhile.
+    c.then_unlocked([target = folder.string()]() -> Result<std::string> {
+        if (auto r = platform::open_with_system(target); !r) return fail(r.error());
+        return std::string("null");
+    });
+    return std::string("null");
+}
+
+Result<std::string> open_url_command(const ShellHandle&, const std::string& url) {
+    auto link = web_link(url);
+    if (!link) return fail(link.error());
+    if (auto r = platform::open_with_system(*link); !r) return fail(r.error());
+    return std::string("null");
+}
+
+}  // namespace
+
+void add_admin_commands(CommandTable& t) {
+    t.add(later("settings_get", L, false));
+    t.add(later("settings_save", L, true, key<Settings>("settings"),
+                key<std::vector<db::VatClass>>("vat_rows"), key<IdList>("deleted_vat"),
+                key<Index>("default_index")));
+    t.add(later("logo_get", L, false));
+    t.add(later("logo_save", L, true, key<Text>("png_b64"), key<Text>("rgb_b64"),
+                key<Size>("width"), key<Size>("height")));
+    t.add(later("logo_remove", L, true));
+    t.add(later("update_check", A, false));
+    t.add(later("update_install", A, false, key<Text>("url"), key<Text>("version")));
+    t.add(later("update_skip", L, false, key<Text>("version")));
+    t.add(later("banner_html", A, false));
+    t.add(later("vies_lookup", A, false, key<Text>("vat"), key<OptText>("country")));
+    t.add(locked("open_folder", false, open_folder_command, key<Text>("which")));
+    t.add(free_cmd("open_url", open_url_command, key<Text>("url")));
+    t.add(later("db_tables", L, false));
+    t.add(later("db_browse", L, false, key<Text>("table"), key<Text>("filter"), key<I64>("page")));
+    t.add(later("db_sql", L, true, key<Text>("sql")));
+    t.add(later("db_insert_row", L, true, key<Text>("table"), key<std::vector<FieldIn>>("fields")));
+    t.add(later("db_update_row", L, true, key<Text>("table"), key<I64>("rowid"),
+                key<std::vector<FieldIn>>("fields")));
+    t.add(later("db_delete_row", L, true, key<Text>("table"), key<I64>("rowid")));
+    t.add(later("data_reset", L, true, key<Text>("confirm")));
+}
+
+}  // namespace kestrova

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The window program shows the real page: under a private Xvfb it starts, the side bar with the
+# marked point-of-sale button is drawn, and a screenshot is written, first in the light theme,
+# then, with the theme setting "dark", in the dark one.
+#   window_themes.sh KESTROVA PIXEL_WAIT ARTIFACT_DIR
+set -euo pipefail
+program=$1 pixel_wait=$2 artifacts=$3
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+export KESTROVA_DATA_DIR="$work/data"
+
+# pixel (x, y) of the window and its colour: side bar at (4, 300), the marked button at (16, 100)
+pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt: | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
+
+shot() {  # theme side-colour
+  local file="$artifacts/page-$1.png"
+  rm -f "$file"
+  PIXEL_WAIT_THEN="sleep 0.5; import -window \"\$WINDOW\" '$file'" \
+    "$pixel_wait" Kestrova 4 300 "$2" 60000 -- "$program" >"$work/ms" 2>"$work/err" \
+    || { echo "the $1 page did not appear"; cat "$work/err"; exit 1; }
+  [ -s "$file" ] || { echo "no $1 screenshot"; exit 1; }
+  [ "$(pixel "$file" 16 100)" = "#29ABE2" ] || { echo "$1: the point-of-sale button is not marked"; exit 1; }
+  [ "$(pixel "$file" 300 400)" = "$3" ] || { echo "$1: page background is $(pixel "$file" 300 400), not $3"; exit 1; }
+  echo "$1: side bar drawn after $(cat "$work/ms") ms; screenshot $file"
+}
+
+shot light 22262b '#F6F7F9'
+sqlite3 "$KESTROVA_DATA_DIR/kestrova.sqlite3" "INSERT OR REPLACE INTO settings(key, value) VALUES ('theme', 'dark')"
+shot dark 0f1114 '#15181C'
