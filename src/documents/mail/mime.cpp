@@ -178,7 +178,7 @@ std::string header_mailbox(std::string_view raw_name, std::string_view address, 
 }
 
 std::string mime_parameter(std::string_view key, std::string_view raw_value) {
-    const std::string value = json::valid_utf8(raw_value);
+    const std::string value = header_safe(raw_value);
     if (printable_ascii(value) && value.size() <= 60) return std::string(key) + "=" + quote(value);
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string encoded;
@@ -240,6 +240,7 @@ std::string build_mime_message(const MimeMessage& m) {
     out += "MIME-Version: 1.0\r\n";
     const std::string body = quoted_printable(json::valid_utf8(m.body));
     if (!m.attachment) {
+        // SMTP data always ends with a line end, so a one-part text reads back with one more.
         text_part_headers(out);
         out += crlf;
         out += body;
