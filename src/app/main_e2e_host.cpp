@@ -2,7 +2,8 @@
 //   kestrova-e2e-host --bridge-file PATH [--web-port N]
 // The data folder is chosen as usual (KESTROVA_DATA_DIR). Nothing is ever opened with the
 // desktop's opener: with KESTROVA_OPENER_LOG set, each target is appended to that file as one
-// line and the open succeeds; without it every open fails.
+// line and the open succeeds; without it every open fails. Stand-in addresses of the outside
+// services (KESTROVA_WEB_BASE, …) are honoured here, never in the window program.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "app/startup.h"
 #include "platform/opener.h"
 #include "platform/shell_http.h"
+#include "platform/test_endpoints.h"
 
 namespace {
 
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
     }
     if (shell.bridge_file.empty()) return usage("--bridge-file is required");
     install_opener_recorder();
+    // Stand-ins for the outside services (KESTROVA_WEB_BASE, …) are honoured here only.
+    platform::allow_test_endpoints();
 
     auto backend = app::start_backend(options);
     if (!backend) {
