@@ -2,10 +2,12 @@
 """A real SMTP server on loopback for the mail tests (Debian's python3-aiosmtpd).
 
   smtp_peer.py --mode plain|starttls|tls --cert C --key K --out DIR --port-file F
-               [--exclude PLAIN,LOGIN] [--no-auth] [--no-starttls] [--user U --password P]
+               [--exclude PLAIN,LOGIN] [--no-auth] [--no-starttls] [--refuse-rcpt ADDR]
+               [--user U --password P]
 
 plain     plain SMTP that also offers STARTTLS without requiring it, and AUTH without TLS
-          (--no-auth: no AUTH line at all; --no-starttls: STARTTLS not offered);
+          (--no-auth: no AUTH line at all; --no-starttls: STARTTLS not offered;
+          --refuse-rcpt: that recipient is refused with 550);
 starttls  STARTTLS required before anything else; AUTH offered after it;
 tls       TLS from the first byte.
 Each accepted message is written to DIR as N.eml (the bytes received) and N.json (envelope,
@@ -31,6 +33,7 @@ def main():
     ap.add_argument("--exclude", default="")
     ap.add_argument("--no-auth", action="store_true")
     ap.add_argument("--no-starttls", action="store_true")
+    ap.add_argument("--refuse-rcpt", default="")
     ap.add_argument("--user", default="shop")
     ap.add_argument("--password", default="secret")
     a = ap.parse_args()
@@ -46,6 +49,12 @@ def main():
         return AuthResult(success=ok, handled=False)
 
     class Handler:
+        async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+            if address == a.refuse_rcpt:
+                return "550 5.1.1 No such user here"
+            envelope.rcpt_tos.append(address)
+            return "250 OK"
+
         async def handle_DATA(self, server, session, envelope):
             state["count"] += 1
             n = state["count"]

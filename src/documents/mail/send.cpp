@@ -15,6 +15,7 @@
 #include "documents/mail/mime.h"
 #include "documents/mail/transport.h"
 #include "i18n/white_space.h"
+#include "json/writer.h"
 #include "platform/random.h"
 
 namespace kestrova::mail {
@@ -84,19 +85,30 @@ struct Upload {
     bool need_auth = false;
     bool auth_offered = false;  // AUTH in the server's last EHLO reply
     bool refused_no_auth = false;
+    std::string last_refusal;  // the server's last 4xx or 5xx reply line
 };
 
-// Watches the protocol for the AUTH capability of the last EHLO reply (STARTTLS asks again).
+// Watches the protocol: the AUTH capability of the last EHLO reply (STARTTLS asks again), and
+// the server's last refusal, which names its reply code in the error.
 int watch_protocol(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
     auto* up = static_cast<Upload*>(user);
-    std::string_view line(data, size);
-    if (type == CURLINFO_HEADER_OUT && (line.starts_with("EHLO") || line.starts_with("ehlo"))) {
-        up->auth_offered = false;
-    } else if (type == CURLINFO_HEADER_IN && line.size() > 8 && line.starts_with("250")) {
-        std::string kw(line.substr(4, 4));
-        for (char& c : kw) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (kw == "AUTH" && (line.size() == 8 || line[8] == ' ' || line[8] == '='))
-            up->auth_offered = true;
+    std::string_view text(data, size);
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (type == CURLINFO_HEADER_OUT && (line.starts_with("EHLO") || line.starts_with("ehlo"))) {
+            up->auth_offered = false;
+        } else if (type == CURLINFO_HEADER_IN && line.size() >= 8 && line.starts_with("250")) {
+            std::string kw(line.substr(4, 4));
+            for (char& c : kw) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (kw == "AUTH" && (line.size() == 8 || line[8] == ' ' || line[8] == '='))
+                up->auth_offered = true;
+        } else if (type == CURLINFO_HEADER_IN && !line.empty() &&
+                   (line[0] == '4' || line[0] == '5')) {
+            up->last_refusal = json::valid_utf8(line);
+        }
     }
     return 0;
 }
@@ -170,7 +182,8 @@ MailResult<void> send_smtp(const SmtpSettings& s, const OutgoingMail& mail) {
     curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_TIME, smtp_timeout_s);
 
-    Upload up{message, 0, false, false, false};
+    Upload up;
+    up.data = message;
     const std::string user(trim_white_space(s.username));
     if (!user.empty()) {
         up.need_auth = true;
@@ -193,7 +206,12 @@ MailResult<void> send_smtp(const SmtpSettings& s, const OutgoingMail& mail) {
     if (up.refused_no_auth)
         return std::unexpected(MailError{curl_easy_strerror(CURLE_LOGIN_DENIED),
                                          {"the server offers no login (AUTH)"}});
-    if (rc != CURLE_OK) return std::unexpected(client_error(rc, errbuf));
+    if (rc != CURLE_OK) {
+        MailError e = client_error(rc, errbuf);
+        if (!up.last_refusal.empty() && e.full_text().find(up.last_refusal) == std::string::npos)
+            e.causes.push_back(up.last_refusal);
+        return std::unexpected(std::move(e));
+    }
     return {};
 }
 

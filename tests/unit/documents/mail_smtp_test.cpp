@@ -195,8 +195,8 @@ TEST_F(SmtpPeer, RefusalsAreTheClientsOwnErrors) {
         auto peer = start("starttls");
         auto r = send_mail(config(peer->port, "starttls", "shop", "wrong"), mail);
         ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().full_text().starts_with("Login denied")) << r.error().full_text();
-        EXPECT_EQ(r.error().full_text().find("wrong"), std::string::npos);  // never the password
+        EXPECT_EQ(r.error().full_text(),
+                  "Login denied: 535 5.7.8 Authentication credentials invalid");
         EXPECT_FALSE(received(1));
 
         MailJob job{config(peer->port, "starttls", "shop", "wrong"), mail, "sent",
@@ -218,6 +218,14 @@ TEST_F(SmtpPeer, RefusalsAreTheClientsOwnErrors) {
         auto r = send_mail(config(peer->port, "none"), mail);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().full_text(), "Login denied: the server offers no login (AUTH)");
+        EXPECT_FALSE(received(1));
+    }
+    {
+        auto peer = start("tls", {"--refuse-rcpt", "nobody@example.si"});
+        auto r = send_mail(config(peer->port, "smtps"),
+                           OutgoingMail{"nobody@example.si", "s", "b", std::nullopt});
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().full_text().find("550"), std::string::npos) << r.error().full_text();
         EXPECT_FALSE(received(1));
     }
     {
