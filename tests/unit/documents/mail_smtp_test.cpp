@@ -169,7 +169,7 @@ TEST_F(SmtpPeer, HeadersSurviveAwkwardTexts) {
 TEST_F(SmtpPeer, LoginWhenPlainIsNotOfferedOverImplicitTls) {
     auto peer = start("tls", {"--exclude", "PLAIN"});
     auto sent = send_mail(config(peer->port, "ssl"),
-                          OutgoingMail{"ana@example.si", "s", "b", std::nullopt});
+                          OutgoingMail{"Žiga <žiga@šola.si>", "s", "b", std::nullopt});
     // "ssl" is the settings' word; mail_config would have normalised it, send_mail treats it as
     // TLS.
     ASSERT_TRUE(sent) << sent.error().full_text();
@@ -177,6 +177,9 @@ TEST_F(SmtpPeer, LoginWhenPlainIsNotOfferedOverImplicitTls) {
     EXPECT_TRUE(envelope(1)["tls"].get<bool>());
     auto m = parsed(1);
     EXPECT_EQ(m["content_type"], "text/plain");
+    EXPECT_EQ(m["to_name"], "Žiga");
+    EXPECT_EQ(m["to_addr"], "žiga@xn--ola-zza.si");
+    EXPECT_EQ(envelope(1)["rcpt_tos"], nlohmann::json::array({"žiga@xn--ola-zza.si"}));
     EXPECT_EQ(m["parts"][0]["text"], "b\n");  // SMTP data ends with a line end
 }
 
