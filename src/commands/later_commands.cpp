@@ -87,7 +87,6 @@ void add_output_commands(CommandTable& t) {
     t.add(later("sale_receipt", L, true, key<I64>("id")));
     t.add(later("receipt_test", L, true, key<Settings>("settings")));
     t.add(later("receipt_printers", A, false));
-    t.add(later("smtp_test", L, true));
 }
 
 void add_admin_commands(CommandTable& t) {

@@ -5,8 +5,8 @@
 
 Every request is written to DIR as N.json: method, path, Content-Type and the raw body
 (base64). The reply is scripted by the file DIR/reply.json when present:
-{"status": 200, "body": "<text>"} (body sent as UTF-8) or {"hang": true} to close without an
-answer; without it the reply is 200 {"ok":true}. Runs until terminated.
+{"status": 200, "body": "<text>"} (body sent as UTF-8), with "delay": seconds to wait first, or
+{"hang": true} to close without an answer; without it the reply is 200 {"ok":true}. Runs until terminated.
 """
 import argparse
 import base64
@@ -14,6 +14,7 @@ import http.server
 import json
 import os
 import ssl
+import time
 
 
 def main():
@@ -48,6 +49,8 @@ def main():
             if os.path.exists(path):
                 with open(path) as f:
                     reply = json.load(f)
+            if reply.get("delay"):
+                time.sleep(reply["delay"])
             if reply.get("hang"):
                 self.close_connection = True
                 return
