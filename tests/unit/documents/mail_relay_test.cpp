@@ -163,6 +163,12 @@ TEST_F(RelayPeer, RecipientCheckedAndUnreachableRelayNamed) {
     EXPECT_EQ(r.error().causes[0], "Couldn't connect to server");
 }
 
+TEST_F(RelayPeer, StandInAddressOnlyOnLoopback) {
+    EXPECT_EQ(relay_url(), "https://127.0.0.1:" + std::to_string(peer->port) + "/send_mail.php");
+    ::setenv("KESTROVA_WEB_BASE", "https://relay.example.com", 1);
+    EXPECT_EQ(relay_url(), "https://" KESTROVA_WEB_HOST "/send_mail.php");
+}
+
 TEST(TestEndpoints, OnlyLoopbackHttpAddresses) {
     const std::pair<const char*, bool> cases[] = {
         {"http://127.0.0.1:8080", true},

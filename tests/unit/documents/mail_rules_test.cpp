@@ -144,6 +144,13 @@ TEST(MailConfigOf, ModeAndFields) {
     set_ui_language("en");
 }
 
+TEST(RelayAddress, TheMakersServiceUnlessTestEndpointsAreAllowed) {
+    // This program never allows test endpoints, like the window program: the variable is ignored.
+    ::setenv("KESTROVA_WEB_BASE", "https://127.0.0.1:1", 1);
+    EXPECT_EQ(relay_url(), "https://" KESTROVA_WEB_HOST "/send_mail.php");
+    ::unsetenv("KESTROVA_WEB_BASE");
+}
+
 TEST(SaleOutputOf, Choices) {
     using K = SaleOutput::Kind;
     struct Case {
