@@ -153,6 +153,14 @@ TEST_F(RelayPeer, RecipientCheckedAndUnreachableRelayNamed) {
     EXPECT_EQ(r.error().full_text(), "invalid address 'Ana <ana@example.si>'");
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "1.json"));
 
+    // Without the test CA the stand-in's certificate is not trusted: verification stays on.
+    ::unsetenv("KESTROVA_EXTRA_CA_FILE");
+    r = send_mail(RelayConfig{}, OutgoingMail{"ana@example.si", "s", "b", std::nullopt});
+    ::setenv("KESTROVA_EXTRA_CA_FILE", certs->ca.c_str(), 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "127.0.0.1 not reachable");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "1.json"));
+
     const int port = peer->port;
     peer.reset();  // nothing listens there any more
     ::setenv("KESTROVA_WEB_BASE", ("https://localhost:" + std::to_string(port)).c_str(), 1);
