@@ -13,16 +13,10 @@ TEST(SmtpScheme, Table) {
         std::uint16_t want_port;
     };
     const Case cases[] = {
-        {"TLS", 0, "smtps", 465},
-        {"ssl", 0, "smtps", 465},
-        {"Plain", 0, "none", 25},
-        {"NONE", 2525, "none", 2525},
-        {"", 587, "starttls", 587},
-        {"", 0, "smtps", 465},
+        {"TLS", 0, "smtps", 465},        {"ssl", 0, "smtps", 465},       {"Plain", 0, "none", 25},
+        {"NONE", 2525, "none", 2525},    {"", 587, "starttls", 587},     {"", 0, "smtps", 465},
         {" starttls", 25, "smtps", 25},  // not trimmed: an unknown text
-        {"starttls", 2525, "starttls", 2525},
-        {"StartTLS", 0, "starttls", 587},
-        {"smtp", 25, "smtps", 25},
+        {"starttls", 2525, "starttls", 2525}, {"StartTLS", 0, "starttls", 587}, {"smtp", 25, "smtps", 25},
     };
     for (const auto& c : cases) {
         SmtpSettings in = smtp_settings_default();
