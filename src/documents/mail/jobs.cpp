@@ -10,7 +10,7 @@
 #include "documents/mail/address.h"
 #include "i18n/i18n.h"
 #include "i18n/white_space.h"
-#include "json/writer.h"
+#include "json/utf8.h"
 
 namespace kestrova::mail {
 namespace {

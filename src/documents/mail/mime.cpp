@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "json/writer.h"
+#include "json/utf8.h"
 
 namespace kestrova::mail {
 namespace {

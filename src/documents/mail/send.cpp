@@ -15,7 +15,8 @@
 #include "documents/mail/mime.h"
 #include "documents/mail/transport.h"
 #include "i18n/white_space.h"
-#include "json/writer.h"
+#include "json/hex.h"
+#include "json/utf8.h"
 #include "platform/random.h"
 
 namespace kestrova::mail {
@@ -68,13 +69,7 @@ std::string random_hex(std::size_t bytes) {
             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         for (std::size_t i = 0; i < bytes; ++i) s[i] = static_cast<std::byte>(t >> (8 * (i % 8)));
     }
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (std::byte b : s) {
-        out += hex[static_cast<unsigned>(b) >> 4];
-        out += hex[static_cast<unsigned>(b) & 15];
-    }
-    return out;
+    return json::hex_text(std::span<const std::byte>(s));
 }
 
 // --- SMTP

@@ -4,10 +4,9 @@
 
 #include "documents/mail/address.h"
 #include "documents/mail/mime.h"
-#include "documents/mail/smtp_scheme.h"
 #include "i18n/i18n.h"
 #include "i18n/white_space.h"
-#include "json/writer.h"
+#include "json/utf8.h"
 #include "platform/test_endpoints.h"
 
 #ifndef KESTROVA_WEB_HOST

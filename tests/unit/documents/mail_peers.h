@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "../db/temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
