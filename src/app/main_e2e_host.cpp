@@ -3,7 +3,9 @@
 // The data folder is chosen as usual (KESTROVA_DATA_DIR). Nothing is ever opened with the
 // desktop's opener: with KESTROVA_OPENER_LOG set, each target is appended to that file as one
 // line and the open succeeds; without it every open fails. KESTROVA_FISCAL_BASE points fiscal
-// verification (both environments) at a stand-in service on loopback.
+// verification (both environments) at a stand-in service on loopback; the other stand-in
+// addresses of the outside services (KESTROVA_WEB_BASE, …) are honoured here too, never in
+// the window program.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "fiscal/client.h"
 #include "platform/opener.h"
 #include "platform/shell_http.h"
+#include "platform/test_endpoints.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     if (shell.bridge_file.empty()) return usage("--bridge-file is required");
     install_opener_recorder();
     install_fiscal_base();
+    platform::allow_test_endpoints();
 
     auto backend = app::start_backend(options);
     if (!backend) {

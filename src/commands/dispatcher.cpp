@@ -3,6 +3,7 @@
 #include "admin/admin_commands.h"
 #include "commands/later_commands.h"
 #include "pos/link_commands.h"
+#include "pos/mail_jobs.h"
 #include "pos/pos_commands.h"
 
 namespace kestrova {
@@ -13,7 +14,8 @@ CommandTable build_table() {
     CommandTable t;
     add_pos_commands(t);         // start-up, view, cart, checkout, sale history
     add_backoffice_commands(t);  // master data, stock documents, invoices, reports
-    add_output_commands(t);      // fiscal verification, receipts, test e-mail
+    add_output_commands(t);      // fiscal verification, receipts
+    add_mail_commands(t);        // test e-mail
     add_link_commands(t);        // the LAN pages' links
     add_admin_commands(t);       // settings, online services, database editor
     return t;

@@ -86,7 +86,6 @@ void add_output_commands(CommandTable& t) {
     t.add(later("fiscal_action", L, true, key<Text>("action"), key<FiscalSettings>("fiscal")));
     t.add(later("cert_files", L, false));
     add_receipt_commands(t);
-    t.add(later("smtp_test", L, true));
 }
 
 }  // namespace kestrova

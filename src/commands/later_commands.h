@@ -11,7 +11,7 @@ namespace kestrova {
 // invoices and reports.
 void add_backoffice_commands(CommandTable& table);
 
-// Fiscal verification, receipts and the test e-mail.
+// Fiscal verification and receipts.
 void add_output_commands(CommandTable& table);
 
 }  // namespace kestrova

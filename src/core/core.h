@@ -27,6 +27,7 @@
 #include "db/database.h"
 #include "db/lookups.h"
 #include "db/sales.h"
+#include "documents/mail/jobs.h"
 #include "json/result.h"
 #include "models/settings.h"
 #include "server/display_state.h"
@@ -44,11 +45,8 @@ using db::Seller;
 using db::VatClass;
 
 // What a completed sale still has to produce (receipt, PDF or e-mail) once its fiscal answer is
-// in. A stand-in until the sale output module defines it.
-struct SaleOutput {
-    enum class Kind { receipt, pdf, email } kind = Kind::pdf;
-    std::string email;  // the checked address, for Kind::email
-};
+// in.
+using SaleOutput = mail::SaleOutput;
 
 // A message queued for the page; sent as the event "toast" by the refresh.
 struct Toast {

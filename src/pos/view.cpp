@@ -1,9 +1,9 @@
 #include "pos/view.h"
-#include "i18n/white_space.h"
 
 #include <algorithm>
 
 #include "db/products.h"
+#include "documents/mail/transport.h"
 #include "i18n/i18n.h"
 #include "pos/amount.h"
 
@@ -27,10 +27,7 @@ const Category* find_category(const Lookups& lookups, std::optional<std::int64_t
 
 }  // namespace
 
-bool mail_settings_usable(const Settings& settings) {
-    if (settings.mail_mode != "smtp") return true;
-    return !trim_white_space(settings.smtp.host).empty() && !trim_white_space(settings.smtp.from_address).empty();
-}
+bool mail_settings_usable(const Settings& settings) { return mail::mail_config(settings).has_value(); }
 
 PosView build_pos_view(const Core& core) {
     const Settings& st = core.settings;

@@ -17,8 +17,7 @@ namespace kestrova {
 PosView build_pos_view(const Core& core);
 
 // Whether e-mail output can be offered with these settings: the shop's own SMTP server needs
-// a host and a sender address; the built-in relay always can. The same test as the mail
-// module's configuration check, kept here until that module exists.
+// a host and a sender address; the built-in relay always can (the mail configuration check).
 bool mail_settings_usable(const Settings& settings);
 
 // One product of the shelf.
