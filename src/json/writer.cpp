@@ -56,20 +56,22 @@ std::string valid_utf8(std::string_view text) {
 void write_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
+    // Bytes that need no escape are appended a run at a time.
+    std::size_t run = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            std::size_t n = utf8_sequence(text, i);
-            if (n == 0) {
-                out += kReplacement;
-                ++i;
-            } else {
-                out.append(text.substr(i, n));
-                i += n;
-            }
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
             continue;
         }
+        if (c >= 0x80) {
+            if (std::size_t n = utf8_sequence(text, i)) {
+                i += n;
+                continue;
+            }
+        }
+        out.append(text.data() + run, i - run);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -84,11 +86,13 @@ void write_string(std::string& out, std::string_view text) {
                     out += hex[c >> 4];
                     out += hex[c & 15];
                 } else {
-                    out += static_cast<char>(c);
+                    out += kReplacement;  // not valid UTF-8
                 }
         }
         ++i;
+        run = i;
     }
+    out.append(text.data() + run, i - run);
     out += '"';
 }
 
