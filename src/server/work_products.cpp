@@ -161,9 +161,11 @@ Result<std::string> WorkProductSource::build(std::string_view q, std::string_vie
         return fail(b.error());
     }
     std::string out;
-    out.reserve(64 * 1024);
+    // Room for the largest answer so far, so the text is not copied as it grows.
+    out.reserve(std::max<std::size_t>(largest_ + largest_ / 16, 4096));
     auto rows = append_rows(out, *search_stmt_, price_prefix(currency), colors_);
     search_stmt_->reset();
+    largest_ = std::max(largest_, out.size());
     if (!rows) {
         close();
         return fail(rows.error());

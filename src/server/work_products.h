@@ -61,6 +61,7 @@ private:
     std::unordered_map<std::int64_t, std::string> colors_;  // category id -> "#rrggbb"
     std::vector<Cached> cached_;
     std::uint64_t clock_ = 0;
+    std::size_t largest_ = 0;  // bytes of the largest answer built
 };
 
 // A thread of its own that answers product requests one after another with a WorkProductSource.
