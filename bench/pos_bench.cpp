@@ -13,7 +13,7 @@
 #include <string>
 
 #include "commands/dispatcher.h"
-#include "db/lookup_reload.h"
+#include "core/lookup_lists.h"
 #include "db/schema.h"
 #include "json/reader.h"
 #include "pos/cart.h"
@@ -80,7 +80,7 @@ struct Shop {
         auto setup = db::setup_database(core.db);
         must(bool(setup), setup ? "" : setup.error());
         core.settings = settings_default();
-        core.display = server::make_display_handle();
+        core.links.display = server::make_display_handle();
         auto filled = db::with_transaction(core.db, [&]() -> Result<void> {
             if (auto r = db::execute_batch(core.db, "DELETE FROM products;"); !r) return r;
             auto product = db::prepare(core.db,
@@ -105,9 +105,9 @@ struct Shop {
             return ok();
         });
         must(bool(filled), filled ? "" : filled.error());
-        db::reload_lookup_lists(core);
+        reload_lookup_lists(core);
         for (int i = 1; i <= cart_lines; ++i) cart_add(core, i * 97);
-        must(core.cart.size() == cart_lines, "cart not filled");
+        must(core.pos.cart.size() == cart_lines, "cart not filled");
         core.changed = false;
         core.toasts.clear();
     }
@@ -148,7 +148,7 @@ void BM_ScanThenState(benchmark::State& state) {
     }
     must(scan.ok && scan.text == "true" && view.ok, cat("scan or state failed: ", scan.text, view.text.substr(0, 80)));
     state.counters["view_bytes"] = static_cast<double>(view.text.size());
-    state.counters["lines"] = static_cast<double>(s.cell->core.cart.size());
+    state.counters["lines"] = static_cast<double>(s.cell->core.pos.cart.size());
 }
 BENCHMARK(BM_ScanThenState)->Unit(benchmark::kMillisecond);
 
@@ -172,15 +172,15 @@ BENCHMARK(BM_StateOnly)->Unit(benchmark::kMillisecond);
 void BM_ViewWithoutCustomers(benchmark::State& state) {
     Shop& s = shop();
     Core& core = s.cell->core;
-    auto customers = std::move(core.customers);
-    core.customers.clear();
+    auto customers = std::move(core.lookups.customers);
+    core.lookups.customers.clear();
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string out = json::to_json(build_pos_view(core));
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    core.customers = std::move(customers);
+    core.lookups.customers = std::move(customers);
     state.counters["view_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ViewWithoutCustomers)->Unit(benchmark::kMillisecond);

@@ -18,7 +18,7 @@ int main() {
     }
     if (const char* links = std::getenv("KESTROVA_PRINT_LINKS"); links && *links) {
         const Core& core = backend->core->core;
-        auto info = server::connect_info(core.server_url, *core.server_status, *core.work_token);
+        auto info = server::connect_info(core.links.server_url, *core.links.server_status, *core.links.work_token);
         std::printf("Customer display: %s\nWork screen:      %s\n", info.display_url.c_str(), info.work_url.c_str());
         std::fflush(stdout);
     }

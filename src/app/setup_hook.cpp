@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/startup.h"
 #include "platform/threads.h"
@@ -12,8 +13,8 @@ namespace kestrova::app {
 
 namespace {
 
-void start_or_stop(std::function<void()> body) {
-    if (auto r = platform::spawn_detached("", platform::default_stack, std::move(body)); !r) {
+void start_or_stop(std::string name, std::function<void()> body) {
+    if (auto r = platform::spawn_detached(std::move(name), platform::default_stack, std::move(body)); !r) {
         std::fprintf(stderr, "error while running Kestrova: cannot start a background thread: %s\n", r.error().c_str());
         end_process(101);
     }
@@ -38,9 +39,9 @@ SetupHook make_setup_hook(CoreHandle core, server::RemoteReceiver remote_rx) {
         if (*rx) {
             auto receiver = std::make_shared<server::RemoteReceiver>(std::move(**rx));
             rx->reset();
-            start_or_stop([core, app, receiver] { remote_command_worker(core, app, std::move(*receiver)); });
+            start_or_stop("remote-commands", [core, app, receiver] { remote_command_worker(core, app, std::move(*receiver)); });
         }
-        start_or_stop([core, app] { title_thread(core, app); });
+        start_or_stop("window-title", [core, app] { title_thread(core, app); });
         // PENDING: the fiscal resend worker (a 5 s heartbeat that also runs the point-of-sale
         // refresh) starts here once the fiscal send pipeline exists.
     };

@@ -1,13 +1,14 @@
 #pragma once
 // The set-up hook the shell calls once its loop runs, and the window-title thread.
 #include "platform/shell.h"
-#include "pos/core.h"
+#include "core/core.h"
 #include "server/remote_cmd.h"
 
 namespace kestrova::app {
 
-// Starts, each on its own unnamed detached thread: the remote-command worker (which takes the
-// channel's receiving end), the window-title thread and the fiscal resend worker. A thread that
+// Starts, each on its own named detached thread: the remote-command worker "remote-commands"
+// (which takes the channel's receiving end), the window-title thread "window-title" and the
+// fiscal resend worker. A thread that
 // cannot be created stops the program with exit code 101.
 SetupHook make_setup_hook(CoreHandle core, server::RemoteReceiver remote_rx);
 

@@ -9,7 +9,7 @@
 #include "app/setup_hook.h"
 #include "db/drafts.h"
 #include "documents/mail/smtp_scheme.h"
-#include "db/lookup_reload.h"
+#include "core/lookup_lists.h"
 #include "db/mail_import.h"
 #include "db/schema.h"
 #include "db/settings_store.h"
@@ -84,11 +84,11 @@ Result<Backend> start_backend(const StartupOptions& options) {
     core.settings = std::move(settings);
     core.data_dir = data_dir;
     core.db = std::move(*conn);
-    core.display = shared.display;
-    core.server_status = shared.status;
-    core.work_token = shared.work_token;
-    core.server_url = server_url;
-    db::reload_lookup_lists(core);
+    core.links.display = shared.display;
+    core.links.server_status = shared.status;
+    core.links.work_token = shared.work_token;
+    core.links.server_url = server_url;
+    reload_lookup_lists(core);
 
     // 10. What the shell gets.
     Backend b;

@@ -12,7 +12,7 @@
 #include "db/database.h"
 #include "json/result.h"
 #include "platform/shell.h"
-#include "pos/core.h"
+#include "core/core.h"
 
 namespace kestrova::app {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The four lookup lists kept in memory (categories, VAT classes, customers, active sellers):
 // their records and JSON forms, and the queries that read them. Refilling the lists held in the
-// shared state is in db/lookup_reload.h.
+// shared state is in core/lookup_lists.h.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/threads.h"
+
 extern char** environ;
 
 namespace kestrova::platform {
@@ -44,11 +46,12 @@ Result<void> run_opener_program(const std::string& program, const std::string& t
         if (r < 0 && errno != EINTR) return fail(program + ": " + std::strerror(errno));
         if (steady_clock::now() >= deadline) {
             // Some openers stay with the program they started; reap it whenever it ends.
-            std::thread([pid] {
+            // Without a thread the opener stays a zombie until the program ends.
+            (void)spawn_detached("opener-reaper", default_stack, [pid] {
                 int st = 0;
                 while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
                 }
-            }).detach();
+            });
             return ok();
         }
         std::this_thread::sleep_for(milliseconds(10));

@@ -20,6 +20,7 @@
 #include "platform/command_queue.h"
 #include "platform/page_files.h"
 #include "platform/random.h"
+#include "platform/threads.h"
 
 namespace kestrova::platform {
 
@@ -334,13 +335,15 @@ void accept_next(const std::shared_ptr<HttpShell>& shell) {
     shell->acceptor.async_accept([shell](boost::system::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !shell->acceptor.is_open()) return;
         if (!ec) {
-            std::thread([shell, s = std::move(socket)]() mutable {
+            auto s = std::make_shared<tcp::socket>(std::move(socket));
+            // A connection whose thread cannot start is dropped; the client sees it closed.
+            (void)spawn_detached("bridge-conn", default_stack, [shell, s] {
                 try {
-                    Connection(shell, std::move(s)).run();
+                    Connection(shell, std::move(*s)).run();
                 } catch (...) {
                     // A broken connection ends only itself.
                 }
-            }).detach();
+            });
         }
         accept_next(shell);
     });

@@ -2,47 +2,41 @@
 #include "i18n/white_space.h"
 
 #include <chrono>
+#include <optional>
 #include <type_traits>
 
 #include "db/products.h"
 #include "i18n/i18n.h"
 #include "pos/amount.h"
 #include "pos/cart.h"
-#include "pos/refresh.h"
+#include "core/refresh.h"
 
 namespace kestrova {
 
 namespace {
 
 void set_notice(Core& core, std::string text, Instant now) {
-    ++core.notice_id;
-    core.notice_at = now;
-    core.notice = std::move(text);
+    ++core.pos.notice_id;
+    core.pos.notice_at = now;
+    core.pos.notice = std::move(text);
 }
 
 void set_error_notice(Core& core, std::string_view message, Instant now) {
     set_notice(core, "\u26a0 " + std::string(message), now);
 }
 
-void add_loaded(Core& core, std::int64_t product_id, Instant now) {
-    auto product = db::load_product(core.db, product_id);
-    if (!product || !*product) {
-        set_error_notice(core, tr("Product not found"), now);
-        return;
-    }
-    if (auto added = add_product_to_cart(core, **product); !added) set_error_notice(core, added.error(), now);
-}
-
-CartLine* first_line(Core& core, std::int64_t product_id, std::size_t& pos) {
-    for (pos = 0; pos < core.cart.size(); ++pos)
-        if (core.cart[pos].product_id == product_id) return &core.cart[pos];
-    return nullptr;
+// The index of the product's first line, if it has one.
+std::optional<std::size_t> first_line(const Core& core, std::int64_t product_id) {
+    const auto& cart = core.pos.cart;
+    for (std::size_t i = 0; i < cart.size(); ++i)
+        if (cart[i].product_id == product_id) return i;
+    return std::nullopt;
 }
 
 }  // namespace
 
 void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCmd& cmd, Instant now) {
-    if (core.payment_open) {
+    if (core.pos.payment_open) {
         set_error_notice(core, tr("Payment in progress on the PC \u2013 cart is locked"), now);
         return;
     }
@@ -51,24 +45,14 @@ void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCm
             using C = std::decay_t<decltype(c)>;
             namespace r = server::remote;
             if constexpr (std::is_same_v<C, r::Add> || std::is_same_v<C, r::Inc>) {
-                add_loaded(core, c.product_id, now);
+                if (auto added = add_product_by_id(core, c.product_id); !added)
+                    set_error_notice(core, added.error(), now);
             } else if constexpr (std::is_same_v<C, r::Dec>) {
-                std::size_t pos = 0;
-                if (CartLine* l = first_line(core, c.product_id, pos)) {
-                    if (l->qty > 1) {
-                        --l->qty;
-                    } else if (l->qty == 1) {
-                        core.cart.erase(core.cart.begin() + static_cast<std::ptrdiff_t>(pos));
-                    }
-                }
+                if (auto idx = first_line(core, c.product_id)) cart_dec(core, *idx);
             } else if constexpr (std::is_same_v<C, r::Remove>) {
-                std::size_t pos = 0;
-                if (first_line(core, c.product_id, pos))
-                    core.cart.erase(core.cart.begin() + static_cast<std::ptrdiff_t>(pos));
+                if (auto idx = first_line(core, c.product_id)) cart_remove(core, *idx);
             } else if constexpr (std::is_same_v<C, r::Clear>) {
-                core.cart.clear();
-                core.discount_cents = 0;
-                core.discount_pct.reset();
+                cart_clear(core);
                 set_notice(core, std::string(tr("Cart cleared")), now);
             } else if constexpr (std::is_same_v<C, r::Scan>) {
                 auto product = db::find_product_by_barcode(core.db, c.code);
@@ -80,10 +64,10 @@ void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCm
                     set_notice(core, tr_fmt("Added {0}", {(*product)->name}), now);
                 }
             } else if constexpr (std::is_same_v<C, r::Pay>) {
-                if (core.cart.empty()) {
+                if (core.pos.cart.empty()) {
                     set_error_notice(core, tr("Cart is empty"), now);
                 } else {
-                    core.payment_open = true;
+                    core.pos.payment_open = true;
                     try {
                         app.emit("open-payment", "null");
                     } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 // Applies the work screen's commands to the cart, one at a time, in the order received.
 #include "platform/shell.h"
-#include "pos/core.h"
+#include "core/core.h"
 #include "server/remote_cmd.h"
 
 namespace kestrova {

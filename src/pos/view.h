@@ -8,7 +8,7 @@
 
 #include "json/record.h"
 #include "models/pos_view.h"
-#include "pos/core.h"
+#include "core/core.h"
 
 namespace kestrova {
 

@@ -4,10 +4,10 @@
 //
 // Publishing (the refresh, with Core locked):
 //   DisplayState s = ...;                       // built with version 0
-//   if (s != core.last_display) {               // compare with the copy kept from the last publish
-//       core.last_display = clone_display_state(s);
-//       s.version = ++core.display_version;
-//       publish_display_state(*core.display, std::move(s));   // skipped when poisoned
+//   if (s != links.last_display) {              // compare with the copy kept from the last publish
+//       links.last_display = clone_display_state(s);
+//       s.version = ++links.display_version;
+//       publish_display_state(*links.display, std::move(s));  // skipped when poisoned
 //   }
 #include <cstdint>
 #include <memory>

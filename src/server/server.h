@@ -7,8 +7,8 @@
 //   auto shared = make_server_shared(data_dir / "kestrova.sqlite3", settings.web_port);
 //   start_web_server(shared.status, std::move(shared.state), settings.web_port);  // never blocks
 //   (moved, so that the worker sees the channel closed if the server thread ends)
-//   core.display = shared.display; core.server_status = shared.status;
-//   core.work_token = shared.work_token;  remote worker gets std::move(shared.remote_rx)
+//   core.links.display = shared.display; core.links.server_status = shared.status;
+//   core.links.work_token = shared.work_token;  remote worker gets std::move(shared.remote_rx)
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE(b) << b.error();
         backend = std::move(*b);
         for (int i = 0; i < 200; ++i) {
-            if (server::read_server_status(*backend.core->core.server_status) == "running") return;
+            if (server::read_server_status(*backend.core->core.links.server_status) == "running") return;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         FAIL() << "the LAN server did not start";
@@ -128,10 +128,10 @@ TEST_F(Started, CoreIsFilledAndCommandsAnswer) {
     const Core& core = backend.core->core;
     EXPECT_EQ(core.data_dir, dir.path / "a" / "b");
     EXPECT_TRUE(fs::is_regular_file(core.data_dir / "kestrova.sqlite3"));
-    EXPECT_EQ(core.customers.size(), 2u);
-    EXPECT_EQ(core.vat_classes.size(), 4u);
-    EXPECT_TRUE(core.server_url.starts_with("http://")) << core.server_url;
-    EXPECT_TRUE(core.server_url.ends_with(":" + std::to_string(port) + "/")) << core.server_url;
+    EXPECT_EQ(core.lookups.customers.size(), 2u);
+    EXPECT_EQ(core.lookups.vat_classes.size(), 4u);
+    EXPECT_TRUE(core.links.server_url.starts_with("http://")) << core.links.server_url;
+    EXPECT_TRUE(core.links.server_url.ends_with(":" + std::to_string(port) + "/")) << core.links.server_url;
     EXPECT_EQ(backend.web_port, port);
 
     auto boot = call(backend, "boot");

@@ -18,20 +18,20 @@ struct Shop : Backend {
     Shop() {
         exec("DELETE FROM products;");
         core().settings.allow_negative_stock = false;
-        for (const auto& v : core().vat_classes)
+        for (const auto& v : core().lookups.vat_classes)
             if (v.rate == 9.5) reduced_class = v.id;
         core().settings.default_vat_class = reduced_class;
         exec("INSERT INTO products(id, name, barcode, price, stock, low_stock, vat_class_id, active) VALUES "
              "(1, 'Coffee', '111', 250, 10, 5, NULL, 1),"
              "(2, 'Last Unit', '222', 1000, 1, 5, NULL, 1),"
              "(3, 'Negative Stock', '333', 500, -3, 5, NULL, 1),"
-             "(4, 'Green Tea', '444', 300, 50, 5, " + std::to_string(core().vat_classes.front().id) + ", 1),"
+             "(4, 'Green Tea', '444', 300, 50, 5, " + std::to_string(core().lookups.vat_classes.front().id) + ", 1),"
              "(5, 'Black Tea', '555', 320, 50, 5, 999, 1),"
              "(6, 'Gold Bar', '666', 4611686018427387904, 100, 5, NULL, 1),"
              "(7, 'Old Stock', '777', 100, 10, 5, NULL, 0);");
         // The first customer stays a buyer; a supplier-only customer is added.
         exec("INSERT INTO customers(id, name, is_buyer, is_supplier) VALUES (50, 'Wholesale Ltd', 0, 1);");
-        db::reload_lookup_lists(core());
+        reload_lookup_lists(core());
         shell->take();
     }
 
@@ -81,7 +81,7 @@ TEST(CartCommands, VatRateFallbacks) {
     s.ok("cart_add", R"({"product_id":4})");  // own class: the first (22 %)
     s.ok("cart_add", R"({"product_id":5})");  // deleted class: the default class (9.5 %)
     s.ok("cart_add", R"({"product_id":1})");  // no class: the default class
-    auto& cart = s.core().cart;
+    auto& cart = s.core().pos.cart;
     EXPECT_EQ(cart[0].vat_rate, 22.0);
     EXPECT_EQ(cart[1].vat_rate, 9.5);
     EXPECT_EQ(cart[2].vat_rate, 9.5);
@@ -89,7 +89,7 @@ TEST(CartCommands, VatRateFallbacks) {
     s.ok("cart_clear");
     s.ok("cart_add", R"({"product_id":1})");
     EXPECT_EQ(cart[0].vat_rate, 22.0);
-    s.core().vat_classes.clear();
+    s.core().lookups.vat_classes.clear();
     s.ok("cart_clear");
     s.ok("cart_add", R"({"product_id":1})");
     EXPECT_EQ(cart[0].vat_rate, 0.0);
@@ -154,23 +154,23 @@ TEST(CartCommands, SetPrice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::int64_t before = s.core().cart[0].price;
+        const std::int64_t before = s.core().pos.cart[0].price;
         s.ok("cart_set_price", json::Json({{"idx", 0}, {"text", c.text}}).dump());
         auto ev = s.events();
         if (c.price) {
-            EXPECT_EQ(s.core().cart[0].price, *c.price);
+            EXPECT_EQ(s.core().pos.cart[0].price, *c.price);
             EXPECT_EQ(ev, (std::vector<Event>{{"pos-changed", "null"}}));
         } else {
-            EXPECT_EQ(s.core().cart[0].price, before);
+            EXPECT_EQ(s.core().pos.cart[0].price, before);
             EXPECT_EQ(ev, (std::vector<Event>{{"toast", toast(false, "Invalid price")}}));
         }
     }
     // Back to the first price forgets the edit; a second edit keeps the very first price.
     s.ok("cart_set_price", R"({"idx":0,"text":"2.50"})");
-    EXPECT_FALSE(s.core().cart[0].orig_price);
+    EXPECT_FALSE(s.core().pos.cart[0].orig_price);
     s.ok("cart_set_price", R"({"idx":0,"text":"3"})");
     s.ok("cart_set_price", R"({"idx":0,"text":"4"})");
-    EXPECT_EQ(s.core().cart[0].orig_price, 250);
+    EXPECT_EQ(s.core().pos.cart[0].orig_price, 250);
     EXPECT_EQ(s.ok("pos_state")["lines"][0]["orig_price"], "\u20a62.50");
     // Out of range: nothing at all.
     s.events();
@@ -187,11 +187,11 @@ TEST(CartCommands, OverflowIsRefusedAsInvalidPrice) {
     s.events();
     // 2^62 × 2 overflows: the second unit is refused.
     s.ok("cart_add", R"({"product_id":6})");
-    EXPECT_EQ(s.core().cart[0].qty, 1);
+    EXPECT_EQ(s.core().pos.cart[0].qty, 1);
     EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "Invalid price")}}));
     // The coffee line alone would fit, but not with the gold bar beside it.
     s.ok("cart_set_price", R"({"idx":1,"text":"46116860184273879,04"})");
-    EXPECT_EQ(s.core().cart[1].price, 250);
+    EXPECT_EQ(s.core().pos.cart[1].price, 250);
     EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "Invalid price")}}));
     auto v = s.ok("pos_state");
     EXPECT_EQ(v["subtotal"], "\u20a646,116,860,184,273,881.54");
@@ -200,9 +200,9 @@ TEST(CartCommands, OverflowIsRefusedAsInvalidPrice) {
 TEST(CartCommands, Scan) {
     Shop s;
     EXPECT_EQ(s.ok("cart_scan", R"({"code":"  111 "})"), true);
-    EXPECT_EQ(s.core().cart.size(), 1u);
+    EXPECT_EQ(s.core().pos.cart.size(), 1u);
     EXPECT_EQ(s.ok("cart_scan", R"({"code":"Green"})"), true);  // one name hit
-    EXPECT_EQ(s.core().cart.size(), 2u);
+    EXPECT_EQ(s.core().pos.cart.size(), 2u);
     s.events();
     EXPECT_EQ(s.ok("cart_scan", R"({"code":" Tea "})"), false);  // two name hits
     EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "No unique product for 'Tea'")}}));
@@ -244,8 +244,8 @@ TEST(CartCommands, Discount) {
         if (!c.ok) {
             EXPECT_EQ(a->text, "Invalid discount");
         }
-        EXPECT_EQ(s.core().discount_pct, c.want_pct);
-        EXPECT_EQ(s.core().discount_cents, c.want_cents);
+        EXPECT_EQ(s.core().pos.discount_pct, c.want_pct);
+        EXPECT_EQ(s.core().pos.discount_cents, c.want_cents);
         // The refresh runs and flags a change on every path.
         EXPECT_EQ(s.events(), (std::vector<Event>{{"pos-changed", "null"}}));
     }
@@ -256,9 +256,56 @@ TEST(CartCommands, Discount) {
     EXPECT_EQ(v["discount_input"], "50.00");
 }
 
+// A fixed discount whose cents cannot be held is refused like any other invalid discount
+// (never capped), and whatever discount was set before stays; amounts that fit are unchanged.
+TEST(CartCommands, FixedDiscountTooLargeToHoldIsRefused) {
+    Shop s;
+    s.ok("cart_add", R"({"product_id":1})");
+    struct Case {
+        std::string text;
+        bool pct;
+        std::optional<std::int64_t> cents;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"1e17", false, std::nullopt},
+        {"1E17", false, std::nullopt},
+        {"92233720368547758,08", false, std::nullopt},
+        {"92233720368547758", false, std::nullopt},  // 2^63 cents once rounded to a double
+        {"1e30", false, std::nullopt},
+        {"-1e17", false, std::nullopt},
+        {"1e17", true, std::nullopt},
+        {"90000000000000000", false, 9000000000000000000},
+        {"1e16", false, 1000000000000000000},
+        {"999999", false, 99999900},
+    };
+    for (const auto& before : {std::string(R"({"text":"10","pct":true})"), std::string(R"({"text":"12,50","pct":false})")}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text + (c.pct ? " pct, " : " amount, ") + before);
+            s.ok("set_discount", before);
+            const auto pct_before = s.core().pos.discount_pct;
+            const auto cents_before = s.core().pos.discount_cents;
+            const auto lines_before = s.ok("pos_state")["lines"];
+            s.events();
+            auto a = s.call("set_discount", json::Json({{"text", c.text}, {"pct", c.pct}}).dump());
+            ASSERT_TRUE(a);
+            if (c.cents) {
+                EXPECT_TRUE(a->ok) << a->text;
+                EXPECT_EQ(s.core().pos.discount_cents, *c.cents);
+                EXPECT_FALSE(s.core().pos.discount_pct);
+            } else {
+                EXPECT_FALSE(a->ok);
+                EXPECT_EQ(a->text, "Invalid discount");
+                EXPECT_EQ(s.core().pos.discount_pct, pct_before);
+                EXPECT_EQ(s.core().pos.discount_cents, cents_before);
+            }
+            EXPECT_EQ(s.ok("pos_state")["lines"], lines_before);
+        }
+    }
+}
+
 TEST(CartCommands, CustomerAndClear) {
     Shop s;
-    const auto buyer = s.core().customers.front();
+    const auto buyer = s.core().lookups.customers.front();
     ASSERT_TRUE(buyer.is_buyer);
     auto v = s.ok("set_customer", "{\"customer_id\":" + std::to_string(buyer.id) + "}");
     EXPECT_EQ(v["customer_label"], buyer.name);
@@ -286,33 +333,33 @@ TEST(CartCommands, WhileThePaymentDialogIsOpen) {
     EXPECT_TRUE(s.ok("payment_open", R"({"open":true})").is_null());
     // The flag does not flag a view change, but the display shows the cart locked.
     EXPECT_TRUE(s.events().empty());
-    EXPECT_TRUE(server::display_snapshot(*s.core().display).locked);
+    EXPECT_TRUE(server::display_snapshot(*s.core().links.display).locked);
 
     s.ok("cart_add", R"({"product_id":4})");
     s.ok("cart_add", R"({"product_id":404})");
     s.ok("cart_inc", R"({"idx":0})");
     EXPECT_TRUE(s.events().empty());
-    EXPECT_EQ(s.core().cart.size(), 1u);
-    EXPECT_EQ(s.core().cart[0].qty, 1);
+    EXPECT_EQ(s.core().pos.cart.size(), 1u);
+    EXPECT_EQ(s.core().pos.cart[0].qty, 1);
     // The others still act.
     s.ok("cart_scan", R"({"code":"444"})");
-    EXPECT_EQ(s.core().cart.size(), 2u);
+    EXPECT_EQ(s.core().pos.cart.size(), 2u);
     s.ok("cart_set_price", R"({"idx":1,"text":"1"})");
-    EXPECT_EQ(s.core().cart[1].price, 100);
+    EXPECT_EQ(s.core().pos.cart[1].price, 100);
     s.ok("set_discount", R"({"text":"5","pct":true})");
-    EXPECT_EQ(s.core().discount_pct, 5.0);
+    EXPECT_EQ(s.core().pos.discount_pct, 5.0);
     s.ok("cart_dec", R"({"idx":1})");
     s.ok("cart_remove", R"({"idx":0})");
-    EXPECT_TRUE(s.core().cart.empty());
+    EXPECT_TRUE(s.core().pos.cart.empty());
     s.ok("payment_open", R"({"open":false})");
-    EXPECT_FALSE(server::display_snapshot(*s.core().display).locked);
+    EXPECT_FALSE(server::display_snapshot(*s.core().links.display).locked);
 }
 
 TEST(ProductShelfCommand, TilesAndCart) {
     Shop s;
     s.exec("INSERT INTO categories(id, name, color, sort) VALUES (1, 'Drinks', '#c86432', 0);"
            "UPDATE products SET category_id = 1 WHERE id = 4;");
-    db::reload_lookup_lists(s.core());
+    reload_lookup_lists(s.core());
     s.ok("cart_add", R"({"product_id":4})");
     s.events();
     auto raw = s.call("pos_products", R"({"search":"tea"})");

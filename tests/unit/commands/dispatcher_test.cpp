@@ -1,10 +1,13 @@
 // The dispatcher: its table of commands, name selection, argument reading and its own texts.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "models/documents.h"
+#include "models/product_in.h"
 #include "support.h"
 
 using namespace kestrova;
@@ -205,7 +208,7 @@ TEST(Dispatcher, ArgumentErrorsAreExact) {
     }
     // The failed command changed nothing and refreshed nothing.
     EXPECT_TRUE(b.shell->take().empty());
-    EXPECT_EQ(b.core().display_version, 0u);
+    EXPECT_EQ(b.core().links.display_version, 0u);
 }
 
 TEST(Dispatcher, BytesPayload) {
@@ -223,14 +226,14 @@ TEST(Dispatcher, BytesPayload) {
 
 TEST(Dispatcher, OptionalArgumentNullAndMissingAlike) {
     Backend b;
-    ASSERT_FALSE(b.core().customers.empty());
-    const auto id = std::to_string(b.core().customers.front().id);
-    EXPECT_EQ(b.ok("set_customer", R"({"customer_id":)" + id + "}")["customer_id"], b.core().customers.front().id);
+    ASSERT_FALSE(b.core().lookups.customers.empty());
+    const auto id = std::to_string(b.core().lookups.customers.front().id);
+    EXPECT_EQ(b.ok("set_customer", R"({"customer_id":)" + id + "}")["customer_id"], b.core().lookups.customers.front().id);
     EXPECT_TRUE(b.ok("set_customer", R"({"customer_id":null})")["customer_id"].is_null());
-    EXPECT_FALSE(b.core().customer_id);
+    EXPECT_FALSE(b.core().pos.customer_id);
     b.ok("set_customer", R"({"customer_id":)" + id + "}");
     EXPECT_TRUE(b.ok("set_customer", "{}")["customer_id"].is_null());
-    EXPECT_FALSE(b.core().customer_id);
+    EXPECT_FALSE(b.core().pos.customer_id);
     // Members no argument names are ignored.
     EXPECT_TRUE(b.call("pos_products", R"({"search":"","extra":[1,2]})")->ok);
 }
@@ -251,11 +254,60 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     EXPECT_EQ(asy_bad->text, "invalid args `vat` for command `vies_lookup`: invalid type: integer `1`, expected a string");
     // They change nothing and refresh nothing.
     EXPECT_TRUE(b.shell->take().empty());
-    for (const auto& c : command_infos()) EXPECT_EQ(c.available, c.name == "boot" || c.name == "set_language" ||
-                                                                     c.name.starts_with("pos_") || c.name.starts_with("cart_") ||
-                                                                     c.name == "set_customer" || c.name == "set_discount" ||
-                                                                     c.name == "payment_open" || c.name.starts_with("connect_"))
-                                              << c.name;
+}
+
+// Whatever the table marks as not built answers "not available" once its arguments read well,
+// and whatever it marks as built answers for itself: adding a command needs no list here.
+TEST(Dispatcher, AvailabilityFollowsTheTable) {
+    Backend b;
+    // A valid value of each argument type the table names.
+    const std::map<std::string, std::string> samples = {
+        {"text", "\"\""},
+        {"integer", "0"},
+        {"index", "0"},
+        {"size", "0"},
+        {"flag", "false"},
+        {"Settings", json::to_json(settings_default())},
+        {"FiscalSettings", json::to_json(FiscalSettings{})},
+        {"ProductIn", json::to_json(ProductIn{})},
+        {"Customer", json::to_json(db::Customer{})},
+        {"Seller", json::to_json(db::Seller{})},
+        {"GrnDoc", json::to_json(GrnDoc{})},
+        {"WriteoffDoc", json::to_json(WriteoffDoc{})},
+        {"InvoiceDoc", json::to_json(InvoiceDoc{})},
+    };
+    auto sample = [&](const std::string& type) -> std::string {
+        if (type.starts_with("optional ")) return "null";
+        if (type.starts_with("list of ")) return "[]";
+        auto it = samples.find(type);
+        return it == samples.end() ? std::string() : it->second;
+    };
+    std::size_t later_count = 0;
+    for (const auto& c : command_infos()) {
+        SCOPED_TRACE(std::string(c.name));
+        std::string args = "{";
+        for (const ArgInfo& a : c.args) {
+            const std::string value = sample(a.type);
+            ASSERT_FALSE(value.empty()) << "no sample for " << a.type;
+            if (args.size() > 1) args += ',';
+            args += "\"" + std::string(a.key) + "\":" + value;
+        }
+        args += "}";
+        if (c.name == "update_check" || c.name == "banner_html" || c.name == "update_install") {
+            if (c.available) continue;  // built ones reach the maker's web service
+        }
+        auto a = b.call(std::string(c.name), args);
+        ASSERT_TRUE(a);
+        EXPECT_FALSE(a->text.starts_with("invalid args")) << a->text;
+        if (c.available) {
+            EXPECT_NE(a->text, not_available_text(c.name));
+        } else {
+            EXPECT_FALSE(a->ok);
+            EXPECT_EQ(a->text, not_available_text(c.name));
+            ++later_count;
+        }
+    }
+    EXPECT_GT(later_count, 0u);
 }
 
 TEST(Dispatcher, PoisonedLock) {
@@ -284,18 +336,6 @@ TEST(Dispatcher, MissingCoreIsAnsweredNotCrashed) {
     c.reply = Reply{reply};
     EXPECT_TRUE(dispatch_command(nullptr, std::move(c)));
     EXPECT_EQ(reply->wait()->text, "state not registered for field `state` of command `pos_state`");
-}
-
-TEST(Dispatcher, GuardPoisonsWhenAnExceptionUnwindsThroughIt) {
-    CoreCell cell;
-    try {
-        auto g = lock_core(cell);
-        ASSERT_TRUE(g);
-        throw std::runtime_error("fault");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_TRUE(core_poisoned(cell));
-    EXPECT_EQ(lock_core(cell).error(), "poisoned lock: another task failed inside");
 }
 
 TEST(Dispatcher, AsyncCommandsAnswerLaterFromThePool) {

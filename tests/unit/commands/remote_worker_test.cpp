@@ -58,28 +58,28 @@ struct Worker : Backend {
 TEST(RemoteWorker, AppliesInOrderWithNotices) {
     Worker w;
     w.send({remote::Add{1}, remote::Add{1}, remote::Dec{1}, remote::Add{4}, remote::Add{404}});
-    ASSERT_TRUE(w.wait_for([](Core& c) { return c.notice_id == 1; }));
+    ASSERT_TRUE(w.wait_for([](Core& c) { return c.pos.notice_id == 1; }));
     {
         auto g = lock_core(*w.cell);
         Core& c = **g;
-        ASSERT_EQ(c.cart.size(), 2u);
-        EXPECT_EQ(c.cart[0].product_id, 1);
-        EXPECT_EQ(c.cart[0].qty, 1);
-        EXPECT_EQ(c.cart[1].product_id, 4);
-        EXPECT_EQ(c.notice, "\u26a0 Product not found");
+        ASSERT_EQ(c.pos.cart.size(), 2u);
+        EXPECT_EQ(c.pos.cart[0].product_id, 1);
+        EXPECT_EQ(c.pos.cart[0].qty, 1);
+        EXPECT_EQ(c.pos.cart[1].product_id, 4);
+        EXPECT_EQ(c.pos.notice, "\u26a0 Product not found");
     }
     w.send({remote::Scan{" 999 "}});
-    ASSERT_TRUE(w.wait_for([](Core& c) { return c.notice_id == 2; }));
-    EXPECT_EQ(w.core().notice, "\u26a0 No product with barcode '999'");
+    ASSERT_TRUE(w.wait_for([](Core& c) { return c.pos.notice_id == 2; }));
+    EXPECT_EQ(w.core().pos.notice, "\u26a0 No product with barcode '999'");
     w.send({remote::Scan{"222"}, remote::Scan{"222"}});
-    ASSERT_TRUE(w.wait_for([](Core& c) { return c.notice_id == 4; }));
-    EXPECT_EQ(w.core().notice, "\u26a0 Last Unit: only 1 in stock");
+    ASSERT_TRUE(w.wait_for([](Core& c) { return c.pos.notice_id == 4; }));
+    EXPECT_EQ(w.core().pos.notice, "\u26a0 Last Unit: only 1 in stock");
     w.send({remote::Remove{4}, remote::Dec{77}, remote::Remove{77}, remote::Clear{}});
-    ASSERT_TRUE(w.wait_for([](Core& c) { return c.notice_id == 5; }));
-    EXPECT_EQ(w.core().notice, "Cart cleared");
-    EXPECT_TRUE(w.core().cart.empty());
+    ASSERT_TRUE(w.wait_for([](Core& c) { return c.pos.notice_id == 5; }));
+    EXPECT_EQ(w.core().pos.notice, "Cart cleared");
+    EXPECT_TRUE(w.core().pos.cart.empty());
     // The published display state carries the latest notice.
-    auto shown = server::display_snapshot(*w.core().display);
+    auto shown = server::display_snapshot(*w.core().links.display);
     EXPECT_EQ(shown.notice, "Cart cleared");
     EXPECT_EQ(shown.notice_id, 5u);
 }
@@ -87,15 +87,15 @@ TEST(RemoteWorker, AppliesInOrderWithNotices) {
 TEST(RemoteWorker, PaymentRequest) {
     Worker w;
     w.send({remote::Pay{}});
-    ASSERT_TRUE(w.wait_for([](Core& c) { return c.notice_id == 1; }));
-    EXPECT_EQ(w.core().notice, "\u26a0 Cart is empty");
-    EXPECT_FALSE(w.core().payment_open);
+    ASSERT_TRUE(w.wait_for([](Core& c) { return c.pos.notice_id == 1; }));
+    EXPECT_EQ(w.core().pos.notice, "\u26a0 Cart is empty");
+    EXPECT_FALSE(w.core().pos.payment_open);
     w.shell->take();
 
     w.send({remote::Add{1}, remote::Pay{}});
-    ASSERT_TRUE(w.wait_for([](Core& c) { return c.notice_id == 2; }));
-    EXPECT_TRUE(w.core().payment_open);
-    EXPECT_EQ(w.core().notice, "Payment opened on the PC");
+    ASSERT_TRUE(w.wait_for([](Core& c) { return c.pos.notice_id == 2; }));
+    EXPECT_TRUE(w.core().pos.payment_open);
+    EXPECT_EQ(w.core().pos.notice, "Payment opened on the PC");
     auto events = w.shell->take();
     const std::vector<Event> pay_events(events.end() - 3, events.end());
     EXPECT_EQ(pay_events, (std::vector<Event>{
@@ -105,13 +105,13 @@ TEST(RemoteWorker, PaymentRequest) {
 
     // While the dialog is open every command is refused, nothing changes and no second
     // "open-payment" is sent; the refresh still publishes the notice.
-    const auto version = w.core().display_version;
+    const auto version = w.core().links.display_version;
     w.send({remote::Add{1}, remote::Pay{}, remote::Clear{}});
-    ASSERT_TRUE(w.wait_for([](Core& c) { return c.notice_id == 5; }));
-    EXPECT_EQ(w.core().notice, "\u26a0 Payment in progress on the PC \u2013 cart is locked");
-    EXPECT_EQ(w.core().cart.size(), 1u);
-    EXPECT_EQ(w.core().cart[0].qty, 1);
-    EXPECT_GT(w.core().display_version, version);
+    ASSERT_TRUE(w.wait_for([](Core& c) { return c.pos.notice_id == 5; }));
+    EXPECT_EQ(w.core().pos.notice, "\u26a0 Payment in progress on the PC \u2013 cart is locked");
+    EXPECT_EQ(w.core().pos.cart.size(), 1u);
+    EXPECT_EQ(w.core().pos.cart[0].qty, 1);
+    EXPECT_GT(w.core().links.display_version, version);
     for (const auto& e : w.shell->take()) {
         EXPECT_NE(e.name, "open-payment");
         EXPECT_NE(e.name, "pos-changed");
@@ -124,7 +124,7 @@ TEST(RemoteWorker, EndsWhenTheChannelCloses) {
     w.tx.close();
     w.server_state->remote_tx->sender.close();
     EXPECT_TRUE(w.ended());
-    EXPECT_EQ(w.core().cart.size(), 1u);  // what was sent before the close is applied
+    EXPECT_EQ(w.core().pos.cart.size(), 1u);  // what was sent before the close is applied
     // The receiving side is gone: the server's next send fails.
     server::RemoteSender again = w.server_state->remote_tx->sender;
     EXPECT_FALSE(again.send(remote::Clear{}));
@@ -133,7 +133,7 @@ TEST(RemoteWorker, EndsWhenTheChannelCloses) {
 TEST(RemoteWorker, EndsOnAPoisonedLock) {
     Worker w;
     w.send({remote::Add{1}});
-    ASSERT_TRUE(w.wait_for([](Core& c) { return c.cart.size() == 1; }));
+    ASSERT_TRUE(w.wait_for([](Core& c) { return c.pos.cart.size() == 1; }));
     (void)with_core(*w.cell, [](Core&) -> Result<int> { throw std::runtime_error("fault"); });
     w.send({remote::Add{1}});
     EXPECT_TRUE(w.ended());

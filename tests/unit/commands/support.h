@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
-#include "db/lookup_reload.h"
+#include "core/lookup_lists.h"
 #include "db/schema.h"
 #include "i18n/i18n.h"
 #include "json/reader.h"
@@ -100,14 +100,14 @@ struct Backend {
         EXPECT_TRUE(setup) << (setup ? "" : setup.error());
         core.settings = settings_default();
         core.data_dir = dir;
-        core.server_url = "http://192.168.1.20:8787/";
+        core.links.server_url = "http://192.168.1.20:8787/";
         auto shared = server::make_server_shared(dir / "kestrova.sqlite3", 8787);
-        core.display = shared.display;
-        core.server_status = shared.status;
-        core.work_token = shared.work_token;
+        core.links.display = shared.display;
+        core.links.server_status = shared.status;
+        core.links.work_token = shared.work_token;
         remote_rx = std::move(shared.remote_rx);
         server_state = shared.state;
-        db::reload_lookup_lists(core);
+        reload_lookup_lists(core);
     }
     ~Backend() {
         ui_language.store(0);

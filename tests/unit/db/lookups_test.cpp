@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "db/lookup_reload.h"
 #include "db/settings_store.h"
 #include "i18n/i18n.h"
 #include "json/record.h"
@@ -15,25 +14,6 @@
 namespace db = kestrova::db;
 
 namespace {
-
-// The fields of the shared state that the lookup operations use.
-struct TestCore {
-    struct Toast {
-        std::string msg;
-        bool ok = true;
-    };
-    struct FiscalClient {};
-    kestrova::Settings settings;
-    std::optional<std::int64_t> customer_id;
-    std::vector<db::VatClass> vat_classes;
-    std::vector<db::Category> categories;
-    std::vector<db::Customer> customers;
-    std::vector<db::Seller> sellers;
-    std::vector<Toast> toasts;
-    db::Connection db;
-    std::shared_ptr<FiscalClient> fiscal_client;
-    bool changed = false;
-};
 
 std::vector<std::int64_t> ids(const auto& list) {
     std::vector<std::int64_t> out;
@@ -55,15 +35,7 @@ protected:
              "INSERT INTO sellers(id, first_name, last_name, tax_number, active) VALUES"
              " (1, 'Maja', 'kos', NULL, 1), (2, 'Ana', 'Kos', '', 1), (3, 'Old', 'Aardvark', '123', 0),"
              " (4, 'Ivo', 'Bele', '87654321', 1);");
-        auto c = db::open(dir / "kestrova.sqlite3");
-        ASSERT_TRUE(c);
-        core.db = std::move(*c);
     }
-    std::string stored(std::string_view key) {
-        auto v = db::query_value<std::string>(conn, "SELECT value FROM settings WHERE key = ?1", {key});
-        return v ? *v : "<" + v.error() + ">";
-    }
-    TestCore core;
 };
 
 TEST_F(LookupsTest, ListsComeInTheirOrderWithTheirColours) {
@@ -135,99 +107,6 @@ TEST(LookupJson, RecordsReadAndWriteByTheirFieldTables) {
     auto vat = from_json_text<db::VatClass>(R"({"id":1,"name":"S","rate":22})");
     ASSERT_TRUE(vat) << vat.error();
     EXPECT_EQ(to_json(*vat), R"({"id":1,"name":"S","rate":22.0})");
-}
-
-TEST_F(LookupsTest, ReloadFillsAllFourLists) {
-    db::reload_lookup_lists(core);
-    EXPECT_EQ(ids(core.vat_classes), (std::vector<std::int64_t>{2, 3, 1}));
-    EXPECT_EQ(core.categories.size(), 7u);
-    EXPECT_EQ(ids(core.customers), (std::vector<std::int64_t>{2, 3, 1}));
-    EXPECT_EQ(ids(core.sellers), (std::vector<std::int64_t>{4, 2, 1}));
-    EXPECT_TRUE(core.toasts.empty());
-    EXPECT_FALSE(core.changed);  // no current seller was set, nothing to clear
-}
-
-TEST_F(LookupsTest, FailureRulesPerList) {
-    db::reload_lookup_lists(core);
-    // Unreadable rows: VAT classes and categories become empty, customers and sellers keep their lists.
-    exec("INSERT INTO vat_classes(id, name, rate) VALUES (9, 'Bad', 'abc');"
-         "INSERT INTO categories(id, name, color) VALUES (9, 'Bad', x'00');"
-         "INSERT INTO customers(id, name, is_buyer) VALUES (9, 'Bad', 'yes');"
-         "INSERT INTO sellers(id, first_name, last_name) VALUES (9, x'00', 'Bad');");
-    db::reload_lookup_lists(core);
-    EXPECT_TRUE(core.vat_classes.empty());
-    EXPECT_TRUE(core.categories.empty());
-    EXPECT_EQ(ids(core.customers), (std::vector<std::int64_t>{2, 3, 1}));
-    EXPECT_EQ(ids(core.sellers), (std::vector<std::int64_t>{4, 2, 1}));
-    EXPECT_TRUE(core.toasts.empty());
-}
-
-TEST_F(LookupsTest, CartCustomerDroppedWhenGoneOrNoLongerABuyer) {
-    db::reload_lookup_lists(core);
-    core.customer_id = 1;
-    db::reload_customers(core);
-    EXPECT_EQ(core.customer_id, 1);
-    exec("UPDATE customers SET is_buyer = 0 WHERE id = 1");
-    db::reload_customers(core);
-    EXPECT_EQ(core.customer_id, std::nullopt);
-
-    core.customer_id = 2;
-    exec("DELETE FROM customers WHERE id = 2");
-    db::reload_customers(core);
-    EXPECT_EQ(core.customer_id, std::nullopt);
-    EXPECT_FALSE(core.changed);
-    EXPECT_EQ(stored("current_seller"), "<Query returned no rows>");  // nothing saved
-}
-
-TEST_F(LookupsTest, DeactivatedCurrentSellerIsClearedAndSaved) {
-    db::set_current_seller(core, 1);
-    EXPECT_TRUE(core.changed);
-    EXPECT_EQ(stored("current_seller"), "1");
-    db::reload_lookup_lists(core);
-    EXPECT_EQ(core.settings.current_seller, 1);  // still listed
-
-    core.changed = false;
-    exec("UPDATE sellers SET active = 0 WHERE id = 1");
-    db::reload_sellers(core);
-    EXPECT_EQ(ids(core.sellers), (std::vector<std::int64_t>{4, 2}));
-    EXPECT_EQ(core.settings.current_seller, std::nullopt);
-    EXPECT_TRUE(core.changed);
-    EXPECT_EQ(stored("current_seller"), "");
-    auto loaded = db::load_settings(conn);
-    ASSERT_TRUE(loaded) << loaded.error();
-    EXPECT_EQ(loaded->current_seller, std::nullopt);
-    EXPECT_TRUE(core.toasts.empty());
-}
-
-TEST_F(LookupsTest, FailedSellerQueryAtStartClearsTheSavedSeller) {
-    db::set_current_seller(core, 4);
-    exec("INSERT INTO sellers(id, first_name, last_name) VALUES (9, x'00', 'Bad')");
-    db::reload_lookup_lists(core);  // the seller list stays empty, so seller 4 is not listed
-    EXPECT_TRUE(core.sellers.empty());
-    EXPECT_EQ(core.settings.current_seller, std::nullopt);
-    EXPECT_EQ(stored("current_seller"), "");
-}
-
-TEST_F(LookupsTest, FailedSaveBecomesAMessageAndKeepsTheNewSeller) {
-    exec("CREATE TRIGGER no_save BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    kestrova::set_ui_language("en");
-    db::set_current_seller(core, 4);
-    EXPECT_EQ(core.settings.current_seller, 4);
-    EXPECT_TRUE(core.changed);
-    ASSERT_EQ(core.toasts.size(), 1u);
-    EXPECT_EQ(core.toasts[0].msg, "Save failed: disk full");
-    EXPECT_FALSE(core.toasts[0].ok);
-    EXPECT_EQ(stored("current_seller"), "<Query returned no rows>");
-}
-
-TEST_F(LookupsTest, DropFiscalClientForgetsOnlyThisHolder) {
-    auto client = std::make_shared<TestCore::FiscalClient>();
-    core.fiscal_client = client;
-    db::drop_fiscal_client(core);
-    EXPECT_FALSE(core.fiscal_client);
-    EXPECT_EQ(client.use_count(), 1);  // a user elsewhere keeps it alive
-    db::drop_fiscal_client(core);      // nothing cached: no effect
-    EXPECT_FALSE(core.fiscal_client);
 }
 
 }  // namespace

@@ -46,18 +46,18 @@ Core shop() {
     supplier.id = 3;
     supplier.name = "Supplier Co";
     supplier.is_supplier = true;
-    core.customers = {ana, luka, supplier};
-    core.sellers = {Seller{2, "  ana ", "", "12345678"}, Seller{3, "\u017dan", "\u0161ef", std::nullopt}};
-    core.categories = {Category{1, "Drinks", {255, 255, 255}}, Category{2, "Food", {200, 100, 50}}};
+    core.lookups.customers = {ana, luka, supplier};
+    core.lookups.sellers = {Seller{2, "  ana ", "", "12345678"}, Seller{3, "\u017dan", "\u0161ef", std::nullopt}};
+    core.lookups.categories = {Category{1, "Drinks", {255, 255, 255}}, Category{2, "Food", {200, 100, 50}}};
     return core;
 }
 
 Core three_line_cart() {
     Core core = shop();
-    core.cart = {line(10, "Coffee", 250, 2, 22.0), line(11, "Bread", 199, 1, 9.5, 220),
+    core.pos.cart = {line(10, "Coffee", 250, 2, 22.0), line(11, "Bread", 199, 1, 9.5, 220),
                  line(12, "Water \"big\"", 123456, 1, 22.0)};
-    core.discount_pct = 10.0;
-    core.customer_id = 1;
+    core.pos.discount_pct = 10.0;
+    core.pos.customer_id = 1;
     return core;
 }
 
@@ -122,7 +122,7 @@ TEST(PosViewGolden, ThreeLinesWithPercentDiscountEnglish) {
 TEST(PosViewGolden, ThreeLinesWithPercentDiscountSlovenian) {
     LanguageGuard sl(1);
     Core core = three_line_cart();
-    core.discount_pct = 12.5;
+    core.pos.discount_pct = 12.5;
     core.settings.prices_include_vat = false;
     core.settings.current_seller = 3;
     // S = 124155, D = R(15519.375) = 15519; shares 62, 24, 15433; 22 %: 108461 → VAT 23861;
@@ -149,8 +149,8 @@ TEST(PosViewGolden, ThreeLinesWithPercentDiscountSlovenian) {
 TEST(PosView, Edges) {
     LanguageGuard en(0);
     Core core = shop();
-    core.cart = {line(1, "Refund", -150, 1, 22.0), line(2, "Tea", 1000, 1, 22.0)};
-    core.discount_cents = 1500;  // above the subtotal of 850
+    core.pos.cart = {line(1, "Refund", -150, 1, 22.0), line(2, "Tea", 1000, 1, 22.0)};
+    core.pos.discount_cents = 1500;  // above the subtotal of 850
     PosView v = build_pos_view(core);
     EXPECT_EQ(v.lines[0].price_plain, "-1.50");
     EXPECT_EQ(v.lines[0].price, "₦-1.50");
@@ -158,13 +158,13 @@ TEST(PosView, Edges) {
     EXPECT_EQ(v.discount_raw, 850);
     EXPECT_EQ(v.total_raw, 0);
     EXPECT_EQ(v.discount_input, "15.00");
-    core.discount_cents = 5;
+    core.pos.discount_cents = 5;
     EXPECT_EQ(build_pos_view(core).discount_input, "0.05");
-    core.discount_cents = 0;
+    core.pos.discount_cents = 0;
     EXPECT_EQ(build_pos_view(core).discount_input, "");
 
     // A chosen customer no longer listed: the walk-in label, no e-mail, the id kept.
-    core.customer_id = 99;
+    core.pos.customer_id = 99;
     core.settings.walk_in_name = "  Guest ";
     v = build_pos_view(core);
     EXPECT_EQ(v.customer_id, 99);

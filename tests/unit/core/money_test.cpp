@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "pos/money.h"
+#include "core/money.h"
 
 using namespace kestrova;
 

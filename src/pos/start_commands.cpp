@@ -1,11 +1,16 @@
-#include "commands/start_commands.h"
+#include "pos/start_commands.h"
 
-#include "commands/dispatcher.h"
 #include "db/settings_store.h"
 #include "i18n/i18n.h"
 #include "json/writer.h"
 
+#ifndef KESTROVA_VERSION
+#define KESTROVA_VERSION "0.2.1"
+#endif
+
 namespace kestrova {
+
+std::string_view program_version() { return KESTROVA_VERSION; }
 
 std::string boot_json(const Core& core) {
     const Settings& st = core.settings;

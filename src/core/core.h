@@ -7,7 +7,7 @@
 //   auto cell = std::make_shared<CoreCell>();          // start-up fills cell->core, then shares it
 //   auto g = lock_core(*cell);                          // Result<CoreGuard>
 //   if (!g) return fail(g.error());                      // the poisoned text
-//   (*g)->cart.push_back(...);                           // Core& through the guard
+//   (*g)->pos.cart.push_back(...);                       // Core& through the guard
 //   auto r = with_core(*cell, [&](Core& core) -> Result<int> { ... });   // poisons on a throw
 #include <chrono>
 #include <cstdint>
@@ -23,12 +23,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/money.h"
 #include "db/database.h"
 #include "db/lookups.h"
 #include "db/sales.h"
 #include "json/result.h"
 #include "models/settings.h"
-#include "pos/money.h"
 #include "server/display_state.h"
 #include "server/server.h"
 
@@ -60,36 +60,57 @@ struct Toast {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-struct Core {
-    Settings settings;
-    std::optional<double> discount_pct;
+// The sale being rung up, and what the screens show of it besides the cart.
+struct PosState {
+    std::vector<CartLine> cart;
+    std::optional<double> discount_pct;  // takes precedence over discount_cents
+    std::int64_t discount_cents = 0;
     std::optional<std::int64_t> customer_id;
-    server::DisplayState last_display;  // the state published last, kept with version 0
+    bool payment_open = false;
     std::optional<Instant> last_sale_at;  // set together with last_sale
     std::optional<Sale> last_sale;
-    std::filesystem::path data_dir;
+    std::optional<Instant> notice_at;  // set together with notice
+    std::optional<std::string> notice;  // the work-screen notice
+    std::uint64_t notice_id = 0;
+};
+
+// The lookup lists, refilled by the reloads of core/lookup_lists.h.
+struct Lookups {
     std::vector<VatClass> vat_classes;
     std::vector<Category> categories;
     std::vector<Customer> customers;
     std::vector<Seller> sellers;  // the active sellers
-    std::vector<CartLine> cart;
+};
+
+// What Core shares with the LAN server (the handles are never replaced, only their values),
+// and the copy of the display state published last.
+struct Links {
     std::string server_url;
-    std::vector<Toast> toasts;
-    std::optional<Instant> notice_at;  // set together with notice
-    std::optional<std::string> notice;
-    std::optional<Instant> last_fiscal_sweep;
-    db::Connection db;
-    server::DisplayHandle display;       // shared with the LAN server
-    server::StatusHandle server_status;  // shared with the LAN server
-    server::TokenHandle work_token;      // shared with the LAN server
+    server::DisplayHandle display;
+    server::StatusHandle server_status;
+    server::TokenHandle work_token;
+    server::DisplayState last_display;  // kept with version 0
+    std::uint64_t display_version = 0;
+};
+
+// Fiscal verification's state between commands.
+struct FiscalState {
+    std::shared_ptr<FiscalClient> fiscal_client;
     std::set<std::int64_t> fiscal_in_flight;
     std::map<std::int64_t, SaleOutput> pending_outputs;
-    std::int64_t discount_cents = 0;
-    std::uint64_t display_version = 0;
-    std::uint64_t notice_id = 0;
-    std::shared_ptr<FiscalClient> fiscal_client;
-    bool payment_open = false;
-    bool changed = false;
+    std::optional<Instant> last_fiscal_sweep;
+};
+
+struct Core {
+    Settings settings;
+    std::filesystem::path data_dir;
+    db::Connection db;
+    PosState pos;
+    Lookups lookups;
+    Links links;
+    FiscalState fiscal;
+    std::vector<Toast> toasts;  // sent and emptied by the refresh
+    bool changed = false;       // the view changed since the last refresh
 };
 
 inline constexpr std::string_view poisoned_lock_text = "poisoned lock: another task failed inside";

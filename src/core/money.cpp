@@ -1,4 +1,4 @@
-#include "pos/money.h"
+#include "core/money.h"
 
 #include <algorithm>
 #include <cmath>

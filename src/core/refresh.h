@@ -1,8 +1,8 @@
 #pragma once
 // The after-change step: publish the display state when it changed, send the queued toasts,
 // then "pos-changed" when the view changed.
+#include "core/core.h"
 #include "platform/shell.h"
-#include "pos/core.h"
 #include "server/display_state.h"
 
 namespace kestrova {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "i18n/i18n.h"
-#include "pos/refresh.h"
+#include "core/refresh.h"
 
 using namespace kestrova;
 using namespace std::chrono_literals;
@@ -45,10 +45,10 @@ struct Fixture {
     Instant t0 = std::chrono::steady_clock::now();
     Fixture() {
         core.settings = settings_default();
-        core.display = server::make_display_handle();
+        core.links.display = server::make_display_handle();
     }
-    std::uint64_t published_version() { return server::display_snapshot(*core.display).version; }
-    server::DisplayState published() { return server::display_snapshot(*core.display); }
+    std::uint64_t published_version() { return server::display_snapshot(*core.links.display).version; }
+    server::DisplayState published() { return server::display_snapshot(*core.links.display); }
 };
 
 }  // namespace
@@ -61,12 +61,12 @@ TEST(Refresh, PublishesOnlyOnChangeAndSendsToastsBeforePosChanged) {
     EXPECT_TRUE(f.rec->events.empty());
     emit_pos_changed_at(f.app, f.core, f.t0);
     EXPECT_EQ(f.published_version(), 1u);
-    EXPECT_EQ(f.core.last_display.version, 0u);
+    EXPECT_EQ(f.core.links.last_display.version, 0u);
 
     // Two commands queue messages before one refresh; the second also changed the view.
     queue_toast(f.core, "first", true);
     queue_toast(f.core, "second \"quoted\"", false);
-    f.core.cart.push_back(line(1, 500, 2));
+    f.core.pos.cart.push_back(line(1, 500, 2));
     f.core.changed = true;
     emit_pos_changed_at(f.app, f.core, f.t0);
     EXPECT_EQ(f.published_version(), 2u);
@@ -90,8 +90,8 @@ TEST(Refresh, PublishesOnlyOnChangeAndSendsToastsBeforePosChanged) {
 
 TEST(Refresh, DisplayStateContent) {
     Fixture f;
-    f.core.cart = {line(1, 1000, 1)};
-    f.core.discount_pct = 10.0;
+    f.core.pos.cart = {line(1, 1000, 1)};
+    f.core.pos.discount_pct = 10.0;
     emit_pos_changed_at(f.app, f.core, f.t0);
     auto s = f.published();
     EXPECT_EQ(s.status, "cart");
@@ -99,8 +99,8 @@ TEST(Refresh, DisplayStateContent) {
     EXPECT_EQ(s.vat_label, "incl. VAT");
     EXPECT_EQ(s.customer, "Walk-in Customer");
     EXPECT_EQ(s.lang, "en");
-    f.core.discount_pct.reset();
-    f.core.discount_cents = 1500;  // shown limited, raw as set
+    f.core.pos.discount_pct.reset();
+    f.core.pos.discount_cents = 1500;  // shown limited, raw as set
     emit_pos_changed_at(f.app, f.core, f.t0);
     s = f.published();
     EXPECT_EQ(s.discount, "\u20a610.00");
@@ -108,22 +108,22 @@ TEST(Refresh, DisplayStateContent) {
     EXPECT_EQ(s.version, 2u);
 
     // The same lines in another order are a change.
-    f.core.cart = {line(1, 1000, 1), line(2, 300, 1)};
+    f.core.pos.cart = {line(1, 1000, 1), line(2, 300, 1)};
     emit_pos_changed_at(f.app, f.core, f.t0);
-    f.core.cart = {line(2, 300, 1), line(1, 1000, 1)};
+    f.core.pos.cart = {line(2, 300, 1), line(1, 1000, 1)};
     emit_pos_changed_at(f.app, f.core, f.t0);
     EXPECT_EQ(f.published_version(), 4u);
     // The payment flag shows as locked.
-    f.core.payment_open = true;
+    f.core.pos.payment_open = true;
     emit_pos_changed_at(f.app, f.core, f.t0);
     EXPECT_TRUE(f.published().locked);
 }
 
 TEST(Refresh, NoticeLastsUnderFourSeconds) {
     Fixture f;
-    f.core.notice = "Cart cleared";
-    f.core.notice_at = f.t0;
-    f.core.notice_id = 7;
+    f.core.pos.notice = "Cart cleared";
+    f.core.pos.notice_at = f.t0;
+    f.core.pos.notice_id = 7;
     emit_pos_changed_at(f.app, f.core, f.t0 + 3999ms);
     EXPECT_EQ(f.published().notice, "Cart cleared");
     EXPECT_EQ(f.published().notice_id, 7u);
@@ -144,8 +144,8 @@ TEST(Refresh, PaidScreenForTwentySecondsWhileTheCartIsEmpty) {
     sale.total = 2250;
     sale.paid = 3000;
     sale.change_due = 750;
-    f.core.last_sale = sale;
-    f.core.last_sale_at = f.t0;
+    f.core.pos.last_sale = sale;
+    f.core.pos.last_sale_at = f.t0;
     emit_pos_changed_at(f.app, f.core, f.t0 + 19s);
     auto s = f.published();
     EXPECT_EQ(s.status, "paid");
@@ -154,10 +154,10 @@ TEST(Refresh, PaidScreenForTwentySecondsWhileTheCartIsEmpty) {
     EXPECT_EQ(s.change, "\u20a67.50");
     EXPECT_EQ(s.invoice_no, "PP1-BLAG1-7");
     // A new line ends it at once.
-    f.core.cart = {line(1, 100, 1)};
+    f.core.pos.cart = {line(1, 100, 1)};
     emit_pos_changed_at(f.app, f.core, f.t0 + 19s);
     EXPECT_EQ(f.published().status, "cart");
-    f.core.cart.clear();
+    f.core.pos.cart.clear();
     emit_pos_changed_at(f.app, f.core, f.t0 + 19s);
     EXPECT_EQ(f.published().status, "paid");
     emit_pos_changed_at(f.app, f.core, f.t0 + 20s);
@@ -170,12 +170,12 @@ TEST(Refresh, FailuresAreSwallowed) {
     // A poisoned display lock keeps the old published state; the counter still moves.
     emit_pos_changed_at(f.app, f.core, f.t0);
     try {
-        f.core.display->modify([](server::DisplayState&) { throw std::runtime_error("x"); });
+        f.core.links.display->modify([](server::DisplayState&) { throw std::runtime_error("x"); });
     } catch (...) {
     }
-    f.core.cart = {line(1, 100, 1)};
+    f.core.pos.cart = {line(1, 100, 1)};
     emit_pos_changed_at(f.app, f.core, f.t0);
-    EXPECT_EQ(f.core.display_version, 2u);
+    EXPECT_EQ(f.core.links.display_version, 2u);
     EXPECT_EQ(f.published().version, 0u);  // the poisoned handle serves the default state
 
     // A failing emit does not stop the other messages, and the queue is emptied.

@@ -1,4 +1,4 @@
-#include "pos/refresh.h"
+#include "core/refresh.h"
 
 #include <chrono>
 
@@ -30,25 +30,25 @@ void emit_quietly(const ShellHandle& app, std::string_view event, std::string_vi
 server::DisplayState build_display_state(const Core& core, Instant now) {
     const Settings& st = core.settings;
     const std::string& cur = st.currency_symbol;
-    const CartTotals totals = totals_of(core.cart, core.discount_pct, core.discount_cents, st.prices_include_vat);
+    const CartTotals totals = totals_of(core.pos.cart, core.pos.discount_pct, core.pos.discount_cents, st.prices_include_vat);
 
     server::DisplayState s;
     s.lang = is_slovenian(st.language) ? "sl" : "en";
     s.theme = st.theme;
     s.shop_name = st.shop_name;
     s.currency = cur;
-    s.status = core.cart.empty() ? "idle" : "cart";
+    s.status = core.pos.cart.empty() ? "idle" : "cart";
     s.customer = walk_in_label(st.walk_in_name);
-    if (core.customer_id) {
-        for (const Customer& c : core.customers) {
-            if (c.id == *core.customer_id) {
+    if (core.pos.customer_id) {
+        for (const Customer& c : core.lookups.customers) {
+            if (c.id == *core.pos.customer_id) {
                 s.customer = c.name;
                 break;
             }
         }
     }
-    s.items.reserve(core.cart.size());
-    for (const CartLine& l : core.cart) {
+    s.items.reserve(core.pos.cart.size());
+    for (const CartLine& l : core.pos.cart) {
         s.items.push_back({l.product_id, l.name, l.qty, money_text(cur, l.price),
                            money_text(cur, saturate(static_cast<__int128>(l.price) * l.qty))});
         s.item_count = saturate(static_cast<__int128>(s.item_count) + l.qty);
@@ -58,17 +58,17 @@ server::DisplayState build_display_state(const Core& core, Instant now) {
     s.vat_label = std::string(st.prices_include_vat ? tr("incl. VAT") : tr("VAT"));
     s.vat = money_text(cur, totals.vat);
     s.total = money_text(cur, totals.total);
-    s.customer_id = core.customer_id;
-    s.discount_pct = core.discount_pct;
-    s.locked = core.payment_open;
+    s.customer_id = core.pos.customer_id;
+    s.discount_pct = core.pos.discount_pct;
+    s.locked = core.pos.payment_open;
     // Unlike the shown discount, this one is not limited to the subtotal.
-    s.discount_raw = raw_discount(core.cart, core.discount_pct, core.discount_cents);
-    if (core.notice && core.notice_at && younger_than(*core.notice_at, now, 4)) {
-        s.notice = *core.notice;
-        s.notice_id = core.notice_id;
+    s.discount_raw = raw_discount(core.pos.cart, core.pos.discount_pct, core.pos.discount_cents);
+    if (core.pos.notice && core.pos.notice_at && younger_than(*core.pos.notice_at, now, 4)) {
+        s.notice = *core.pos.notice;
+        s.notice_id = core.pos.notice_id;
     }
-    if (core.cart.empty() && core.last_sale && core.last_sale_at && younger_than(*core.last_sale_at, now, 20)) {
-        const Sale& sale = *core.last_sale;
+    if (core.pos.cart.empty() && core.pos.last_sale && core.pos.last_sale_at && younger_than(*core.pos.last_sale_at, now, 20)) {
+        const Sale& sale = *core.pos.last_sale;
         s.status = "paid";
         s.total = money_text(cur, sale.total);
         s.paid = money_text(cur, sale.paid);
@@ -93,11 +93,11 @@ void queue_toast(Core& core, std::string msg, bool ok) { core.toasts.push_back(T
 
 void emit_pos_changed_at(const ShellHandle& app, Core& core, Instant now) {
     server::DisplayState s = build_display_state(core, now);
-    if (s != core.last_display) {
-        core.last_display = server::clone_display_state(s);
-        s.version = ++core.display_version;
+    if (s != core.links.last_display) {
+        core.links.last_display = server::clone_display_state(s);
+        s.version = ++core.links.display_version;
         // A poisoned display lock drops the state; the copy and the counter move on regardless.
-        if (core.display) server::publish_display_state(*core.display, std::move(s));
+        if (core.links.display) server::publish_display_state(*core.links.display, std::move(s));
     }
     std::vector<Toast> toasts = std::move(core.toasts);
     core.toasts.clear();

@@ -1,9 +1,12 @@
-#include "commands/task_pool.h"
+#include "core/task_pool.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <string>
+
+#include "platform/threads.h"
 
 namespace kestrova {
 
@@ -14,8 +17,18 @@ struct Pool {
     std::condition_variable ready;
     std::deque<std::function<void()>> queue;
 
+    std::size_t started = 0;
+
     Pool() {
-        for (std::size_t i = 0; i < blocking_pool_threads; ++i) std::thread([this] { work(); }).detach();
+        for (std::size_t i = 0; i < blocking_pool_threads; ++i) {
+            auto r = platform::spawn_detached("blocking-" + std::to_string(i), platform::default_stack,
+                                              [this] { work(); });
+            if (r) {
+                ++started;
+            } else {
+                std::fprintf(stderr, "Kestrova: cannot start a blocking pool thread: %s\n", r.error().c_str());
+            }
+        }
     }
 
     void work() {
@@ -46,6 +59,13 @@ Pool& pool() {
 
 void run_blocking(std::function<void()> task) {
     Pool& p = pool();
+    if (p.started == 0) {
+        try {
+            task();
+        } catch (...) {
+        }
+        return;
+    }
     {
         std::lock_guard lock(p.mutex);
         p.queue.push_back(std::move(task));
