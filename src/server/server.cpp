@@ -75,8 +75,7 @@ Answer json_answer(std::string json) {
 }
 
 Answer shared_json_answer(SharedText json) {
-    Answer a{http::status::ok, {{http::field::content_type, kJsonType}}, {}, {}, false, std::move(json)};
-    return a;
+    return Answer{http::status::ok, {{http::field::content_type, kJsonType}}, {}, {}, false, std::move(json)};
 }
 
 Answer constant_answer(std::string_view type, std::string_view body, bool cache_a_day = false) {

@@ -1,6 +1,7 @@
 #pragma once
 // The LAN server: the customer display and work-screen pages, the display state and the
-// token-guarded work routes. It runs on its own thread with two I/O workers and never locks Core;
+// token-guarded work routes. It runs on its own thread with two I/O workers and one product
+// reader thread (so a till's write never holds up the network threads), and never locks Core;
 // everything it shares with the rest of the program is in ServerState and the status text.
 //
 // Start-up, in this order (before Core exists):
@@ -35,7 +36,7 @@ struct RemoteTx {
 
 // What every route handler shares; built once before the server starts.
 struct ServerState {
-    std::filesystem::path db_path;  // the database file; the products route opens its own connection
+    std::filesystem::path db_path;  // the database file; the product reader keeps its own connection on it
     DisplayHandle display;
     TokenHandle work_token;
     std::shared_ptr<RemoteTx> remote_tx;
