@@ -2,7 +2,8 @@
 //   kestrova-e2e-host --bridge-file PATH [--web-port N]
 // The data folder is chosen as usual (KESTROVA_DATA_DIR). Nothing is ever opened with the
 // desktop's opener: with KESTROVA_OPENER_LOG set, each target is appended to that file as one
-// line and the open succeeds; without it every open fails.
+// line and the open succeeds; without it every open fails. KESTROVA_FISCAL_BASE points fiscal
+// verification (both environments) at a stand-in service on loopback.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "app/context.h"
 #include "app/startup.h"
+#include "fiscal/client.h"
 #include "platform/opener.h"
 #include "platform/shell_http.h"
 
@@ -41,6 +43,13 @@ void install_opener_recorder() {
     });
 }
 
+void install_fiscal_base() {
+    const char* base = std::getenv("KESTROVA_FISCAL_BASE");
+    if (!base || !*base) return;
+    if (auto r = kestrova::fiscal::set_fiscal_base_override(base); !r)
+        std::fprintf(stderr, "KESTROVA_FISCAL_BASE ignored (%s): %s\n", r.error().c_str(), base);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +72,7 @@ int main(int argc, char** argv) {
     }
     if (shell.bridge_file.empty()) return usage("--bridge-file is required");
     install_opener_recorder();
+    install_fiscal_base();
 
     auto backend = app::start_backend(options);
     if (!backend) {

@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "platform/threads.h"
 #include "pos/remote_worker.h"
+#include "pos/window_title.h"
 
 namespace kestrova::app {
 
@@ -23,12 +24,8 @@ void start_or_stop(std::string name, std::function<void()> body) {
 }  // namespace
 
 void title_thread(CoreHandle core, ShellHandle app) {
-    auto guard = lock_core(*core);
-    if (!guard) return;
-    // PENDING: set_main_window_title(core, app) composes the title from the fiscal certificate
-    // and the premise and device identifiers; it arrives with the fiscal title work. Until then
-    // the window keeps its plain title "Kestrova".
-    (void)app;
+    // A poisoned lock leaves the window's title as the shell made it.
+    (void)with_core(*core, [&](Core& c) { set_main_window_title(c, app); });
 }
 
 SetupHook make_setup_hook(CoreHandle core, server::RemoteReceiver remote_rx) {

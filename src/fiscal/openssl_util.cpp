@@ -1,0 +1,39 @@
+#include "fiscal/openssl_util.h"
+
+#include <mutex>
+
+#include <openssl/err.h>
+#include <openssl/provider.h>
+
+namespace kestrova::fiscal {
+
+std::shared_ptr<X509> share(X509Ptr x) {
+    return std::shared_ptr<X509>(x.release(), X509Free{});
+}
+std::shared_ptr<EVP_PKEY> share(PkeyPtr k) {
+    return std::shared_ptr<EVP_PKEY>(k.release(), PkeyFree{});
+}
+
+std::string openssl_error_text(const char* fallback) {
+    std::string out;
+    while (unsigned long e = ERR_get_error()) {
+        const char* reason = ERR_reason_error_string(e);
+        std::string text = reason ? reason : "error " + std::to_string(ERR_GET_REASON(e));
+        if (out.find(text) != std::string::npos) continue;
+        if (!out.empty()) out += ": ";
+        out += text;
+    }
+    return out.empty() ? std::string(fallback) : out;
+}
+
+void load_crypto_providers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Loading one provider explicitly switches off the implicit default; load both.
+        OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER_load(nullptr, "legacy");
+        ERR_clear_error();
+    });
+}
+
+}  // namespace kestrova::fiscal
