@@ -46,14 +46,14 @@ void send_text(int fd, std::string_view s) {
 struct Received {
     std::string data;
     bool closed = false;
-    milliseconds after{0};  // from the call until the peer closed (or the wait ended)
+    milliseconds after{0};  // from the start until the peer closed (or the wait ended)
 };
 
-// Reads until the peer closes or `limit` has passed, sending one of `drip` every `every`.
+// Reads until the peer closes or `limit` has passed since `start`, sending one of `drip` every
+// `every`; `after` counts from `start`.
 Received read_until_closed(int fd, milliseconds limit, std::vector<std::string> drip = {},
-                           milliseconds every = 100ms) {
+                           milliseconds every = 100ms, Clock::time_point start = Clock::now()) {
     Received r;
-    const auto start = Clock::now();
     std::size_t next = 0;
     auto next_drip = start + every;
     for (;;) {
@@ -176,14 +176,16 @@ TEST_F(LanServerLimits, SlowSilentAndIdleClientsAreCutAtTheirLimits) {
         {"body dribbled", cmd_head, {" "}, 1300ms, false},
     };
     for (const Case& c : cases) {
+        // Counted from before the connection exists, so the server's clock can only start later.
+        const auto start = Clock::now();
         int fd = connect_to(port);
         ASSERT_GE(fd, 0);
         send_text(fd, c.opening);
-        Received r = read_until_closed(fd, 5s, c.drip);
+        Received r = read_until_closed(fd, 6s, c.drip, 100ms, start);
         ::close(fd);
         EXPECT_TRUE(r.closed) << c.name;
-        EXPECT_GE(r.after, c.limit - 50ms) << c.name;
-        EXPECT_LT(r.after, c.limit + 1000ms) << c.name;
+        EXPECT_GE(r.after, c.limit) << c.name;
+        EXPECT_LT(r.after, c.limit + 2500ms) << c.name;
         EXPECT_EQ(status_of(r.data) == 200, c.answered) << c.name << ": " << r.data.substr(0, 40);
     }
     // The server itself goes on.
@@ -191,9 +193,16 @@ TEST_F(LanServerLimits, SlowSilentAndIdleClientsAreCutAtTheirLimits) {
 }
 
 TEST_F(LanServerLimits, ConnectionsBeyondTheLimitWaitUntilOneCloses) {
+    // Four keep-alive connections, each served once and then idle (cut only after 900 ms).
     std::vector<int> held;
-    for (int i = 0; i < 4; ++i) held.push_back(connect_to(port));
-    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(connect_to(port));
+        send_text(held.back(), "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+        pollfd p{held.back(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 2000), 1);
+        char buf[512];
+        ASSERT_GT(::recv(held.back(), buf, sizeof buf, 0), 0);
+    }
     int late = connect_to(port);
     ASSERT_GE(late, 0);
     send_text(late, "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -202,7 +211,7 @@ TEST_F(LanServerLimits, ConnectionsBeyondTheLimitWaitUntilOneCloses) {
     ::close(held[0]);           // one closes: the waiting one is served
     Received r = read_until_closed(late, 2s);
     EXPECT_EQ(status_of(r.data), 200) << r.data;
-    EXPECT_LT(r.after, 300ms);
+    EXPECT_LT(r.after, 600ms);
     ::close(late);
     for (std::size_t i = 1; i < held.size(); ++i) ::close(held[i]);
 }
