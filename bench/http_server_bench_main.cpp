@@ -22,6 +22,7 @@
 #include "db/schema.h"
 #include "server/server.h"
 #include "server/work_products.h"
+#include "support/temp_dir.h"
 
 using namespace kestrova;
 
@@ -136,18 +137,14 @@ int compare_fresh(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
     bool writer = argc > 1 && std::strcmp(argv[1], "--writer") == 0;
     bool fresh = argc > 1 && std::strcmp(argv[1], "--fresh") == 0;
-    auto dir = std::filesystem::temp_directory_path() / ("kestrova_http_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    kestrova::test::TempDir tmp;
+    const auto dir = tmp.path();
     auto file = dir / "kestrova.sqlite3";
     if (auto r = fill_products(file); !r) {
         std::cerr << "cannot make the database: " << r.error() << "\n";
         return 1;
     }
-    if (fresh) {
-        int rc = compare_fresh(file);
-        std::filesystem::remove_all(dir);
-        return rc;
-    }
+    if (fresh) return compare_fresh(file);
     auto shared = server::make_server_shared(file, 0);
     server::publish_display_state(*shared.display, cart_of_30_lines());
     std::string token = *shared.work_token->read();
@@ -183,6 +180,5 @@ int main(int argc, char** argv) {
     done = true;
     if (busy.joinable()) busy.join();
     web.stop();
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "db/products.h"
 #include "i18n/i18n.h"
 #include "i18n/white_space.h"
+#include "json/hex.h"
 #include "json/writer.h"
 
 namespace kestrova::server {
@@ -24,14 +25,9 @@ constexpr std::string_view kSearchSql =
     "SELECT id, name, barcode, price, stock, low_stock, category_id FROM products "
     "WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) ORDER BY name COLLATE NOCASE LIMIT 2000";
 
-constexpr char kHex[] = "0123456789abcdef";
-
 std::string color_text(const std::array<std::uint8_t, 3>& rgb) {
     std::string s = "#";
-    for (std::uint8_t b : rgb) {
-        s += kHex[b >> 4];
-        s += kHex[b & 0xF];
-    }
+    for (std::uint8_t b : rgb) json::append_hex(s, b);
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "json/utf8.h"
 #include "json/writer.h"
 
 namespace {

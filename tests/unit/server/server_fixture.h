@@ -24,6 +24,7 @@
 #include "server/connect.h"
 #include "server/server.h"
 #include "server/token.h"
+#include "support/temp_dir.h"
 
 namespace server_test {
 
@@ -110,18 +111,14 @@ inline Reply post_cmd(std::uint16_t port, const std::string& query, const std::s
 
 class LanServer : public ::testing::Test {
 protected:
-    std::filesystem::path dir;
+    kestrova::test::TempDir tmp;
+    std::filesystem::path dir = tmp.path();
     ServerShared shared;
     WebServer server;
     std::uint16_t port = 0;
     std::string token;
 
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("kestrova_server_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         make_database();
         shared = make_server_shared(dir / "kestrova.sqlite3", 0);
         token = *shared.work_token->read();
@@ -131,10 +128,7 @@ protected:
         ASSERT_NE(port, 0) << read_server_status(*shared.status);
     }
 
-    void TearDown() override {
-        server.stop();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { server.stop(); }
 
     void make_database() {
         auto c = db::open(dir / "kestrova.sqlite3");

@@ -294,6 +294,31 @@ TEST_F(LanServer, ChunkedOversizedBodyIs413) {
     EXPECT_TRUE(r.body.starts_with("Failed to buffer the request body: "));
 }
 
+TEST_F(LanServer, CommandRefusalsSayWhatAndWhere) {
+    struct Case {
+        std::string body;
+        int status;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"{\n  \"type\": \"add\",\n  \"product_id\": -0\n}", 422,
+         "Failed to deserialize the JSON body into the target type: invalid type: floating point `-0.0`, expected i64 "
+         "at line 4 column 1"},
+        {R"({"type":"scan","code":"a","code":"b"})", 422,
+         "Failed to deserialize the JSON body into the target type: duplicate field `code` at line 1 column 37"},
+        {R"({"type":"pay","type":"pay"})", 422,
+         "Failed to deserialize the JSON body into the target type: duplicate field `type` at line 1 column 21"},
+        {"{\"type\":\"pay\"", 400, "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 13"},
+        {"{\n\"type\": pay}", 400, "Failed to parse the request body as JSON: expected value at line 2 column 9"},
+    };
+    for (const Case& c : cases) {
+        Reply r = post_cmd(port, t(), c.body);
+        EXPECT_EQ(r.status, c.status) << c.body;
+        EXPECT_EQ(r.body, c.answer) << c.body;
+    }
+    EXPECT_FALSE(shared.remote_rx.try_receive().has_value());  // nothing reached the worker
+}
+
 TEST_F(LanServer, ClosedChannelAnswers503) {
     shared.remote_rx.close();
     Reply r = post_cmd(port, t(), R"({"type":"pay"})");
