@@ -1,8 +1,13 @@
 // Runs the LAN server for the load script: a display state with a 30-line cart and a database
-// of 2,000 active products, on 127.0.0.1 and a free port. Prints "port token" on one line once
-// it serves, then runs until its standard input closes.
+// of 2,000 active products with the program's own indexes, on 127.0.0.1 and a free port. Prints
+// "port token" on one line once it serves, then runs until its standard input closes.
 //   --writer   also holds an exclusive write transaction for 1 s of every 2 s, to show product requests
 //              waiting on a busy database.
+//   --fresh    serves nothing: times a fresh product answer (no kept answer) against a bare
+//              program's query and string append over the same rows, and prints both.
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,8 +18,10 @@
 #include <thread>
 
 #include "db/database.h"
+#include "db/drafts.h"
 #include "db/schema.h"
 #include "server/server.h"
+#include "server/work_products.h"
 #include "support/temp_dir.h"
 
 using namespace kestrova;
@@ -25,6 +32,8 @@ Result<void> fill_products(const std::filesystem::path& file) {
     auto c = db::open(file);
     if (!c) return fail(c.error());
     if (auto r = db::setup_database(*c); !r) return r;
+    // The indexes start-up creates, so the product query runs as in the program.
+    if (auto r = db::ensure_query_indexes(*c); !r) return r;
     if (auto r = db::execute_batch(*c, "DELETE FROM products; DELETE FROM categories;"); !r) return fail(r.error());
     auto tx = db::Transaction::begin(*c);
     if (!tx) return fail(tx.error());
@@ -69,10 +78,65 @@ server::DisplayState cart_of_30_lines() {
     return s;
 }
 
+// What a bare program would do for the same answer: prepare, step, append the columns.
+std::string bare_answer(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, name, barcode, price, stock, low_stock, category_id FROM products "
+                       "WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) ORDER BY name COLLATE NOCASE "
+                       "LIMIT 2000",
+                       -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, "", 0, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, "%%", 2, SQLITE_STATIC);
+    std::string out = "[";
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int col = 0; col < 7; ++col) {
+            const unsigned char* text = sqlite3_column_text(st, col);
+            if (text) out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+            out += ',';
+        }
+    }
+    sqlite3_finalize(st);
+    return out + "]";
+}
+
+int compare_fresh(const std::filesystem::path& file) {
+    using Clock = std::chrono::steady_clock;
+    server::WorkProductSource source(file, 0);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+    std::vector<double> ours, bare;
+    std::size_t bytes = 0, bare_bytes = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto t0 = Clock::now();
+        auto a = source.build("", "\u20ac");
+        auto t1 = Clock::now();
+        std::string b = bare_answer(db);
+        auto t2 = Clock::now();
+        if (!a) {
+            std::cerr << a.error() << "\n";
+            return 1;
+        }
+        bytes = a->size();
+        bare_bytes = b.size();
+        ours.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        bare.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    sqlite3_close(db);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("fresh answer %.0f us (%zu bytes), bare query and append %.0f us (%zu bytes), ratio %.2f\n",
+                median(ours), bytes, median(bare), bare_bytes, median(ours) / median(bare));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool writer = argc > 1 && std::strcmp(argv[1], "--writer") == 0;
+    bool fresh = argc > 1 && std::strcmp(argv[1], "--fresh") == 0;
     kestrova::test::TempDir tmp;
     const auto dir = tmp.path();
     auto file = dir / "kestrova.sqlite3";
@@ -80,6 +144,7 @@ int main(int argc, char** argv) {
         std::cerr << "cannot make the database: " << r.error() << "\n";
         return 1;
     }
+    if (fresh) return compare_fresh(file);
     auto shared = server::make_server_shared(file, 0);
     server::publish_display_state(*shared.display, cart_of_30_lines());
     std::string token = *shared.work_token->read();

@@ -11,20 +11,22 @@ namespace kestrova::json {
 
 void write_string(std::string& out, std::string_view text) {
     out += '"';
+    // Bytes that need no escape are appended a run at a time.
+    std::size_t run = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            std::size_t n = utf8_sequence(text, i);
-            if (n == 0) {
-                out += "\xEF\xBF\xBD";  // U+FFFD
-                ++i;
-            } else {
-                out.append(text.substr(i, n));
-                i += n;
-            }
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
             continue;
         }
+        if (c >= 0x80) {
+            if (std::size_t n = utf8_sequence(text, i)) {
+                i += n;
+                continue;
+            }
+        }
+        out.append(text.data() + run, i - run);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -38,11 +40,13 @@ void write_string(std::string& out, std::string_view text) {
                     out += "\\u00";
                     append_hex(out, c);
                 } else {
-                    out += static_cast<char>(c);
+                    out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not valid UTF-8
                 }
         }
         ++i;
+        run = i;
     }
+    out.append(text.data() + run, i - run);
     out += '"';
 }
 

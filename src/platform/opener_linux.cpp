@@ -26,9 +26,16 @@ Result<void> run_opener_program(const std::string& program, const std::string& t
     std::string arg0 = program;
     std::string arg1 = target;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    pid_t pid = 0;
-    if (int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); rc != 0)
+    // The opened program (a browser that stays running, say) inherits only the standard
+    // descriptors: no listening socket or database file of ours stays open in it.
+    posix_spawn_file_actions_t actions;
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
         return fail("cannot start " + program + ": " + std::strerror(rc));
+    pid_t pid = 0;
+    int rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (rc == 0) rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return fail("cannot start " + program + ": " + std::strerror(rc));
 
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + seconds(5);

@@ -2,7 +2,41 @@
 
 namespace kestrova::server {
 
-DisplayHandle make_display_handle() { return std::make_shared<SharedDisplay>(DisplayState{}); }
+namespace {
+
+const std::shared_ptr<const std::string>& default_body() {
+    static const auto body = std::make_shared<const std::string>(display_state_json(DisplayState{}));
+    return body;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> SharedDisplay::make_body(const DisplayState& state) {
+    return std::make_shared<const std::string>(display_state_json(state));
+}
+
+SharedDisplay::SharedDisplay() : value_(Published{DisplayState{}, default_body()}) {}
+
+SharedDisplay::SharedDisplay(DisplayState state) : value_(Published{state, make_body(state)}) {}
+
+std::optional<DisplayState> SharedDisplay::read() const {
+    return value_.inspect([](const Published& p) { return p.state; });
+}
+
+std::shared_ptr<const std::string> SharedDisplay::body() const {
+    auto body = value_.inspect([](const Published& p) { return p.body; });
+    return body ? std::move(*body) : default_body();
+}
+
+bool SharedDisplay::replace(DisplayState state) {
+    auto body = make_body(state);
+    return value_.modify([&](Published& p) {
+        p.state = std::move(state);
+        p.body = std::move(body);
+    });
+}
+
+DisplayHandle make_display_handle() { return std::make_shared<SharedDisplay>(); }
 
 DisplayState clone_display_state(const DisplayState& state) { return state; }
 
@@ -11,9 +45,9 @@ DisplayState display_snapshot(const SharedDisplay& display) {
     return copy ? std::move(*copy) : DisplayState{};
 }
 
-bool publish_display_state(SharedDisplay& display, DisplayState state) {
-    return display.replace(std::move(state));
-}
+std::shared_ptr<const std::string> display_body(const SharedDisplay& display) { return display.body(); }
+
+bool publish_display_state(SharedDisplay& display, DisplayState state) { return display.replace(std::move(state)); }
 
 void write_display_state(std::string& out, const DisplayState& state) { json::write_value(out, state); }
 

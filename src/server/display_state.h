@@ -86,8 +86,46 @@ inline const auto& json_spec(json::Tag<DisplayState>) {
     return spec;
 }
 
-// The published state, shared by Core (writer) and the server (reader).
-using SharedDisplay = SharedValue<DisplayState>;
+// The published state, shared by Core (writer) and the server (reader), with its JSON text made
+// once per publish: every poll of a display then only copies a pointer.
+class SharedDisplay {
+public:
+    SharedDisplay();
+    explicit SharedDisplay(DisplayState state);
+    SharedDisplay(const SharedDisplay&) = delete;
+    SharedDisplay& operator=(const SharedDisplay&) = delete;
+
+    // A copy of the state, or nothing when the lock is poisoned.
+    std::optional<DisplayState> read() const;
+    // Runs fn(const DisplayState&) under the read lock; nothing when poisoned.
+    template <class Fn>
+    auto inspect(Fn&& fn) const {
+        return value_.inspect([&](const Published& p) { return fn(p.state); });
+    }
+    // The JSON text of the published state; that of the default state when the lock is poisoned.
+    std::shared_ptr<const std::string> body() const;
+    // Replaces the state and its text as a unit; false (dropped) when the lock is poisoned.
+    // The text is written before the lock is taken.
+    bool replace(DisplayState state);
+    // Runs fn(DisplayState&) under the write lock and writes the text anew; an exception from
+    // fn poisons the lock and is passed on.
+    template <class Fn>
+    bool modify(Fn&& fn) {
+        return value_.modify([&](Published& p) {
+            fn(p.state);
+            p.body = make_body(p.state);
+        });
+    }
+    bool poisoned() const { return value_.poisoned(); }
+
+private:
+    struct Published {
+        DisplayState state;
+        std::shared_ptr<const std::string> body;
+    };
+    static std::shared_ptr<const std::string> make_body(const DisplayState& state);
+    SharedValue<Published> value_;
+};
 using DisplayHandle = std::shared_ptr<SharedDisplay>;
 
 // A handle holding the default state.
@@ -98,6 +136,10 @@ DisplayState clone_display_state(const DisplayState& state);
 
 // A consistent copy of the published state; the default state when the lock is poisoned.
 DisplayState display_snapshot(const SharedDisplay& display);
+
+// The JSON text of the published state, shared rather than copied; the default state's text
+// when the lock is poisoned.
+std::shared_ptr<const std::string> display_body(const SharedDisplay& display);
 
 // Replaces the published state as a unit; false (dropped) when the lock is poisoned.
 bool publish_display_state(SharedDisplay& display, DisplayState state);

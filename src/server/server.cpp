@@ -14,6 +14,7 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <limits>
@@ -22,7 +23,10 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include "server/assets.h"
@@ -57,16 +61,21 @@ struct Answer {
     std::string body;
     std::string_view constant_body;
     bool constant = false;
+    SharedText shared_body;  // a text made once and sent to many (display state, product lists)
 };
 
-Answer bare(http::status s) { return Answer{s, {}, {}, {}, false}; }
+Answer bare(http::status s) { return Answer{s, {}, {}, {}, false, {}}; }
 
 Answer text_answer(http::status s, std::string text) {
-    return Answer{s, {{http::field::content_type, kTextType}}, std::move(text), {}, false};
+    return Answer{s, {{http::field::content_type, kTextType}}, std::move(text), {}, false, {}};
 }
 
 Answer json_answer(std::string json) {
-    return Answer{http::status::ok, {{http::field::content_type, kJsonType}}, std::move(json), {}, false};
+    return Answer{http::status::ok, {{http::field::content_type, kJsonType}}, std::move(json), {}, false, {}};
+}
+
+Answer shared_json_answer(SharedText json) {
+    return Answer{http::status::ok, {{http::field::content_type, kJsonType}}, {}, {}, false, std::move(json)};
 }
 
 Answer constant_answer(std::string_view type, std::string_view body, bool cache_a_day = false) {
@@ -118,9 +127,10 @@ awaitable<beast::error_code> send(beast::tcp_stream& stream, http::response<Body
 
 awaitable<beast::error_code> send_answer(beast::tcp_stream& stream, Answer& a, unsigned version,
                                          bool keep_alive, bool head_only) {
-    if (a.constant) {
+    if (a.constant || a.shared_body) {
+        std::string_view body = a.shared_body ? std::string_view(*a.shared_body) : a.constant_body;
         http::response<http::span_body<const char>> res;
-        res.body() = beast::span<const char>(a.constant_body.data(), a.constant_body.size());
+        res.body() = beast::span<const char>(body.data(), body.size());
         fill(res, a, version, keep_alive);
         co_return co_await send(stream, res, head_only);
     }
@@ -153,30 +163,63 @@ constexpr std::array<Route, 9> kRoutes = {{
     {"/api/work/cmd", true, Handler::work_cmd},
 }};
 
-Answer respond_display_state(const DisplayState& state) { return json_answer(display_state_json(state)); }
+// The published text, shared rather than copied and written anew.
+Answer respond_display_state(const ServerState& st) { return shared_json_answer(display_body(*st.display)); }
 
-// Handlers that need nothing of the request beyond its query.
+// Handlers that need nothing of the request beyond its query; the product list is answered by
+// the session through the reader thread.
 Answer handle_get(Handler h, const ServerState& st, std::string_view query) {
     switch (h) {
         case Handler::display_page: return constant_answer(kHtmlType, assets::display_page());
         case Handler::work_page: return constant_answer(kHtmlType, assets::work_page());
         case Handler::logo: return constant_answer("image/png", assets::logo_png(), true);
         case Handler::health: return constant_answer(kTextType, "ok");
-        case Handler::display_state: return respond_display_state(display_snapshot(*st.display));
-        case Handler::work_state:
-        case Handler::work_products: {
+        case Handler::display_state: return respond_display_state(st);
+        case Handler::work_state: {
             auto wq = extract_work_query(query);
             if (!wq) return text_answer(http::status::bad_request, wq.error());
             if (!check_work_token(*st.work_token, wq->t)) return bare(http::status::unauthorized);
-            if (h == Handler::work_state) return respond_display_state(display_snapshot(*st.display));
-            std::string currency = display_snapshot(*st.display).currency;
-            auto body = work_products_json(st.db_path, wq->q, currency);
-            if (!body) return bare(http::status::internal_server_error);
-            return json_answer(std::move(*body));
+            return respond_display_state(st);
         }
+        case Handler::work_products:
         case Handler::work_cmd: break;
     }
     return bare(http::status::not_found);
+}
+
+// Everything the sessions of one running server share.
+struct ServerContext {
+    std::shared_ptr<ServerState> st;
+    WebServerOptions options;
+    ProductReader* products = nullptr;  // lives as long as the runtime runs
+    std::atomic<std::size_t> live{0};   // open connections
+};
+
+// Hands a product request to the reader thread and resumes the session with its answer.
+template <class Token>
+auto async_products(ProductReader& reader, std::string q, std::string currency, Token&& token) {
+    return asio::async_initiate<Token, void(Result<SharedText>)>(
+        [&reader](auto handler, std::string q, std::string currency) {
+            auto executor = asio::get_associated_executor(handler);
+            reader.submit(std::move(q), std::move(currency),
+                          [handler = std::move(handler), executor](Result<SharedText> r) mutable {
+                              asio::post(executor, [handler = std::move(handler), r = std::move(r)]() mutable {
+                                  handler(std::move(r));
+                              });
+                          });
+        },
+        token, std::move(q), std::move(currency));
+}
+
+awaitable<Answer> handle_work_products(ServerContext& cx, std::string_view query) {
+    const ServerState& st = *cx.st;
+    auto wq = extract_work_query(query);
+    if (!wq) co_return text_answer(http::status::bad_request, wq.error());
+    if (!check_work_token(*st.work_token, wq->t)) co_return bare(http::status::unauthorized);
+    std::string currency = st.display->inspect([](const DisplayState& s) { return s.currency; }).value_or("");
+    auto body = co_await async_products(*cx.products, std::move(wq->q), std::move(currency), asio::use_awaitable);
+    if (!body) co_return bare(http::status::internal_server_error);
+    co_return shared_json_answer(std::move(*body));
 }
 
 // Sends a parsed command to the point-of-sale worker.
@@ -208,18 +251,59 @@ bool has_body(const http::request_parser<http::empty_body>& p) {
     return p.chunked() || (p.content_length() && *p.content_length() > 0);
 }
 
-awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerState> st) {
+// A request the parser refused for its form (not a closed or silent connection).
+bool malformed(const beast::error_code& ec) {
+    if (ec.category() != beast::http::make_error_code(http::error::bad_method).category()) return false;
+    return ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_more &&
+           ec != http::error::short_read;
+}
+
+// Holds one of the server's connection places for as long as a session runs.
+struct ConnectionPlace {
+    std::shared_ptr<ServerContext> cx;
+    ~ConnectionPlace() { cx->live.fetch_sub(1); }
+};
+
+awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerContext> cx) {
+    ConnectionPlace place{cx};
+    const WebServerOptions& opt = cx->options;
+    const std::shared_ptr<ServerState>& st = cx->st;
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
-    for (;;) {
+    // The first request's headers are due within the header time of the accept.
+    auto header_deadline = std::chrono::steady_clock::now() + opt.header_timeout;
+    for (bool first = true;; first = false) {
         beast::error_code ec;
+        if (!first) {
+            if (buffer.size() == 0) {
+                // Between requests: the connection may stay idle for the idle time.
+                stream.expires_after(opt.idle_timeout);
+                std::size_t n = co_await stream.async_read_some(buffer.prepare(4096), ec_token(ec));
+                if (ec) break;
+                buffer.commit(n);
+            }
+            header_deadline = std::chrono::steady_clock::now() + opt.header_timeout;
+        }
         std::optional<http::request_parser<http::empty_body>> head;
         head.emplace();
+        head->header_limit(opt.header_limit);
         // No limit while the header is read (the route decides); an empty optional would
         // compare as smaller than any length in this Beast version.
         head->body_limit(std::numeric_limits<std::uint64_t>::max());
+        stream.expires_at(header_deadline);
         co_await http::async_read_header(stream, buffer, *head, ec_token(ec));
-        if (ec) break;
+        stream.expires_never();
+        if (ec) {
+            // Headers over the limit and broken framing are answered; a silent, slow or
+            // closed client is simply let go.
+            if (ec != http::error::header_limit && !malformed(ec)) break;
+            Answer refusal = bare(ec == http::error::header_limit ? http::status::request_header_fields_too_large
+                                                                  : http::status::bad_request);
+            stream.expires_after(opt.send_timeout);
+            auto sent = co_await send_answer(stream, refusal, 11, false, false);
+            if (!sent) co_await linger_close(stream);
+            co_return;
+        }
 
         const auto& req = head->get();
         const unsigned version = req.version();
@@ -259,20 +343,21 @@ awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerState> st) {
             } else {
                 if (expects_continue) {
                     http::response<http::empty_body> cont{http::status::continue_, version};
+                    stream.expires_after(opt.send_timeout);
                     co_await http::async_write(stream, cont, ec_token(ec));
                     if (ec) break;
                 }
                 http::request_parser<http::string_body> full(std::move(*head));
                 head.reset();
                 full.body_limit(kMaxCommandBody);
+                stream.expires_after(opt.body_timeout);
                 co_await http::async_read(stream, buffer, full, ec_token(ec));
+                stream.expires_never();
                 if (ec == http::error::body_limit) {
                     answer = text_answer(http::status::payload_too_large,
                                          "Failed to buffer the request body: length limit exceeded");
                 } else if (ec) {
-                    if (ec == http::error::end_of_stream || ec == asio::error::eof ||
-                        ec == asio::error::connection_reset)
-                        break;
+                    if (!malformed(ec)) break;  // closed, reset or too slow
                     answer = text_answer(http::status::bad_request, "Failed to buffer the request body: " + ec.message());
                 } else {
                     body_unread = false;
@@ -292,30 +377,40 @@ awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerState> st) {
                 }
             }
         } else {
+            bool framing_error = false;
             if (body_unread) {
                 // A body nobody asked for: take it in (within the same bound) and drop it.
                 http::request_parser<http::string_body> full(std::move(*head));
                 head.reset();
                 full.body_limit(kMaxCommandBody);
                 if (!(full.content_length() && *full.content_length() > kMaxCommandBody)) {
+                    stream.expires_after(opt.body_timeout);
                     co_await http::async_read(stream, buffer, full, ec_token(ec));
+                    stream.expires_never();
                     if (!ec) body_unread = false;
+                    else if (malformed(ec)) framing_error = true;
                     else if (ec != http::error::body_limit) break;
                 }
             }
-            if (!route) {
+            if (framing_error) {
+                answer = bare(http::status::bad_request);
+            } else if (!route) {
                 answer = bare(http::status::not_found);
             } else if (route->post ? method != http::verb::post
                                    : method != http::verb::get && method != http::verb::head) {
                 answer = bare(http::status::method_not_allowed);
                 answer.headers.emplace_back(http::field::allow, route->post ? "POST" : "GET,HEAD");
+            } else if (route->handler == Handler::work_products) {
+                answer = co_await handle_work_products(*cx, query);
             } else {
                 answer = handle_get(route->handler, *st, query);
             }
         }
 
         if (body_unread) keep_alive = false;
+        stream.expires_after(opt.send_timeout);
         ec = co_await send_answer(stream, answer, version, keep_alive, head_only);
+        stream.expires_never();
         if (ec) break;
         if (body_unread) {
             co_await linger_close(stream);
@@ -328,21 +423,53 @@ awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerState> st) {
     stream.socket().close(ignored);
 }
 
-awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<ServerState> st) {
+// Takes the next connection, made close-on-exec as it is accepted so that no program the
+// shop starts from Kestrova inherits it.
+awaitable<beast::error_code> accept_one(tcp::acceptor& acceptor, tcp::socket& socket) {
+    beast::error_code ec;
+#if defined(__linux__)
+    co_await acceptor.async_wait(tcp::acceptor::wait_read, ec_token(ec));
+    if (ec) co_return ec;
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        ec.assign(errno, boost::system::system_category());
+        co_return ec;
+    }
+    socket.assign(acceptor.local_endpoint(ec).protocol(), fd, ec);
+    if (ec) ::close(fd);
+#else
+    co_await acceptor.async_accept(socket, ec_token(ec));
+#endif
+    co_return ec;
+}
+
+awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<ServerContext> cx) {
     auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer pause(executor);
     for (;;) {
         beast::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(ec_token(ec));
+        if (cx->live.load() >= cx->options.max_connections) {
+            // At the limit, further connections wait in the listen queue until one closes.
+            pause.expires_after(std::chrono::milliseconds(10));
+            co_await pause.async_wait(ec_token(ec));
+            continue;
+        }
+        tcp::socket socket(executor);
+        ec = co_await accept_one(acceptor, socket);
         if (ec) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+            if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted ||
+                ec == asio::error::connection_aborted)
+                continue;
             // A failed accept (out of descriptors, a connection reset while queued) never ends
             // serving; wait a moment so that a persistent failure does not spin.
-            asio::steady_timer pause(executor, std::chrono::milliseconds(20));
+            pause.expires_after(std::chrono::milliseconds(20));
             co_await pause.async_wait(ec_token(ec));
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        asio::co_spawn(executor, session(std::move(socket), st), asio::detached);
+        cx->live.fetch_add(1);
+        asio::co_spawn(executor, session(std::move(socket), cx), asio::detached);
     }
 }
 
@@ -395,9 +522,14 @@ void run_web_server(std::shared_ptr<ServerState> st, StatusHandle status, std::u
     if (!ec) {
         tcp::endpoint endpoint(address, port);
         acceptor.open(endpoint.protocol(), ec);
+#if defined(__linux__)
+        if (!ec && ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+            ec.assign(errno, boost::system::system_category());
+#endif
         if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec) acceptor.bind(endpoint, ec);
         if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) acceptor.non_blocking(true, ec);
     }
     if (ec) {
         set_server_status(*status, "Cannot bind port " + std::to_string(port) + ": " + ec.message());
@@ -406,7 +538,15 @@ void run_web_server(std::shared_ptr<ServerState> st, StatusHandle status, std::u
     }
     set_server_status(*status, "running");
 
-    asio::co_spawn(io, accept_loop(acceptor, st), [&](std::exception_ptr e) {
+    // Product lists are read on a thread of their own; declared after the runtime, so that it
+    // ends (dropping the requests still waiting) before the runtime goes.
+    ProductReader products(st->db_path);
+    auto cx = std::make_shared<ServerContext>();
+    cx->st = std::move(st);
+    cx->options = options;
+    cx->products = &products;
+
+    asio::co_spawn(io, accept_loop(acceptor, std::move(cx)), [&](std::exception_ptr e) {
         if (!e) return;
         std::string what = "unknown failure";
         try {
@@ -418,7 +558,6 @@ void run_web_server(std::shared_ptr<ServerState> st, StatusHandle status, std::u
         set_server_status(*status, "Server error: " + what);
         io.stop();
     });
-    st.reset();  // the sessions hold it from here on
 
     {
         std::lock_guard lock(ctl.mutex);

@@ -1,6 +1,7 @@
 #pragma once
 // The LAN server: the customer display and work-screen pages, the display state and the
-// token-guarded work routes. It runs on its own thread with two I/O workers and never locks Core;
+// token-guarded work routes. It runs on its own thread with two I/O workers and one product
+// reader thread (so a till's write never holds up the network threads), and never locks Core;
 // everything it shares with the rest of the program is in ServerState and the status text.
 //
 // Start-up, in this order (before Core exists):
@@ -35,7 +36,7 @@ struct RemoteTx {
 
 // What every route handler shares; built once before the server starts.
 struct ServerState {
-    std::filesystem::path db_path;  // the database file; the products route opens its own connection
+    std::filesystem::path db_path;  // the database file; the product reader keeps its own connection on it
     DisplayHandle display;
     TokenHandle work_token;
     std::shared_ptr<RemoteTx> remote_tx;
@@ -59,8 +60,19 @@ void set_server_status(SharedValue<std::string>& status, std::string text);
 // The status text; "" when its lock is poisoned.
 std::string read_server_status(const SharedValue<std::string>& status);
 
+// What the server allows a client, so that no device on the shop's network can hold every
+// socket: a slow or silent client is cut off, and connections beyond the limit wait in the
+// listen queue until one closes, so the process never runs out of descriptors.
 struct WebServerOptions {
     std::string address = "0.0.0.0";  // all interfaces; tests use 127.0.0.1
+    // A request's headers, counted from the accept for the first request of a connection and
+    // from the first byte for later ones.
+    std::chrono::milliseconds header_timeout{10'000};
+    std::chrono::milliseconds idle_timeout{60'000};  // a keep-alive connection between requests
+    std::chrono::milliseconds body_timeout{30'000};  // a request's body
+    std::chrono::milliseconds send_timeout{30'000};  // an answer to a client that stops reading
+    std::size_t max_connections = 256;
+    std::uint32_t header_limit = 8192;  // bytes of request line and headers; more answers 431
 };
 
 // Control of a started server. Dropping it leaves the server running for the rest of the

@@ -112,6 +112,13 @@ TEST(SharedDisplay, SnapshotIsACompleteCopyOfThePublishedState) {
     EXPECT_EQ(copy, s);
     copy.items[0].name = "changed";
     EXPECT_EQ(display_snapshot(*handle).items[0].name, "Dried Thyme 5g");
+    // The served text is made once per publish and is that state's JSON.
+    auto body = display_body(*handle);
+    EXPECT_EQ(*body, display_state_json(s));
+    EXPECT_EQ(display_body(*handle), body);
+    s.version = 2;
+    ASSERT_TRUE(publish_display_state(*handle, s));
+    EXPECT_EQ(*display_body(*handle), display_state_json(s));
 }
 
 TEST(SharedDisplay, PoisonedLockServesTheDefaultAndDropsWrites) {
@@ -126,4 +133,5 @@ TEST(SharedDisplay, PoisonedLockServesTheDefaultAndDropsWrites) {
     EXPECT_EQ(display_snapshot(*handle), DisplayState{});
     EXPECT_FALSE(publish_display_state(*handle, example_cart()));
     EXPECT_EQ(display_snapshot(*handle).version, 0u);
+    EXPECT_EQ(*display_body(*handle), display_state_json(DisplayState{}));
 }
