@@ -19,8 +19,8 @@ namespace kestrova::server {
 
 namespace {
 
-// The rows of the product search, in its order: active products whose name contains the text
-// or whose barcode equals it, all of them for a blank text, by name, at most 2,000.
+// The whole product list for a blank search: active products by name, at most 2,000 (a typed
+// text goes through db::search_products).
 constexpr std::string_view kSearchSql =
     "SELECT id, name, barcode, price, stock, low_stock, category_id FROM products "
     "WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) ORDER BY name COLLATE NOCASE LIMIT 2000";
@@ -93,6 +93,36 @@ Result<void> append_rows(std::string& out, db::Statement& st, std::string_view p
     return ok();
 }
 
+// The same array from products already read.
+void append_products(std::string& out, const std::vector<db::Product>& products, std::string_view prefix,
+                     const std::unordered_map<std::int64_t, std::string>& colors) {
+    out += '[';
+    bool first = true;
+    for (const db::Product& p : products) {
+        out += first ? "{\"id\":" : ",{\"id\":";
+        first = false;
+        json::write_i64(out, p.id);
+        out += ",\"name\":";
+        json::write_string(out, p.name);
+        out += ",\"barcode\":";
+        json::write_string(out, p.barcode ? std::string_view(*p.barcode) : std::string_view());
+        out += ",\"price\":";
+        out += prefix;
+        out += format_money(p.price);
+        out += "\",\"stock\":";
+        json::write_i64(out, p.stock);
+        out += ",\"low_stock\":";
+        json::write_i64(out, p.low_stock);
+        out += ",\"color\":\"";
+        if (p.category_id) {
+            auto it = colors.find(*p.category_id);
+            if (it != colors.end()) out += it->second;
+        }
+        out += "\"}";
+    }
+    out += ']';
+}
+
 }  // namespace
 
 // ---- WorkProductSource ----
@@ -149,16 +179,26 @@ Result<void> WorkProductSource::refresh() {
 Result<std::string> WorkProductSource::build(std::string_view q, std::string_view currency) {
     if (auto r = refresh(); !r) return fail(r.error());
     const std::string_view text = trim_white_space(q);
-    // Not escaped: a "%" or "_" keeps its wildcard meaning, as in the till's search.
-    const std::string pattern = "%" + std::string(text) + "%";
-    const db::Param params[] = {text, pattern};
+    std::string out;
+    // Room for the largest answer so far, so the text is not copied as it grows.
+    out.reserve(std::max<std::size_t>(largest_ + largest_ / 16, 4096));
+    if (!text.empty()) {
+        // A typed text goes through the till's own search, so both match letters alike.
+        auto products = db::search_products(conn_, text);
+        if (!products) {
+            close();
+            return fail(products.error());
+        }
+        append_products(out, *products, price_prefix(currency), colors_);
+        largest_ = std::max(largest_, out.size());
+        return out;
+    }
+    // The whole list: written straight from the rows.
+    const db::Param params[] = {text, std::string_view()};
     if (auto b = search_stmt_->bind(params); !b) {
         close();
         return fail(b.error());
     }
-    std::string out;
-    // Room for the largest answer so far, so the text is not copied as it grows.
-    out.reserve(std::max<std::size_t>(largest_ + largest_ / 16, 4096));
     auto rows = append_rows(out, *search_stmt_, price_prefix(currency), colors_);
     search_stmt_->reset();
     largest_ = std::max(largest_, out.size());
