@@ -7,6 +7,7 @@
 #include "fiscal/qr_data.h"
 #include "fiscal/zoi.h"
 #include "i18n/white_space.h"
+#include "models/checked.h"
 #include "platform/random.h"
 
 namespace kestrova::fiscal {
@@ -78,7 +79,7 @@ Result<nlohmann::json> invoice_request_json(const db::Sale& sale, std::uint32_t 
     std::int64_t exempt = 0;
     for (const VatRecapLine& line : recap) {
         if (rate_is_zero(line.rate)) {
-            exempt += line.base;  // bases of one sale; the recap keeps them in range
+            exempt = sat_add(exempt, line.base);
             continue;
         }
         nlohmann::json v = nlohmann::json::object();
