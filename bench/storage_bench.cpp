@@ -17,6 +17,7 @@
 #include "db/products.h"
 #include "db/sales.h"
 #include "db/schema.h"
+#include "support/temp_dir.h"
 
 namespace db = kestrova::db;
 
@@ -45,14 +46,12 @@ constexpr std::size_t word_count = sizeof(words) / sizeof(words[0]);
 std::string barcode_of(std::int64_t i) { return std::to_string(3830000000000 + i); }
 
 struct Fixture {
-    std::filesystem::path dir;
+    kestrova::test::TempDir tmp;
+    std::filesystem::path dir = tmp.path();
     db::Connection indexed;
     db::Connection plain;
 
     Fixture() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
         const auto plain_file = dir / "plain.sqlite3";
         {
             auto c = db::open(plain_file);
@@ -70,11 +69,6 @@ struct Fixture {
         must(db::execute_batch(indexed, "ANALYZE"), "analyze");
         must(db::execute_batch(plain, "ANALYZE"), "analyze");
     }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
     static void generate(db::Connection& c) {
         auto tx = db::Transaction::begin(c);
         if (!tx) std::abort();
