@@ -7,6 +7,8 @@
 #include "fiscal/qr_data.h"
 #include "fiscal/zoi.h"
 #include "i18n/white_space.h"
+#include "json/hex.h"
+#include "json/writer.h"
 #include "models/checked.h"
 #include "platform/random.h"
 
@@ -35,13 +37,10 @@ Result<std::string> new_message_id() {
     if (auto r = platform::random_bytes(b); !r) return fail("random source: " + r.error());
     b[6] = (b[6] & std::byte{0x0F}) | std::byte{0x40};  // version 4
     b[8] = (b[8] & std::byte{0x3F}) | std::byte{0x80};  // RFC 4122 variant
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     for (std::size_t i = 0; i < b.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        const auto v = std::to_integer<unsigned>(b[i]);
-        out += digits[v >> 4];
-        out += digits[v & 15];
+        json::append_hex(out, std::to_integer<std::uint8_t>(b[i]));
     }
     return out;
 }
@@ -53,6 +52,12 @@ Result<nlohmann::json> furs_request_header() {
     h["DateTime"] = local_time_text(std::time(nullptr), "%Y-%m-%dT%H:%M:%S");
     h["MessageID"] = *id;
     return h;
+}
+
+std::string request_text(const nlohmann::json& request) {
+    std::string out;
+    json::write_value(out, request);
+    return out;
 }
 
 nlohmann::json fiscal_money(std::int64_t cents) {

@@ -1,6 +1,6 @@
 #pragma once
 // The JSON messages sent to the fiscal service. Objects are sorted maps, so members are written
-// in byte order of their keys; `json::dump` writes them compactly with amounts in the shortest
+// in byte order of their keys; `request_text` writes them compactly with amounts in the shortest
 // form that reads back (12.34, 12.0, 0.05).
 #include <cstdint>
 #include <ctime>
@@ -21,6 +21,9 @@ Result<std::string> new_message_id();
 
 // {"DateTime": now as "%Y-%m-%dT%H:%M:%S", "MessageID": a new UUID}.
 Result<nlohmann::json> furs_request_header();
+
+// The compact text of a request, as it is signed.
+std::string request_text(const nlohmann::json& request);
 
 // Cents as the service's money number.
 nlohmann::json fiscal_money(std::int64_t cents);

@@ -6,6 +6,7 @@
 #include "fiscal/base64.h"
 #include "fiscal/fiscal_log.h"
 #include "fiscal/zoi.h"
+#include "json/utf8.h"
 #include "json/writer.h"
 
 namespace kestrova::fiscal {

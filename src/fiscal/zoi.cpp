@@ -6,6 +6,7 @@
 #include <openssl/md5.h>
 
 #include "fiscal/openssl_util.h"
+#include "json/hex.h"
 
 namespace kestrova::fiscal {
 
@@ -14,17 +15,6 @@ namespace {
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
-
-std::string lower_hex(const unsigned char* bytes, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -91,7 +81,7 @@ Result<std::string> compute_zoi(EVP_PKEY* key, std::string_view input) {
     unsigned int n = 0;
     if (EVP_Digest(sig->data(), sig->size(), md.data(), &n, EVP_md5(), nullptr) != 1)
         return fail("signing failed: " + openssl_error_text("MD5 unavailable"));
-    return lower_hex(md.data(), n);
+    return json::hex_text(std::string_view(reinterpret_cast<const char*>(md.data()), n));
 }
 
 }  // namespace kestrova::fiscal

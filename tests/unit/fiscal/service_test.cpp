@@ -12,12 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "../db/temp_dir.h"
 #include "fiscal/client.h"
 #include "fiscal/fiscal_log.h"
 #include "fiscal/requests.h"
 #include "fiscal/transport.h"
 #include "json/writer.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::fiscal {
 namespace {
@@ -96,7 +96,7 @@ protected:
         for (int i = 0; i < 30; ++i) recap.push_back({22.0 - i * 0.5, 1000 + i, 220});
         auto header = furs_request_header();
         auto r = invoice_request_json(sale, 12345678, recap, true, *header);
-        return json::dump(*r);
+        return request_text(*r);
     }
 
     static std::expected<nlohmann::json, PostFailure> send(const FiscalClient& c,

@@ -220,7 +220,7 @@ TEST_F(InvoiceRequestJson, WholeTextInKeyOrderWithNumberForms) {
     auto r = invoice_request_json(sale, 1234567, std::vector<VatRecapLine>{{22.0, 1000, 220}},
                                   false, {{"MessageID", "m"}, {"DateTime", "d"}});
     ASSERT_TRUE(r);
-    EXPECT_EQ(json::dump(*r),
+    EXPECT_EQ(request_text(*r),
               R"({"InvoiceRequest":{"Header":{"DateTime":"d","MessageID":"m"},"Invoice":{)"
               R"("InvoiceAmount":12.2,"InvoiceIdentifier":{"BusinessPremiseID":"PP1",)"
               R"("ElectronicDeviceID":"BLAG1","InvoiceNumber":"42"},)"
@@ -246,7 +246,7 @@ TEST_F(InvoiceRequestJson, TaxesPerSeller) {
          R"({"TaxAmount":0.0,"TaxRate":9.0,"TaxableAmount":0.05}]})"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(json::dump(invoice(c.recap)["TaxesPerSeller"][0]), c.want);
+        EXPECT_EQ(request_text(invoice(c.recap)["TaxesPerSeller"][0]), c.want);
 }
 
 TEST_F(InvoiceRequestJson, OptionalMembers) {

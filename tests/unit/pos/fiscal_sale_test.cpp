@@ -13,6 +13,7 @@
 #include "../db/store_fixture.h"
 #include "fiscal/client.h"
 #include "fiscal/qr_data.h"
+#include "fiscal/requests.h"
 #include "fiscal/transport.h"
 #include "json/writer.h"
 
@@ -175,7 +176,7 @@ TEST_F(InvoiceRequestOfASale, MembersFromTheStoredSale) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->client, core().fiscal.fiscal_client);
     const auto& inv = r->request["InvoiceRequest"]["Invoice"];
-    EXPECT_EQ(json::dump(inv),
+    EXPECT_EQ(fiscal::request_text(inv),
               R"({"CustomerVATNumber":"SI11223344","InvoiceAmount":17.2,"InvoiceIdentifier":)"
               R"({"BusinessPremiseID":"PP1","ElectronicDeviceID":"BLAG1","InvoiceNumber":"42"},)"
               R"("IssueDateTime":"2024-03-05T14:07:09","NumberingStructure":"B",)"
@@ -209,7 +210,7 @@ TEST_F(InvoiceRequestOfASale, SignedRequestIsAcceptedByTheStandIn) {
                                                  std::to_string(ports["eor"].get<int>())));
     auto r = build_invoice_request(core(), 7, false);
     ASSERT_TRUE(r) << r.error();
-    const std::string payload = json::dump(r->request);
+    const std::string payload = fiscal::request_text(r->request);
     auto token = fiscal::sign_jws(*r->client, payload);
     ASSERT_TRUE(token);
     auto answer = fiscal::furs_post(*r->client, "/invoices", fiscal::token_body(*token));
