@@ -239,7 +239,12 @@ TEST_F(FiscalService, ConnectionFailuresAreNotReachedWithTheirHint) {
     auto answer = send(anonymous, R"({"x":1})");
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, Kind::NotReached);
-    EXPECT_TRUE(answer.error().text.ends_with(handshake_hint)) << answer.error().text;
+    // TLS 1.3 refuses after the client has finished: curl mostly reads the alert, but under load
+    // it can fail writing to the already closed socket first, a text no hint matches.
+    if (answer.error().text.find("alert") != std::string::npos)
+        EXPECT_TRUE(answer.error().text.ends_with(handshake_hint)) << answer.error().text;
+    else
+        EXPECT_THAT(answer.error().text, HasSubstr("peer")) << answer.error().text;
 
     // Nothing listening.
     answer = send(*client(closed_port(), (certs / "test-ca.crt").string()), R"({"x":1})");
