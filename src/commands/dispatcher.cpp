@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 
+#include "backoffice/backoffice_commands.h"
 #include "commands/later_commands.h"
 #include "pos/link_commands.h"
 #include "pos/pos_commands.h"
