@@ -193,21 +193,26 @@ Result<void> save_categories(db::Connection& c, std::span<const db::Category> li
             if (auto r = db::execute(c, "DELETE FROM categories WHERE id = ?1", {id}); !r)
                 return fail(r.error());
         }
-        std::int64_t position = 0;
-        for (const db::Category& cat : list) {
-            const std::string name(trim_white_space(cat.name));
-            const std::string color =
-                color_hex(cat.color[0], cat.color[1], cat.color[2]);  // "#rrggbb"
-            auto r =
-                cat.id == 0
-                    ? db::execute(c,
-                                  "INSERT INTO categories(name, color, sort) VALUES (?1, ?2, ?3)",
-                                  {name, color, position})
-                    : db::execute(
-                          c, "UPDATE categories SET name = ?1, color = ?2, sort = ?3 WHERE id = ?4",
-                          {name, color, position, cat.id});
-            if (!r) return fail(r.error());
-            ++position;
+        // Updates run before inserts: a new row may take the id of a row deleted just now,
+        // and an entry naming that deleted id must not overwrite the new category.
+        for (bool inserts : {false, true}) {
+            std::int64_t position = 0;
+            for (const db::Category& cat : list) {
+                const std::int64_t sort = position++;
+                if ((cat.id == 0) != inserts) continue;
+                const std::string name(trim_white_space(cat.name));
+                const std::string color = color_hex(cat.color[0], cat.color[1], cat.color[2]);
+                auto r =
+                    inserts
+                        ? db::execute(
+                              c, "INSERT INTO categories(name, color, sort) VALUES (?1, ?2, ?3)",
+                              {name, color, sort})
+                        : db::execute(c,
+                                      "UPDATE categories SET name = ?1, color = ?2, sort = ?3 "
+                                      "WHERE id = ?4",
+                                      {name, color, sort, cat.id});
+                if (!r) return fail(r.error());
+            }
         }
         return ok();
     });

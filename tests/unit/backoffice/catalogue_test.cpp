@@ -388,9 +388,15 @@ TEST(Categories, SaveWritesOrderColoursAndDeletes) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2]["color"], json::parse("[255,214,165]").value());
     s.exec("UPDATE products SET category_id = 3 WHERE id = 2;");
+    // A new category may take the id of one deleted in the same save: an entry naming that
+    // deleted id still changes nothing.
+    s.ok("categories_save", R"({"list":[{"id":0,"name":"Nuts","color":[9,9,9]},)"
+                            R"({"id":3,"name":"Overwritten","color":[0,0,0]}],"deleted":[3]})");
+    EXPECT_EQ(s.text("SELECT name || color || sort FROM categories WHERE id = 3"), "Nuts#0909090");
+    s.exec("UPDATE products SET category_id = 3 WHERE id = 2;");
     auto tiles = s.ok("pos_products", R"({"search":"Tea"})");
     ASSERT_EQ(tiles.size(), 1u);
-    EXPECT_EQ(tiles[0]["color"], "#ffd6a5");
+    EXPECT_EQ(tiles[0]["color"], "#090909");
 }
 
 TEST(Categories, RefusedSavesWriteNothing) {
