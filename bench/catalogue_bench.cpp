@@ -9,9 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "db/schema.h"
 #include "json/reader.h"
 #include "shop_products.h"
+#include "support/temp_dir.h"
 
 using namespace kestrova;
 
@@ -54,15 +53,11 @@ struct Sink : ReplySink {
 };
 
 struct Shop {
-    std::filesystem::path dir;
+    kestrova::test::TempDir dir;
     CoreHandle cell = std::make_shared<CoreCell>();
     std::shared_ptr<NullShell> shell = std::make_shared<NullShell>();
 
     Shop() {
-        std::random_device rd;
-        dir = std::filesystem::temp_directory_path() /
-              ("kestrova-catalogue-bench-" + std::to_string(rd()));
-        std::filesystem::create_directories(dir);
         Core& core = cell->core;
         auto conn = db::open(dir / "kestrova.sqlite3");
         must(bool(conn), conn ? "" : conn.error());
@@ -76,10 +71,6 @@ struct Shop {
             db::with_transaction(core.db, [&] { return bench::insert_products(core.db); });
         must(bool(filled), filled ? "" : filled.error());
         reload_lookup_lists(core);
-    }
-    ~Shop() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     void call(std::string name, std::string_view args, Sink& sink) {

@@ -15,6 +15,7 @@
 #include "db/database.h"
 #include "db/schema.h"
 #include "server/server.h"
+#include "support/temp_dir.h"
 
 using namespace kestrova;
 
@@ -72,8 +73,8 @@ server::DisplayState cart_of_30_lines() {
 
 int main(int argc, char** argv) {
     bool writer = argc > 1 && std::strcmp(argv[1], "--writer") == 0;
-    auto dir = std::filesystem::temp_directory_path() / ("kestrova_http_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    kestrova::test::TempDir tmp;
+    const auto dir = tmp.path();
     auto file = dir / "kestrova.sqlite3";
     if (auto r = fill_products(file); !r) {
         std::cerr << "cannot make the database: " << r.error() << "\n";
@@ -114,6 +115,5 @@ int main(int argc, char** argv) {
     done = true;
     if (busy.joinable()) busy.join();
     web.stop();
-    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "documents/pdf/invoice_pdf.h"
+#include "models/checked.h"
+#include "support/temp_dir.h"
 
 using namespace kestrova;
 
@@ -68,8 +70,7 @@ std::vector<VatRecapLine> recap_for(db::Sale& s) {
         std::int64_t amount = 0;
         for (const auto& l : s.items)
             if (l.vat_rate == rate) amount += l.price * l.qty;
-        const auto vat =
-            static_cast<std::int64_t>(std::llround(amount - amount / (1 + rate / 100)));
+        const auto vat = round_cents(amount - amount / (1 + rate / 100));
         rows.push_back({rate, amount - vat, vat});
     }
     s.vat = rows[0].vat + rows[1].vat;
@@ -78,17 +79,9 @@ std::vector<VatRecapLine> recap_for(db::Sale& s) {
 
 // A data folder of its own, removed when the program ends.
 struct BenchFolder {
-    std::filesystem::path path;
-    BenchFolder() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "kestrova-pdf-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        path = tmpl;
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        if (!std::getenv("KESTROVA_BENCH_KEEP")) std::filesystem::remove_all(path, ec);
-    }
+    kestrova::test::TempDir dir;
+    const std::filesystem::path& path = dir.path();
+    BenchFolder() { dir.keep = std::getenv("KESTROVA_BENCH_KEEP") != nullptr; }
 };
 
 const std::filesystem::path& bench_folder() {

@@ -19,6 +19,7 @@
 #include "pos/cart.h"
 #include "pos/view.h"
 #include "server/display_state.h"
+#include "support/temp_dir.h"
 
 using namespace kestrova;
 
@@ -65,14 +66,12 @@ struct Sink : ReplySink {
 };
 
 struct Shop {
-    std::filesystem::path dir;
+    kestrova::test::TempDir tmp;
+    std::filesystem::path dir = tmp.path();
     CoreHandle cell = std::make_shared<CoreCell>();
     std::shared_ptr<NullShell> shell = std::make_shared<NullShell>();
 
     Shop() {
-        std::random_device rd;
-        dir = std::filesystem::temp_directory_path() / cat("kestrova-pos-bench-", std::to_string(rd()));
-        std::filesystem::create_directories(dir);
         Core& core = cell->core;
         auto conn = db::open(dir / "kestrova.sqlite3");
         must(bool(conn), conn ? "" : conn.error());
@@ -111,11 +110,6 @@ struct Shop {
         core.changed = false;
         core.toasts.clear();
     }
-    ~Shop() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
     const std::string& call(std::string name, std::string_view args, Sink& sink) {
         CommandCall c;
         c.name = std::move(name);

@@ -18,6 +18,7 @@
 #include "db/sales.h"
 #include "db/schema.h"
 #include "shop_products.h"
+#include "support/temp_dir.h"
 
 namespace db = kestrova::db;
 
@@ -41,14 +42,12 @@ using kestrova::bench::word_count;
 using kestrova::bench::words;
 
 struct Fixture {
-    std::filesystem::path dir;
+    kestrova::test::TempDir tmp;
+    std::filesystem::path dir = tmp.path();
     db::Connection indexed;
     db::Connection plain;
 
     Fixture() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
         const auto plain_file = dir / "plain.sqlite3";
         {
             auto c = db::open(plain_file);
@@ -66,11 +65,6 @@ struct Fixture {
         must(db::execute_batch(indexed, "ANALYZE"), "analyze");
         must(db::execute_batch(plain, "ANALYZE"), "analyze");
     }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
     static void generate(db::Connection& c) {
         auto tx = db::Transaction::begin(c);
         if (!tx) std::abort();

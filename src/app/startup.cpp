@@ -8,7 +8,6 @@
 #include "commands/dispatcher.h"
 #include "app/setup_hook.h"
 #include "db/drafts.h"
-#include "documents/mail/smtp_scheme.h"
 #include "core/lookup_lists.h"
 #include "db/mail_import.h"
 #include "db/schema.h"
@@ -63,7 +62,7 @@ Result<Backend> start_backend(const StartupOptions& options) {
 
     // 5. One-time mail import.
     if (db::mail_import_wanted(settings)) {
-        db::import_mail_settings(folders, *conn, settings, normalize_smtp_scheme, std::cerr);
+        db::import_mail_settings(folders, *conn, settings, std::cerr);
     }
 
     // 6. UI language.

@@ -8,9 +8,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
 __int128 amount128(const CartLine& l) { return static_cast<__int128>(l.price) * l.qty; }
 
 // The clamp both the totals and the recap apply: 0 .. max(G, 0).
@@ -27,31 +24,17 @@ struct Group {
 
 }  // namespace
 
-std::int64_t round_cents(double x) {
-    if (std::isnan(x)) return 0;
-    const double r = std::round(x);
-    if (r >= 9223372036854775808.0) return kMax;
-    if (r < -9223372036854775808.0) return kMin;
-    return static_cast<std::int64_t>(r);
-}
-
-std::int64_t saturate(__int128 v) {
-    if (v > kMax) return kMax;
-    if (v < kMin) return kMin;
-    return static_cast<std::int64_t>(v);
-}
-
 std::optional<std::int64_t> checked_line_amount(std::int64_t price, std::int64_t qty) {
-    std::int64_t out = 0;
-    if (__builtin_mul_overflow(price, qty, &out)) return std::nullopt;
-    return out;
+    return checked_mul(price, qty);
 }
 
 std::optional<std::int64_t> checked_lines_sum(std::span<const CartLine> lines) {
     std::int64_t sum = 0;
     for (const CartLine& l : lines) {
         auto a = checked_line_amount(l.price, l.qty);
-        if (!a || __builtin_add_overflow(sum, *a, &sum)) return std::nullopt;
+        auto s = a ? checked_add(sum, *a) : std::nullopt;
+        if (!s) return std::nullopt;
+        sum = *s;
     }
     return sum;
 }

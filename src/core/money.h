@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/sales.h"
+#include "models/checked.h"  // round_cents, saturate
 #include "models/lists.h"  // VatRecapLine
 
 namespace kestrova {
@@ -25,11 +26,6 @@ struct CartTotals {
     bool operator==(const CartTotals&) const = default;
 };
 
-// Nearest integer, halves away from zero; NaN gives 0; out of range saturates.
-std::int64_t round_cents(double x);
-
-// Saturating 64-bit helpers (the value itself inside the range).
-std::int64_t saturate(__int128 v);
 // price × qty; nothing when it does not fit in 64 bits.
 std::optional<std::int64_t> checked_line_amount(std::int64_t price, std::int64_t qty);
 // Sum of the line amounts; nothing when a product or the sum does not fit in 64 bits.

@@ -221,7 +221,6 @@ std::int64_t last_insert_rowid(const Connection& c) { return sqlite3_last_insert
 
 bool in_transaction(const Connection& c) { return c.raw() && sqlite3_get_autocommit(c.raw()) == 0; }
 
-std::string last_error(const Connection& c) { return errmsg(c.raw()); }
 
 // ---- Transaction ----
 

@@ -159,8 +159,6 @@ inline Result<std::int64_t> execute(Connection& c, std::string_view sql, std::in
 std::int64_t last_insert_rowid(const Connection& c);
 // True while a transaction is open on the connection.
 bool in_transaction(const Connection& c);
-// SQLite's text for the connection's last error.
-std::string last_error(const Connection& c);
 
 // Runs a query and calls `read(row)` for each row; `read` returns Result<T>. The first
 // failure (of the query or of `read`) ends it.

@@ -50,8 +50,8 @@ GrnSalePrices grn_sale_prices(const GrnLine& line) {
     const double unit_cost = line.qty != 0 ? (static_cast<double>(line.value) / 100.0) / static_cast<double>(line.qty) : 0.0;
     const double margin = line.margin_pct * unit_cost / 100.0;
     GrnSalePrices p;
-    p.net = round_sat((unit_cost + margin) * 100.0);
-    p.gross = sat_add(p.net, round_sat(static_cast<double>(p.net) * line.vat_rate / 100.0));
+    p.net = round_cents((unit_cost + margin) * 100.0);
+    p.gross = sat_add(p.net, round_cents(static_cast<double>(p.net) * line.vat_rate / 100.0));
     return p;
 }
 

@@ -79,7 +79,7 @@ Result<std::vector<WriteoffListEntry>> read_writeoff_list_rows(Connection& c, st
 inline const auto& json_spec(json::Tag<GrnListEntry>) {
     using E = GrnListEntry;
     static const auto spec = json::record<E>(
-        "struct GrnListEntry", "struct GrnListEntry with 8 elements", json::required("id", &E::id),
+        "struct GrnListEntry", json::required("id", &E::id),
         json::required("number", &E::number), json::required("date", &E::date),
         json::required("supplier_name", &E::supplier_name), json::required("delivery_note", &E::delivery_note),
         json::required("status", &E::status), json::required("total_value", &E::total_value),
@@ -90,7 +90,7 @@ inline const auto& json_spec(json::Tag<GrnListEntry>) {
 inline const auto& json_spec(json::Tag<InvoiceListEntry>) {
     using E = InvoiceListEntry;
     static const auto spec = json::record<E>(
-        "struct InvoiceListEntry", "struct InvoiceListEntry with 10 elements", json::required("id", &E::id),
+        "struct InvoiceListEntry", json::required("id", &E::id),
         json::required("number", &E::number), json::required("status", &E::status),
         json::required("issue_date", &E::issue_date), json::required("due_date", &E::due_date),
         json::required("customer_name", &E::customer_name), json::required("payment_method", &E::payment_method),
@@ -102,7 +102,7 @@ inline const auto& json_spec(json::Tag<InvoiceListEntry>) {
 inline const auto& json_spec(json::Tag<WriteoffListEntry>) {
     using E = WriteoffListEntry;
     static const auto spec = json::record<E>(
-        "struct WriteoffListEntry", "struct WriteoffListEntry with 9 elements", json::required("id", &E::id),
+        "struct WriteoffListEntry", json::required("id", &E::id),
         json::required("number", &E::number), json::required("date", &E::date), json::required("reason", &E::reason),
         json::required("note", &E::note), json::required("status", &E::status), json::required("items", &E::items),
         json::required("total_qty", &E::total_qty), json::required("total_value", &E::total_value));

@@ -52,16 +52,14 @@ struct Customer {
 };
 
 inline const auto& json_spec(json::Tag<Category>) {
-    static const auto spec = json::record<Category>("struct Category", "struct Category with 3 elements",
-                                                     json::required("id", &Category::id),
+    static const auto spec = json::record<Category>("struct Category", json::required("id", &Category::id),
                                                      json::required("name", &Category::name),
                                                      json::required("color", &Category::color));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<VatClass>) {
-    static const auto spec = json::record<VatClass>("struct VatClass", "struct VatClass with 3 elements",
-                                                    json::required("id", &VatClass::id),
+    static const auto spec = json::record<VatClass>("struct VatClass", json::required("id", &VatClass::id),
                                                     json::required("name", &VatClass::name),
                                                     json::required("rate", &VatClass::rate));
     return spec;
@@ -69,7 +67,7 @@ inline const auto& json_spec(json::Tag<VatClass>) {
 
 inline const auto& json_spec(json::Tag<Seller>) {
     static const auto spec = json::record<Seller>(
-        "struct Seller", "struct Seller with 4 elements", json::required("id", &Seller::id),
+        "struct Seller", json::required("id", &Seller::id),
         json::required("first_name", &Seller::first_name), json::required("last_name", &Seller::last_name),
         json::optional("tax_number", &Seller::tax_number));
     return spec;
@@ -78,7 +76,7 @@ inline const auto& json_spec(json::Tag<Seller>) {
 inline const auto& json_spec(json::Tag<Customer>) {
     using C = Customer;
     static const auto spec = json::record<C>(
-        "struct Customer", "struct Customer with 10 elements", json::required("id", &C::id),
+        "struct Customer", json::required("id", &C::id),
         json::required("name", &C::name), json::optional("phone", &C::phone), json::optional("email", &C::email),
         json::optional("company", &C::company), json::optional("vat_number", &C::vat_number),
         json::optional("address", &C::address), json::optional("country", &C::country),

@@ -9,46 +9,11 @@
 
 #include "db/settings_store.h"
 #include "db/text.h"
+#include "json/utf8.h"
 
 namespace kestrova::db {
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3;
-            cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
 
 std::optional<std::string> read_text_file(const std::filesystem::path& p) {
     std::error_code ec;
@@ -58,7 +23,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& p) {
     std::string text;
     char buf[8192];
     while (in.read(buf, sizeof buf) || in.gcount() > 0) text.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (in.bad() || !valid_utf8(text)) return std::nullopt;
+    if (in.bad() || !json::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 
@@ -104,7 +69,7 @@ bool mail_import_wanted(const Settings& s) {
 }
 
 bool import_mail_settings(std::span<const std::filesystem::path> folders, Connection& c, Settings& settings,
-                          const SmtpNormalizer& normalize, std::ostream& log) {
+                          std::ostream& log) {
     std::map<std::string, std::string, std::less<>> env;
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         auto text = read_text_file(*it / ".env");
@@ -129,7 +94,7 @@ bool import_mail_settings(std::span<const std::filesystem::path> folders, Connec
     smtp.from_address = trimmed("MAIL_FROM_ADDRESS");
     smtp.from_name = trimmed("MAIL_FROM_NAME");
 
-    settings.smtp = normalize ? normalize(std::move(smtp)) : std::move(smtp);
+    settings.smtp = normalize_smtp_scheme(std::move(smtp));
     // The password goes through the settings store, so it is stored encrypted like any other.
     if (save_settings(c, settings)) log << mail_import_message << '\n';
     return true;

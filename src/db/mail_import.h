@@ -2,7 +2,6 @@
 // One-time import of the mail server settings from `.env` files (MAIL_HOST, MAIL_PORT, ...)
 // into the settings, for shops that configured mail that way before the settings screen had it.
 #include <filesystem>
-#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -23,18 +22,14 @@ std::vector<std::pair<std::string, std::string>> parse_env_lines(std::string_vie
 // True when the mail host or the sender address is blank, so the import should run.
 bool mail_import_wanted(const Settings& s);
 
-// Brings the scheme and port of imported mail settings into their usual form; the mail
-// sender provides it (it lives above this library).
-using SmtpNormalizer = std::function<SmtpSettings(SmtpSettings)>;
-
 // Reads ".env" in each folder of `folders` taken from the last to the first (start-up lists
 // them as data folder, program folder, parent of the current folder, current folder, so the
 // data folder's values win). With a usable MAIL_HOST it replaces `settings.smtp` with what
-// the files say, saves the settings and prints one line on `log`. Unreadable files are
+// the files say (scheme and port in their canonical form), saves the settings and prints one line on `log`. Unreadable files are
 // skipped, and a failed save is silent: the imported values then live only in memory.
 // Returns true when `settings.smtp` was replaced.
 bool import_mail_settings(std::span<const std::filesystem::path> folders, Connection& c, Settings& settings,
-                          const SmtpNormalizer& normalize, std::ostream& log);
+                          std::ostream& log);
 
 // The line printed after a successful import.
 inline constexpr std::string_view mail_import_message =

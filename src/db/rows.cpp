@@ -8,8 +8,6 @@ namespace kestrova::db {
 
 Result<std::string> read_table_name_row(const Row& row) { return row.get<std::string>(0); }
 
-Result<std::string> read_column_name_row(const Row& row) { return row.get<std::string>(1); }
-
 Result<TableColumn> read_table_column_row(const Row& row) {
     TableColumn col;
     std::optional<std::string> decl;

@@ -44,7 +44,6 @@ struct ProductQty {
 
 // Single-row mappings.
 Result<std::string> read_table_name_row(const Row& row);    // position 0
-Result<std::string> read_column_name_row(const Row& row);   // position 1 of a table_info row
 Result<TableColumn> read_table_column_row(const Row& row);  // positions 1, 2, 5, 3 of a table_info row
 Result<std::int64_t> read_sale_id_row(const Row& row);      // position 0
 Result<StockProduct> read_stock_product_row(const Row& row);  // positions 0-6
@@ -74,7 +73,7 @@ Result<std::vector<TableColumn>> load_table_columns(Connection& c, std::string_v
 
 inline const auto& json_spec(json::Tag<TableColumn>) {
     static const auto spec = json::record<TableColumn>(
-        "struct TableColumn", "struct TableColumn with 4 elements", json::required("name", &TableColumn::name),
+        "struct TableColumn", json::required("name", &TableColumn::name),
         json::required("decl", &TableColumn::decl), json::required("pk", &TableColumn::pk),
         json::required("notnull", &TableColumn::notnull));
     return spec;

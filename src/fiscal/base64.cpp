@@ -1,6 +1,6 @@
 #include "fiscal/base64.h"
 
-#include "json/writer.h"
+#include "json/utf8.h"
 
 namespace kestrova::fiscal {
 
@@ -78,7 +78,7 @@ std::optional<std::string> base64url_decode(std::string_view text) {
 }
 
 std::optional<std::string> pem_to_der(std::string_view pem) {
-    if (json::valid_utf8(pem) != pem) return std::nullopt;
+    if (!json::is_valid_utf8(pem)) return std::nullopt;
     std::string joined;
     std::size_t pos = 0;
     while (pos <= pem.size()) {

@@ -19,6 +19,7 @@
 #include "fiscal/pkcs12.h"
 #include "fiscal/x509_facts.h"
 #include "i18n/white_space.h"
+#include "json/hex.h"
 #include "json/writer.h"
 
 namespace kestrova::fiscal {
@@ -47,16 +48,6 @@ std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
     return n;
-}
-
-std::string hex_prefix(std::string_view bytes, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size() && i < n; ++i) {
-        out += digits[static_cast<unsigned char>(bytes[i]) >> 4];
-        out += digits[static_cast<unsigned char>(bytes[i]) & 15];
-    }
-    return out;
 }
 
 ByteView view(std::string_view s) {
@@ -237,7 +228,7 @@ Result<std::shared_ptr<FiscalClient>> load_fiscal_client(const FiscalSettings& s
     const bool ber = file.size() >= 2 && static_cast<unsigned char>(file[1]) == 0x80;
     // The password's length only: the password itself never reaches the log.
     fiscal_log("file: " + std::to_string(file.size()) + " bytes, starts with " +
-               hex_prefix(file, 8) + " (" +
+               json::hex_text(std::string_view(file).substr(0, 8)) + " (" +
                (ber ? "BER, indefinite lengths" : "DER / definite lengths") +
                "), password: " + std::to_string(char_count(password)) + " chars" +
                (trimmed != password ? " (has leading/trailing spaces!)" : ""));

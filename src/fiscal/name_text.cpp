@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "json/hex.h"
+#include "json/utf8.h"
 #include "json/writer.h"
 
 namespace kestrova::fiscal {
@@ -31,20 +33,6 @@ bool is_string_tag(int tag) {
     return tag == 12 || tag == 18 || tag == 19 || tag == 22;
 }
 
-bool valid_utf8(std::string_view s) {
-    return json::valid_utf8(s) == s;
-}
-
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // Escaping is by character, but every escaped character is ASCII and no UTF-8 continuation
 // byte is, so walking the bytes gives the same result.
@@ -63,9 +51,9 @@ std::string escape_value(std::string_view v) {
 
 std::string attribute_text(const NameAttribute& a) {
     const std::string_view sn = short_name(a.oid);
-    if (!sn.empty() && is_string_tag(a.tag) && valid_utf8(a.content))
+    if (!sn.empty() && is_string_tag(a.tag) && json::is_valid_utf8(a.content))
         return std::string(sn) + "=" + escape_value(a.content);
-    return a.oid + "=#" + hex(a.der);
+    return a.oid + "=#" + json::hex_text(a.der);
 }
 
 }  // namespace
@@ -84,7 +72,7 @@ std::string x509_name_to_string(const DistinguishedName& name) {
 
 std::optional<std::string> find_tax_number_attribute(const Rdn& rdn, std::string_view oid) {
     for (const NameAttribute& a : rdn) {
-        if (a.oid != oid || !is_string_tag(a.tag) || !valid_utf8(a.content)) continue;
+        if (a.oid != oid || !is_string_tag(a.tag) || !json::is_valid_utf8(a.content)) continue;
         if (a.content.size() != 8) continue;
         bool digits = true;
         for (char c : a.content) digits = digits && c >= '0' && c <= '9';
@@ -115,7 +103,7 @@ std::string key_entry_subject_text(const DistinguishedName& subject) {
             if (sn.empty()) sn = a.short_name.empty() ? std::string_view(a.oid) : a.short_name;
             out += sn;
             out += '=';
-            out += a.utf8 ? *a.utf8 : "#" + hex(a.der);
+            out += a.utf8 ? *a.utf8 : "#" + json::hex_text(a.der);
         }
     }
     return out;

@@ -1,20 +1,11 @@
 #include "json/reader.h"
 
+#include "json/text_reader.h"
 #include "json/writer.h"
 
 namespace kestrova::json {
 
-Result<Json> parse(std::string_view text) {
-    // No exceptions cross out of here: a syntax error is reported as a value.
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        std::string what = e.what();
-        // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
-        if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
-        return fail(what);
-    }
-}
+Result<Json> parse(std::string_view text) { return parse_text(text); }
 
 std::string describe(const Json& value) {
     switch (value.type()) {
@@ -42,8 +33,12 @@ std::string describe(const Json& value) {
 }
 
 std::string invalid_type(const Json& value, std::string_view expected) {
+    return invalid_type_of(describe(value), expected);
+}
+
+std::string invalid_type_of(std::string_view description, std::string_view expected) {
     std::string out = "invalid type: ";
-    out += describe(value);
+    out += description;
     out += ", expected ";
     out += expected;
     return out;

@@ -15,7 +15,8 @@ namespace kestrova::json {
 
 using Json = nlohmann::json;
 
-// Parses JSON text. Objects keep unique keys in byte order, the last repeated key winning.
+// Parses a whole JSON text. Objects keep unique keys in byte order, the last repeated key
+// winning; "-0" is a floating-point number. A failure carries " at line L column C".
 Result<Json> parse(std::string_view text);
 
 // "null", "boolean `true`", "integer `5`", "floating point `25.0`", "string \"a\"", "sequence", "map".
@@ -23,6 +24,7 @@ std::string describe(const Json& value);
 
 // "invalid type: {0}, expected {1}"
 std::string invalid_type(const Json& value, std::string_view expected);
+std::string invalid_type_of(std::string_view description, std::string_view expected);
 
 // The dispatcher's wrapping of an argument that cannot be read.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);

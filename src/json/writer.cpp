@@ -1,60 +1,15 @@
 #include "json/writer.h"
 
+#include "json/hex.h"
+#include "json/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace kestrova::json {
 
-namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t n = s.size() - i;
-    auto cont = [&](std::size_t k) { return (b(i + k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (n < 3 || !cont(1) || !cont(2)) return 0;
-        unsigned char c1 = b(i + 1);
-        if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-        if (c == 0xED && c1 > 0x9F) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (n < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-        unsigned char c1 = b(i + 1);
-        if (c == 0xF0 && c1 < 0x90) return 0;
-        if (c == 0xF4 && c1 > 0x8F) return 0;
-        return 4;
-    }
-    return 0;
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-}  // namespace
-
-std::string valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = utf8_sequence(text, i);
-        if (n == 0) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out.append(text.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 void write_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
@@ -62,7 +17,7 @@ void write_string(std::string& out, std::string_view text) {
         if (c >= 0x80) {
             std::size_t n = utf8_sequence(text, i);
             if (n == 0) {
-                out += kReplacement;
+                out += "\xEF\xBF\xBD";  // U+FFFD
                 ++i;
             } else {
                 out.append(text.substr(i, n));
@@ -81,8 +36,7 @@ void write_string(std::string& out, std::string_view text) {
             default:
                 if (c < 0x20) {
                     out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
+                    append_hex(out, c);
                 } else {
                     out += static_cast<char>(c);
                 }
@@ -92,6 +46,9 @@ void write_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+namespace {
+
+// Text of a finite double in the writer's form ("0.1", "100.0", "1e+16", "1e-6").
 std::string f64_text(double value) {
     // Shortest round-trip digits from to_chars, laid out by our own rules.
     char buf[64];
@@ -139,6 +96,8 @@ std::string f64_text(double value) {
     }
     return out;
 }
+
+}  // namespace
 
 void write_f64(std::string& out, double value) {
     if (!std::isfinite(value)) {
@@ -196,12 +155,6 @@ void write_value(std::string& out, const nlohmann::json& value) {
         }
         case json::value_t::binary: out += "null"; break;
     }
-}
-
-std::string dump(const nlohmann::json& value) {
-    std::string out;
-    write_value(out, value);
-    return out;
 }
 
 }  // namespace kestrova::json

@@ -15,15 +15,8 @@ void write_u64(std::string& out, std::uint64_t value);
 inline void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 inline void write_null(std::string& out) { out += "null"; }
 
-// Text of a finite double in the writer's form ("0.1", "100.0", "1e+16", "1e-6").
-std::string f64_text(double value);
-
-// A text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
-
 // A parsed value, compact; object members in the value's own (key byte) order.
 void write_value(std::string& out, const nlohmann::json& value);
-std::string dump(const nlohmann::json& value);
 
 // Builds one compact object or array by hand, for replies that are not declared records.
 //   JsonOut o; o.begin_object(); o.key("ok"); o.value(true); o.end_object();

@@ -47,7 +47,7 @@ template <class Lines, class Fn>
 std::int64_t sum_lines(const Lines& lines, Fn&& amount) {
     __int128 total = 0;
     for (const auto& l : lines) total += amount(l);
-    return clamp_i64(total);
+    return saturate(total);
 }
 }  // namespace
 

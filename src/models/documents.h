@@ -160,7 +160,7 @@ std::int64_t invoice_total_qty(const InvoiceDoc& doc);
 inline const auto& json_spec(json::Tag<GrnHeader>) {
     using H = GrnHeader;
     static const auto spec = json::record<H>(
-        "struct GrnHeader", "struct GrnHeader with 10 elements", json::required("id", &H::id),
+        "struct GrnHeader", json::required("id", &H::id),
         json::required("number", &H::number), json::required("date", &H::date),
         json::optional("supplier_id", &H::supplier_id), json::required("supplier_name", &H::supplier_name),
         json::required("delivery_note", &H::delivery_note), json::required("delivery_date", &H::delivery_date),
@@ -172,7 +172,7 @@ inline const auto& json_spec(json::Tag<GrnHeader>) {
 inline const auto& json_spec(json::Tag<GrnLine>) {
     using L = GrnLine;
     static const auto spec = json::record<L>(
-        "struct GrnLine", "struct GrnLine with 8 elements", json::optional("product_id", &L::product_id),
+        "struct GrnLine", json::optional("product_id", &L::product_id),
         json::required("code", &L::code), json::required("name", &L::name), json::required("unit", &L::unit),
         json::required("qty", &L::qty), json::required("value", &L::value),
         json::required("margin_pct", &L::margin_pct), json::required("vat_rate", &L::vat_rate));
@@ -181,15 +181,14 @@ inline const auto& json_spec(json::Tag<GrnLine>) {
 
 inline const auto& json_spec(json::Tag<GrnDoc>) {
     static const auto spec =
-        json::record<GrnDoc>("struct GrnDoc", "struct GrnDoc with 2 elements",
-                             json::required("header", &GrnDoc::header), json::required("lines", &GrnDoc::lines));
+        json::record<GrnDoc>("struct GrnDoc", json::required("header", &GrnDoc::header), json::required("lines", &GrnDoc::lines));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<WriteoffHeader>) {
     using H = WriteoffHeader;
     static const auto spec = json::record<H>(
-        "struct WriteoffHeader", "struct WriteoffHeader with 6 elements", json::required("id", &H::id),
+        "struct WriteoffHeader", json::required("id", &H::id),
         json::required("number", &H::number), json::required("date", &H::date),
         json::required("reason", &H::reason), json::required("note", &H::note),
         json::required("status", &H::status));
@@ -199,7 +198,7 @@ inline const auto& json_spec(json::Tag<WriteoffHeader>) {
 inline const auto& json_spec(json::Tag<WriteoffLine>) {
     using L = WriteoffLine;
     static const auto spec = json::record<L>(
-        "struct WriteoffLine", "struct WriteoffLine with 6 elements", json::required("product_id", &L::product_id),
+        "struct WriteoffLine", json::required("product_id", &L::product_id),
         json::defaulted("code", &L::code, ""), json::defaulted("name", &L::name, ""),
         json::defaulted("unit", &L::unit, ""), json::required("qty", &L::qty),
         json::defaulted("unit_cost", &L::unit_cost, 0));
@@ -208,7 +207,7 @@ inline const auto& json_spec(json::Tag<WriteoffLine>) {
 
 inline const auto& json_spec(json::Tag<WriteoffDoc>) {
     static const auto spec = json::record<WriteoffDoc>(
-        "struct WriteoffDoc", "struct WriteoffDoc with 2 elements", json::required("header", &WriteoffDoc::header),
+        "struct WriteoffDoc", json::required("header", &WriteoffDoc::header),
         json::required("lines", &WriteoffDoc::lines));
     return spec;
 }
@@ -216,7 +215,7 @@ inline const auto& json_spec(json::Tag<WriteoffDoc>) {
 inline const auto& json_spec(json::Tag<InvoiceHeader>) {
     using H = InvoiceHeader;
     static const auto spec = json::record<H>(
-        "struct InvoiceHeader", "struct InvoiceHeader with 11 elements", json::required("id", &H::id),
+        "struct InvoiceHeader", json::required("id", &H::id),
         json::required("number", &H::number), json::required("status", &H::status),
         json::optional("customer_id", &H::customer_id), json::required("issue_date", &H::issue_date),
         json::required("service_date", &H::service_date), json::required("due_date", &H::due_date),
@@ -228,7 +227,7 @@ inline const auto& json_spec(json::Tag<InvoiceHeader>) {
 inline const auto& json_spec(json::Tag<InvoiceLine>) {
     using L = InvoiceLine;
     static const auto spec = json::record<L>(
-        "struct InvoiceLine", "struct InvoiceLine with 7 elements", json::required("product_id", &L::product_id),
+        "struct InvoiceLine", json::required("product_id", &L::product_id),
         json::defaulted("code", &L::code, ""), json::required("name", &L::name),
         json::defaulted("unit", &L::unit, ""), json::required("qty", &L::qty), json::required("price", &L::price),
         json::required("vat_rate", &L::vat_rate));
@@ -237,7 +236,7 @@ inline const auto& json_spec(json::Tag<InvoiceLine>) {
 
 inline const auto& json_spec(json::Tag<InvoiceDoc>) {
     static const auto spec = json::record<InvoiceDoc>(
-        "struct InvoiceDoc", "struct InvoiceDoc with 2 elements", json::required("header", &InvoiceDoc::header),
+        "struct InvoiceDoc", json::required("header", &InvoiceDoc::header),
         json::required("lines", &InvoiceDoc::lines));
     return spec;
 }

@@ -8,20 +8,6 @@
 
 namespace kestrova {
 
-ServerInfo server_info(std::string status, std::string work_url, std::string display_url, std::string work_qr,
-                       std::string display_qr) {
-    ServerInfo s;
-    s.running = status == "running";
-    s.status = std::move(status);
-    s.work_url = std::move(work_url);
-    s.display_url = std::move(display_url);
-    s.work_qr = std::move(work_qr);
-    s.display_qr = std::move(display_qr);
-    return s;
-}
-
-Result<std::string> respond_server_info(const Result<ServerInfo>& outcome) { return respond(outcome); }
-
 SqlCell sql_cell_null() { return SqlCell{"", true, false}; }
 SqlCell sql_cell_integer(std::int64_t value) { return SqlCell{std::to_string(value), false, false}; }
 

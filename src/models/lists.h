@@ -1,5 +1,5 @@
 #pragma once
-// Small records of replies and arguments: the LAN server's links, database console cells, the
+// Small records of replies and arguments: database console cells, the
 // pieces of the sales report, and the table editor's column values.
 #include <cstddef>
 #include <cstdint>
@@ -12,23 +12,6 @@
 #include "json/result.h"
 
 namespace kestrova {
-
-// The reply of connect_info and connect_new_token.
-struct ServerInfo {
-    bool running = false;
-    std::string status;
-    std::string work_url;
-    std::string display_url;
-    std::string work_qr;     // SVG text
-    std::string display_qr;  // SVG text
-
-    bool operator==(const ServerInfo&) const = default;
-};
-
-// `running` is true exactly when the status is "running".
-ServerInfo server_info(std::string status, std::string work_url, std::string display_url, std::string work_qr,
-                       std::string display_qr);
-Result<std::string> respond_server_info(const Result<ServerInfo>& outcome);
 
 // One value of a database result row.
 struct SqlCell {
@@ -110,17 +93,8 @@ void write_report_products_entry(json::JsonOut& out, const std::vector<ReportPro
 
 // ---- Field tables ----
 
-inline const auto& json_spec(json::Tag<ServerInfo>) {
-    using S = ServerInfo;
-    static const auto spec = json::record<S>(
-        "struct ServerInfo", "", json::required("running", &S::running), json::required("status", &S::status),
-        json::required("work_url", &S::work_url), json::required("display_url", &S::display_url),
-        json::required("work_qr", &S::work_qr), json::required("display_qr", &S::display_qr));
-    return spec;
-}
-
 inline const auto& json_spec(json::Tag<SqlCell>) {
-    static const auto spec = json::record<SqlCell>("struct SqlCell", "", json::required("text", &SqlCell::text),
+    static const auto spec = json::record<SqlCell>("struct SqlCell", json::required("text", &SqlCell::text),
                                                    json::required("null", &SqlCell::null),
                                                    json::required("blob", &SqlCell::blob));
     return spec;
@@ -128,29 +102,28 @@ inline const auto& json_spec(json::Tag<SqlCell>) {
 
 inline const auto& json_spec(json::Tag<VatRecapLine>) {
     static const auto spec = json::record<VatRecapLine>(
-        "struct VatRecapLine", "", json::required("rate", &VatRecapLine::rate),
+        "struct VatRecapLine", json::required("rate", &VatRecapLine::rate),
         json::required("base", &VatRecapLine::base), json::required("vat", &VatRecapLine::vat));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<ReportTally>) {
     static const auto spec = json::record<ReportTally>(
-        "struct ReportTally", "", json::required("label", &ReportTally::label),
+        "struct ReportTally", json::required("label", &ReportTally::label),
         json::required("count", &ReportTally::count), json::required("total", &ReportTally::total));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<ReportProductLine>) {
     static const auto spec = json::record<ReportProductLine>(
-        "struct ReportProductLine", "", json::required("name", &ReportProductLine::name),
+        "struct ReportProductLine", json::required("name", &ReportProductLine::name),
         json::required("qty", &ReportProductLine::qty), json::required("total", &ReportProductLine::total));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<FieldIn>) {
     static const auto spec =
-        json::record<FieldIn>("struct FieldIn", "struct FieldIn with 2 elements",
-                              json::required("column", &FieldIn::column), json::optional("value", &FieldIn::value));
+        json::record<FieldIn>("struct FieldIn", json::required("column", &FieldIn::column), json::optional("value", &FieldIn::value));
     return spec;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "i18n/i18n.h"
+#include "json/hex.h"
 #include "models/command_args.h"
 #include "models/text.h"
 
@@ -91,12 +92,8 @@ std::string customer_option_label(const std::optional<std::string>& company, std
 }
 
 std::string color_hex(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out = "#";
-    for (std::uint8_t c : {r, g, b}) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
+    for (std::uint8_t c : {r, g, b}) json::append_hex(out, c);
     return out;
 }
 

@@ -148,7 +148,7 @@ PosCategoryView pos_category_view(std::int64_t id, std::string name, std::uint8_
 inline const auto& json_spec(json::Tag<PosLineView>) {
     using L = PosLineView;
     static const auto spec = json::record<L>(
-        "struct PosLineView", "", json::required("idx", &L::idx), json::required("product_id", &L::product_id),
+        "struct PosLineView", json::required("idx", &L::idx), json::required("product_id", &L::product_id),
         json::required("name", &L::name), json::required("qty", &L::qty), json::required("price", &L::price),
         json::required("price_plain", &L::price_plain), json::required("subtotal", &L::subtotal),
         json::optional("orig_price", &L::orig_price));
@@ -157,21 +157,20 @@ inline const auto& json_spec(json::Tag<PosLineView>) {
 
 inline const auto& json_spec(json::Tag<PosVatLineView>) {
     static const auto spec =
-        json::record<PosVatLineView>("struct PosVatLineView", "", json::required("label", &PosVatLineView::label),
+        json::record<PosVatLineView>("struct PosVatLineView", json::required("label", &PosVatLineView::label),
                                      json::required("value", &PosVatLineView::value));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<PosCustomerOption>) {
-    static const auto spec = json::record<PosCustomerOption>("struct PosCustomerOption", "",
-                                                             json::required("id", &PosCustomerOption::id),
+    static const auto spec = json::record<PosCustomerOption>("struct PosCustomerOption", json::required("id", &PosCustomerOption::id),
                                                              json::required("label", &PosCustomerOption::label));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<PosSellerView>) {
     using S = PosSellerView;
-    static const auto spec = json::record<S>("struct PosSellerView", "", json::required("id", &S::id),
+    static const auto spec = json::record<S>("struct PosSellerView", json::required("id", &S::id),
                                              json::required("name", &S::name),
                                              json::required("initials", &S::initials),
                                              json::optional("tax_number", &S::tax_number));
@@ -180,7 +179,7 @@ inline const auto& json_spec(json::Tag<PosSellerView>) {
 
 inline const auto& json_spec(json::Tag<PosCategoryView>) {
     using C = PosCategoryView;
-    static const auto spec = json::record<C>("struct PosCategoryView", "", json::required("id", &C::id),
+    static const auto spec = json::record<C>("struct PosCategoryView", json::required("id", &C::id),
                                              json::required("name", &C::name), json::required("color", &C::color),
                                              json::required("text", &C::text));
     return spec;
@@ -189,7 +188,7 @@ inline const auto& json_spec(json::Tag<PosCategoryView>) {
 inline const auto& json_spec(json::Tag<PosView>) {
     using V = PosView;
     static const auto spec = json::record<V>(
-        "struct PosView", "", json::required("lines", &V::lines), json::required("empty", &V::empty),
+        "struct PosView", json::required("lines", &V::lines), json::required("empty", &V::empty),
         json::required("item_count", &V::item_count), json::required("subtotal", &V::subtotal),
         json::required("discount", &V::discount), json::required("discount_label", &V::discount_label),
         json::required("discount_raw", &V::discount_raw), json::optional("discount_pct", &V::discount_pct),
@@ -206,7 +205,7 @@ inline const auto& json_spec(json::Tag<PosView>) {
 }
 
 inline const auto& json_spec(json::Tag<SaleResult>) {
-    static const auto spec = json::record<SaleResult>("struct SaleResult", "", json::required("ok", &SaleResult::ok),
+    static const auto spec = json::record<SaleResult>("struct SaleResult", json::required("ok", &SaleResult::ok),
                                                       json::optional("error", &SaleResult::error),
                                                       json::required("open_seller", &SaleResult::open_seller));
     return spec;

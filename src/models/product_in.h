@@ -32,7 +32,7 @@ Result<ProductIn> deserialize_product_in(std::string_view command, std::string_v
 inline const auto& json_spec(json::Tag<ProductIn>) {
     using P = ProductIn;
     static const auto spec = json::record<P>(
-        "struct ProductIn", "struct ProductIn with 9 elements", json::required("id", &P::id),
+        "struct ProductIn", json::required("id", &P::id),
         json::required("name", &P::name), json::required("barcode", &P::barcode), json::required("price", &P::price),
         json::defaulted("stock", &P::stock, ""), json::required("low_stock", &P::low_stock),
         json::required("unit", &P::unit), json::optional("vat_class_id", &P::vat_class_id),

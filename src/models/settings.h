@@ -121,6 +121,12 @@ SmtpSettings merge_smtp_secrets(SmtpSettings received, const SmtpSettings& store
 FiscalSettings merge_fiscal_secrets(FiscalSettings received, const FiscalSettings& stored);
 Settings merge_settings_secrets(Settings received, const Settings& stored);
 
+// The SMTP connection scheme and port in their canonical form:
+// "ssl"/"tls"/"smtps" → "smtps", "none"/"plain" → "none", "starttls" stays; anything else is
+// "starttls" on port 587 and "smtps" elsewhere. A port of 0 takes the scheme's usual port.
+// The scheme is compared ASCII-lower-cased and untrimmed; every other member is unchanged.
+SmtpSettings normalize_smtp_scheme(SmtpSettings smtp);
+
 // Field tables (found by argument-dependent lookup).
 inline const auto& json_spec(json::Tag<SmtpSettings>) {
     using S = SmtpSettings;

@@ -20,8 +20,6 @@ struct DataDirInputs {
     std::optional<std::filesystem::path> program;     // the program's own file, when known
 };
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 // The per-user data base folder: XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share; nullopt when neither can be named.

@@ -15,8 +15,9 @@
 #include <string_view>
 #include <variant>
 
-#include "json/reader.h"
+#include "json/utf8.h"
 #include "json/writer.h"
+#include "platform/bridge_envelope.h"
 #include "platform/command_queue.h"
 #include "platform/page_files.h"
 
@@ -227,18 +228,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         text = s ? s : "";
         g_free(s);
     }
-    auto parsed = json::parse(text);
-    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "Malformed command call");
+    auto envelope = platform::parse_bridge_envelope(text);
+    if (!envelope) {
+        webkit_script_message_reply_return_error_message(reply, envelope.error().c_str());
         return TRUE;
     }
     CommandCall call;
-    call.name = (*parsed)["cmd"].get<std::string>();
-    if (auto it = parsed->find("raw"); it != parsed->end() && it->is_boolean() && it->get<bool>()) {
-        call.raw_payload = true;
-    } else if (auto a = parsed->find("args"); a != parsed->end()) {
-        call.args = *a;
-    }
+    call.name = std::move(envelope->name);
+    call.args = std::move(envelope->args);
+    call.raw_payload = envelope->raw_payload;
     call.reply = Reply{std::make_shared<GtkReply>(shell->shared_from_this(), reply, jsc_value_get_context(value))};
     call.app = ShellHandle{shell->shared_from_this()};
     shell->commands->post_call(shell->invoke, std::move(call));

@@ -15,9 +15,12 @@
 #include <mutex>
 #include <thread>
 
-#include "json/reader.h"
+#include "json/hex.h"
+#include "json/utf8.h"
 #include "json/writer.h"
+#include "platform/bridge_envelope.h"
 #include "platform/command_queue.h"
+#include "platform/constant_time.h"
 #include "platform/page_files.h"
 #include "platform/random.h"
 #include "platform/threads.h"
@@ -31,29 +34,12 @@ using tcp = asio::ip::tcp;
 
 std::string_view sv(beast::string_view v) { return {v.data(), v.size()}; }
 
-bool constant_time_equal(std::string_view a, std::string_view b) {
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    const std::size_t n = a.size() > b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        diff |= static_cast<unsigned char>(x ^ y);
-    }
-    return diff == 0;
-}
-
 namespace {
 
 Result<std::string> new_bridge_token() {
     std::byte bytes[32];
     if (auto r = random_bytes(bytes); !r) return fail("random source: " + r.error());
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string token;
-    for (std::byte b : bytes) {
-        token += hex[std::to_integer<unsigned>(b) >> 4];
-        token += hex[std::to_integer<unsigned>(b) & 15];
-    }
-    return token;
+    return json::hex_text(bytes);
 }
 
 // Written beside the target and linked into place, so a reader never sees half a file and an
@@ -313,12 +299,12 @@ private:
         std::string_view type = sv(req[http::field::content_type]);
         if (type.substr(0, type.find(';')) != "application/json")
             return plain(req, http::status::unsupported_media_type, "Unsupported Media Type");
-        auto body = json::parse(req.body());
-        if (!body || !body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string())
-            return plain(req, http::status::bad_request, "Bad Request");
+        auto envelope = parse_bridge_envelope(req.body());
+        if (!envelope) return plain(req, http::status::bad_request, "Bad Request");
         CommandCall call;
-        call.name = (*body)["cmd"].get<std::string>();
-        if (auto a = body->find("args"); a != body->end()) call.args = *a;
+        call.name = std::move(envelope->name);
+        call.args = std::move(envelope->args);
+        call.raw_payload = envelope->raw_payload;
         auto sink = std::make_shared<HttpReply>();
         auto answer = sink->answer.get_future();
         call.reply = Reply{std::move(sink)};

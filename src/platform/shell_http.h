@@ -23,7 +23,4 @@ struct HttpShellConfig {
 // Runs until request_exit; returns its code (101 when the bridge cannot start).
 int run_http_shell(const HttpShellConfig& config, SetupHook setup, InvokeHandler invoke);
 
-// Compares two texts in time that depends only on their lengths.
-bool constant_time_equal(std::string_view a, std::string_view b);
-
 }  // namespace kestrova::platform

@@ -56,8 +56,9 @@ double product_vat_rate(const Lookups& lookups, const Settings& settings, const 
 Result<void> add_product_to_cart(Core& core, const db::Product& product) {
     CartLine* existing = line_of_product(core, product.id);
     std::int64_t have = existing ? existing->qty : 0;
-    std::int64_t wanted = 0;
-    if (__builtin_add_overflow(have, std::int64_t{1}, &wanted)) return fail(invalid_price());
+    const auto next = checked_add(have, 1);
+    if (!next) return fail(invalid_price());
+    const std::int64_t wanted = *next;
     if (!core.settings.allow_negative_stock && product.stock < wanted)
         return fail(tr_fmt("{0}: only {1} in stock", {product.name, std::max<std::int64_t>(product.stock, 0)}));
     const std::int64_t price = existing ? existing->price : product.price;

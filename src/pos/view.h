@@ -47,7 +47,7 @@ std::vector<ProductTile> pos_products(Core& core, std::string_view search);
 inline const auto& json_spec(json::Tag<ProductTile>) {
     using T = ProductTile;
     static const auto spec = json::record<T>(
-        "struct ProductTile", "", json::required("id", &T::id), json::required("name", &T::name),
+        "struct ProductTile", json::required("id", &T::id), json::required("name", &T::name),
         json::required("barcode", &T::barcode), json::required("price", &T::price),
         json::required("stock", &T::stock), json::required("badge", &T::badge),
         json::optional("color", &T::color), json::required("text", &T::text),

@@ -21,7 +21,7 @@ struct ServerInfo {
 
 inline const auto& json_spec(json::Tag<ServerInfo>) {
     static const auto spec = json::record<ServerInfo>(
-        "struct ServerInfo", "struct ServerInfo with 6 elements", json::required("running", &ServerInfo::running),
+        "struct ServerInfo", json::required("running", &ServerInfo::running),
         json::required("status", &ServerInfo::status), json::required("work_url", &ServerInfo::work_url),
         json::required("display_url", &ServerInfo::display_url), json::required("work_qr", &ServerInfo::work_qr),
         json::required("display_qr", &ServerInfo::display_qr));

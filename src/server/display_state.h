@@ -62,8 +62,7 @@ struct DisplayState {
 
 inline const auto& json_spec(json::Tag<DisplayItem>) {
     static const auto spec = json::record<DisplayItem>(
-        "struct DisplayItem", "struct DisplayItem with 5 elements",
-        json::required("product_id", &DisplayItem::product_id), json::required("name", &DisplayItem::name),
+        "struct DisplayItem", json::required("product_id", &DisplayItem::product_id), json::required("name", &DisplayItem::name),
         json::required("qty", &DisplayItem::qty), json::required("price", &DisplayItem::price),
         json::required("subtotal", &DisplayItem::subtotal));
     return spec;
@@ -72,7 +71,7 @@ inline const auto& json_spec(json::Tag<DisplayItem>) {
 inline const auto& json_spec(json::Tag<DisplayState>) {
     using S = DisplayState;
     static const auto spec = json::record<S>(
-        "struct DisplayState", "struct DisplayState with 23 elements", json::required("version", &S::version),
+        "struct DisplayState", json::required("version", &S::version),
         json::required("lang", &S::lang), json::required("theme", &S::theme),
         json::required("shop_name", &S::shop_name), json::required("status", &S::status),
         json::required("customer", &S::customer), json::required("items", &S::items),

@@ -4,188 +4,117 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "json/reader.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 
 namespace kestrova::server {
 
 namespace {
 
-using Json = nlohmann::json;
+using json::Json;
 
 constexpr std::array<std::string_view, 7> kTags = {"add", "inc", "dec", "remove", "clear", "scan", "pay"};
-constexpr std::size_t kMaxDepth = 127;  // deeper nesting is not JSON we read
 
-// Reads the first value of a body event by event, so that the first refusal met (a bad or
-// repeated tag, a syntax error) is the one reported, as in a streaming reader.
-class CmdReader : public nlohmann::json_sax<Json> {
-public:
-    std::optional<RemoteCmdError> error;
-    int tag = -1;                                     // index into kTags
-    std::vector<std::pair<std::string, Json>> aside;  // the other members, in arrival order
-    bool done = false;
-    bool array_form = false;
-
-    bool null() override { return scalar(Json(nullptr)); }
-    bool boolean(bool v) override { return scalar(Json(v)); }
-    bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
-    bool string(string_t& v) override { return scalar(Json(std::move(v))); }
-    bool binary(binary_t&) override { return scalar(Json(nullptr)); }
-
-    bool start_object(std::size_t) override { return open(false); }
-    bool start_array(std::size_t) override { return open(true); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    bool key(string_t& k) override {
-        if (depth_ != 1) return true;
-        if (k == "type") {
-            if (tag >= 0) return refuse("duplicate field `type`");
-            expecting_tag_ = true;
-        } else {
-            expecting_tag_ = false;
-            key_ = std::move(k);
-        }
-        return true;
+// The tag's index in kTags, or the refusal.
+Result<std::size_t> read_tag(const Json& v) {
+    if (!v.is_string()) return fail(json::invalid_type(v, "variant identifier"));
+    const std::string& name = v.get_ref<const std::string&>();
+    for (std::size_t i = 0; i < kTags.size(); ++i) {
+        if (name == kTags[i]) return i;
     }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        std::string text = e.what();
-        // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
-        if (auto p = text.find("] "); p != std::string::npos && text.starts_with("[json.exception"))
-            text.erase(0, p + 2);
-        error = RemoteCmdError{RemoteCmdError::malformed, std::move(text)};
-        return false;
+    std::string text = "unknown variant `" + name + "`, expected one of ";
+    for (std::size_t i = 0; i < kTags.size(); ++i) {
+        if (i) text += ", ";
+        text += "`" + std::string(kTags[i]) + "`";
     }
-
-private:
-    std::size_t depth_ = 0;
-    bool expecting_tag_ = false;
-    std::size_t index_ = 0;  // elements seen at the top of an array
-    std::string key_;
-
-    bool refuse(std::string text) {
-        error = RemoteCmdError{RemoteCmdError::not_a_command, std::move(text)};
-        return false;
-    }
-
-    bool open(bool array) {
-        if (depth_ == 0) {
-            array_form = array;
-        } else if (depth_ == 1) {
-            if (!member(array ? Json::array() : Json::object())) return false;
-        }
-        if (++depth_ > kMaxDepth) {
-            error = RemoteCmdError{RemoteCmdError::malformed, "recursion limit exceeded"};
-            return false;
-        }
-        return true;
-    }
-
-    bool close() {
-        if (--depth_ == 0) {
-            done = true;
-            if (tag < 0) return refuse("missing field `type`");
-        }
-        return true;
-    }
-
-    bool scalar(Json v) {
-        if (depth_ == 0) {
-            done = true;
-            return refuse(json::invalid_type(v, "internally tagged enum RemoteCmd"));
-        }
-        if (depth_ == 1) return member(std::move(v));
-        return true;
-    }
-
-    // A value directly inside the outermost object or array.
-    bool member(Json v) {
-        bool is_tag = array_form ? index_++ == 0 : std::exchange(expecting_tag_, false);
-        if (!is_tag) {
-            aside.emplace_back(array_form ? std::string() : std::move(key_), std::move(v));
-            return true;
-        }
-        if (!v.is_string()) return refuse(json::invalid_type(v, "variant identifier"));
-        const std::string& name = v.get_ref<const std::string&>();
-        for (std::size_t i = 0; i < kTags.size(); ++i) {
-            if (name == kTags[i]) {
-                tag = static_cast<int>(i);
-                return true;
-            }
-        }
-        std::string text = "unknown variant `" + name + "`, expected one of ";
-        for (std::size_t i = 0; i < kTags.size(); ++i) {
-            if (i) text += ", ";
-            text += "`" + std::string(kTags[i]) + "`";
-        }
-        return refuse(std::move(text));
-    }
-};
-
-std::string variant_name(int tag) {
-    static constexpr std::array<std::string_view, 7> names = {"Add", "Inc", "Dec", "Remove", "Clear", "Scan", "Pay"};
-    return "struct variant RemoteCmd::" + std::string(names[static_cast<std::size_t>(tag)]) + " with 1 element";
+    return fail(std::move(text));
 }
 
-// The one member of a variant, from the members put aside: by name in the object form, by
-// position in the array form.
-template <class T>
-Result<T> variant_member(const CmdReader& r, bool array_form, std::string_view name,
-                         Result<T> (*read)(const Json&)) {
-    if (array_form) {
-        if (r.aside.empty()) return fail("invalid length 0, expected " + variant_name(r.tag));
-        if (r.aside.size() > 1)
-            return fail("invalid length " + std::to_string(r.aside.size()) + ", expected fewer elements in array");
-        return read(r.aside.front().second);
+// The variant of tag `tag`, its members read from what was put aside: by name in the object
+// form, by position in the array form.
+template <std::size_t I = 0>
+Result<RemoteCmd> read_variant(std::size_t tag, bool array_form,
+                               const std::vector<std::pair<std::string, Json>>& aside) {
+    if constexpr (I == std::variant_size_v<RemoteCmd>) {
+        return fail("unknown variant");
+    } else {
+        if (tag != I) return read_variant<I + 1>(tag, array_form, aside);
+        using V = std::variant_alternative_t<I, RemoteCmd>;
+        Result<V> v;
+        if (array_form) {
+            Json elements = Json::array();
+            for (const auto& [key, value] : aside) elements.push_back(value);
+            v = json::read_value<V>(elements);
+        } else {
+            v = json::read_members<V>(aside);
+        }
+        if (!v) return fail(std::move(v.error()));
+        return RemoteCmd(std::move(*v));
     }
-    std::optional<T> value;
-    for (const auto& [key, v] : r.aside) {
-        if (key != name) continue;
-        if (value) return fail("duplicate field `" + std::string(name) + "`");
-        auto got = read(v);
-        if (!got) return fail(got.error());
-        value = std::move(*got);
-    }
-    if (!value) return fail("missing field `" + std::string(name) + "`");
-    return std::move(*value);
 }
 
 }  // namespace
 
 std::variant<RemoteCmd, RemoteCmdError> deserialize_remote_cmd(std::string_view body) {
-    CmdReader r;
-    Json::sax_parse(body.begin(), body.end(), &r, nlohmann::detail::input_format_t::json, /*strict=*/false);
-    if (r.error) return *r.error;
-    if (!r.done || r.tag < 0) return RemoteCmdError{RemoteCmdError::malformed, "EOF while parsing a value"};
-    const bool array_form = r.array_form;
+    json::TextReader reader(body);
+    auto malformed = [&](const std::string& text) {
+        return RemoteCmdError{RemoteCmdError::malformed, reader.at_position(text)};
+    };
+    auto refused = [&](const std::string& text) {
+        return RemoteCmdError{RemoteCmdError::not_a_command, reader.at_position(text)};
+    };
 
-    auto id = [&]() { return variant_member<std::int64_t>(r, array_form, "product_id", json::read_i64); };
-    auto refused = [](std::string text) { return RemoteCmdError{RemoteCmdError::not_a_command, std::move(text)}; };
-    switch (r.tag) {
-        case 0: case 1: case 2: case 3: {
-            auto v = id();
-            if (!v) return refused(v.error());
-            if (r.tag == 0) return RemoteCmd(remote::Add{*v});
-            if (r.tag == 1) return RemoteCmd(remote::Inc{*v});
-            if (r.tag == 2) return RemoteCmd(remote::Dec{*v});
-            return RemoteCmd(remote::Remove{*v});
+    // Only the first value is read; the tag is checked as soon as it is met, so a bad tag is
+    // reported even when the text after it is broken.
+    std::optional<std::size_t> tag;
+    std::vector<std::pair<std::string, Json>> aside;  // the other members, in arrival order
+    const int first = reader.peek();
+    const bool array_form = first == '[';
+    if (first == '{') {
+        if (auto r = reader.begin_object(); !r) return malformed(r.error());
+        std::string key;
+        for (;;) {
+            auto more = reader.next_member(key);
+            if (!more) return malformed(more.error());
+            if (!*more) break;
+            if (key == "type" && tag) return refused("duplicate field `type`");
+            auto v = reader.value();
+            if (!v) return malformed(v.error());
+            if (key == "type") {
+                auto t = read_tag(*v);
+                if (!t) return refused(t.error());
+                tag = *t;
+            } else {
+                aside.emplace_back(std::move(key), std::move(*v));
+            }
         }
-        case 5: {
-            auto v = variant_member<std::string>(r, array_form, "code", json::read_text);
-            if (!v) return refused(v.error());
-            return RemoteCmd(remote::Scan{std::move(*v)});
+    } else if (array_form) {
+        if (auto r = reader.begin_array(); !r) return malformed(r.error());
+        for (;;) {
+            auto more = reader.next_element();
+            if (!more) return malformed(more.error());
+            if (!*more) break;
+            auto v = reader.value();
+            if (!v) return malformed(v.error());
+            if (tag) {
+                aside.emplace_back(std::string(), std::move(*v));
+                continue;
+            }
+            auto t = read_tag(*v);
+            if (!t) return refused(t.error());
+            tag = *t;
         }
-        default:
-            if (array_form && !r.aside.empty())
-                return refused("invalid length " + std::to_string(r.aside.size()) +
-                               ", expected fewer elements in array");
-            return r.tag == 4 ? RemoteCmd(remote::Clear{}) : RemoteCmd(remote::Pay{});
+    } else {
+        auto v = reader.value();
+        if (!v) return malformed(v.error());
+        return refused(json::invalid_type(*v, "internally tagged enum RemoteCmd"));
     }
+    if (!tag) return refused("missing field `type`");
+
+    auto cmd = read_variant(*tag, array_form, aside);
+    if (!cmd) return refused(cmd.error());
+    return std::move(*cmd);
 }
 
 std::string_view remote_cmd_tag(const RemoteCmd& cmd) { return kTags[cmd.index()]; }

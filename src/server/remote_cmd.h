@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "json/record.h"
+
 namespace kestrova::server {
 
 namespace remote {
@@ -21,6 +23,40 @@ struct Remove { std::int64_t product_id = 0; bool operator==(const Remove&) cons
 struct Clear { bool operator==(const Clear&) const = default; };
 struct Scan { std::string code; bool operator==(const Scan&) const = default; };
 struct Pay { bool operator==(const Pay&) const = default; };
+
+// The members of each variant, read by the record rules (object or positional form).
+inline const auto& json_spec(json::Tag<Add>) {
+    static const auto spec =
+        json::record<Add>("struct variant RemoteCmd::Add", json::required("product_id", &Add::product_id));
+    return spec;
+}
+inline const auto& json_spec(json::Tag<Inc>) {
+    static const auto spec =
+        json::record<Inc>("struct variant RemoteCmd::Inc", json::required("product_id", &Inc::product_id));
+    return spec;
+}
+inline const auto& json_spec(json::Tag<Dec>) {
+    static const auto spec =
+        json::record<Dec>("struct variant RemoteCmd::Dec", json::required("product_id", &Dec::product_id));
+    return spec;
+}
+inline const auto& json_spec(json::Tag<Remove>) {
+    static const auto spec = json::record<Remove>("struct variant RemoteCmd::Remove",
+                                                  json::required("product_id", &Remove::product_id));
+    return spec;
+}
+inline const auto& json_spec(json::Tag<Clear>) {
+    static const auto spec = json::record<Clear>("struct variant RemoteCmd::Clear");
+    return spec;
+}
+inline const auto& json_spec(json::Tag<Scan>) {
+    static const auto spec = json::record<Scan>("struct variant RemoteCmd::Scan", json::required("code", &Scan::code));
+    return spec;
+}
+inline const auto& json_spec(json::Tag<Pay>) {
+    static const auto spec = json::record<Pay>("struct variant RemoteCmd::Pay");
+    return spec;
+}
 }  // namespace remote
 
 // Tagged by "type" in JSON: add, inc, dec, remove, clear, scan, pay (this order).
@@ -39,6 +75,7 @@ struct RemoteCmdError {
 };
 
 // Reads the first JSON value of a request body as a command; whatever follows it is ignored.
+// Every explanation ends with " at line L column C", where reading stood.
 std::variant<RemoteCmd, RemoteCmdError> deserialize_remote_cmd(std::string_view body);
 
 // An unbounded FIFO with one receiving side. The receiver sees the channel closed once every

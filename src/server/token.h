@@ -15,7 +15,4 @@ std::string new_access_token();
 // empty `t`, another length, or a poisoned token lock.
 bool check_work_token(const SharedValue<std::string>& work_token, std::string_view t);
 
-// True when two texts are equal, in time that depends only on their lengths.
-bool constant_time_equal(std::string_view a, std::string_view b);
-
 }  // namespace kestrova::server

@@ -4,6 +4,7 @@
 #include "db/lookups.h"
 #include "db/products.h"
 #include "i18n/i18n.h"
+#include "json/hex.h"
 #include "json/writer.h"
 
 namespace kestrova::server {
@@ -17,7 +18,6 @@ Result<std::string> work_products_json(const std::filesystem::path& db_path, std
     auto categories = db::load_categories(*conn);
     if (!categories) categories = std::vector<db::Category>{};
 
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(64 + products->size() * 160);
     out += '[';
@@ -42,10 +42,7 @@ Result<std::string> work_products_json(const std::filesystem::path& db_path, std
             for (const db::Category& c : *categories) {
                 if (c.id != *p.category_id) continue;
                 out += '#';
-                for (std::uint8_t b : c.color) {
-                    out += hex[b >> 4];
-                    out += hex[b & 0xF];
-                }
+                for (std::uint8_t b : c.color) json::append_hex(out, b);
                 break;
             }
         }

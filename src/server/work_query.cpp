@@ -1,6 +1,6 @@
 #include "server/work_query.h"
 
-#include "json/writer.h"
+#include "json/utf8.h"
 
 namespace kestrova::server {
 

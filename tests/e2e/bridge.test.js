@@ -35,7 +35,14 @@ test('calls reject with the error text, and events reach listen()', async (t) =>
   const retitle = await s.page.evaluate(() =>
     window.kestrova.invoke('plugin:window|set_title', { label: 'main', value: 'Hijacked' }).then(() => 'resolved', (e) => e));
   assert.equal(retitle, 'Command plugin:window|set_title not found');
-  assert.equal(await s.host.title(), 'Kestrova');
+  // The default premise and device name the till in the title.
+  // (set by the window-title thread at start-up, so give it a moment).
+  let title = await s.host.title();
+  for (let i = 0; i < 50 && title !== 'Kestrova (PP1-BLAG1)'; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    title = await s.host.title();
+  }
+  assert.equal(title, 'Kestrova (PP1-BLAG1)');
 
   const seen = await s.page.evaluate(async () => {
     const got = [];

@@ -10,21 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrova-exit-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using kestrova::test::TempDir;
 
 struct Outcome {
     int code = -1;
@@ -69,40 +61,40 @@ bool one_line_starting(const std::string& text, const std::string& start) {
 TEST(ExitCodes, NotADatabaseEndsWithCodeOne) {
     for (const std::string program : {KESTROVA_WINDOW_PROGRAM, KESTROVA_E2E_HOST}) {
         TempDir dir;
-        fs::create_directories(dir.path / "data");
-        std::ofstream(dir.path / "data" / "kestrova.sqlite3") << std::string(4096, 'x');
-        auto o = run({program, "--bridge-file", (dir.path / "bridge.json").string()},
-                     {"KESTROVA_DATA_DIR=" + (dir.path / "data").string()}, dir.path);
+        fs::create_directories(dir.path() / "data");
+        std::ofstream(dir.path() / "data" / "kestrova.sqlite3") << std::string(4096, 'x');
+        auto o = run({program, "--bridge-file", (dir.path() / "bridge.json").string()},
+                     {"KESTROVA_DATA_DIR=" + (dir.path() / "data").string()}, dir.path());
         EXPECT_EQ(o.code, 1) << program << "\n" << o.err;
         EXPECT_TRUE(one_line_starting(o.err, "Failed to open database: ")) << o.err;
         EXPECT_NE(o.err.find("file is not a database"), std::string::npos) << o.err;
-        EXPECT_FALSE(fs::exists(dir.path / "bridge.json"));
+        EXPECT_FALSE(fs::exists(dir.path() / "bridge.json"));
     }
 }
 
 TEST(ExitCodes, FileNamedKestrovaDataBesideTheProgram) {
     TempDir dir;
-    fs::copy_file(KESTROVA_E2E_HOST, dir.path / "kestrova-e2e-host");
-    fs::permissions(dir.path / "kestrova-e2e-host", fs::perms::owner_all);
-    std::ofstream(dir.path / "kestrova-data") << "not a folder";
-    auto o = run({(dir.path / "kestrova-e2e-host").string(), "--bridge-file", (dir.path / "bridge.json").string()}, {},
-                 dir.path);
+    fs::copy_file(KESTROVA_E2E_HOST, dir.path() / "kestrova-e2e-host");
+    fs::permissions(dir.path() / "kestrova-e2e-host", fs::perms::owner_all);
+    std::ofstream(dir.path() / "kestrova-data") << "not a folder";
+    auto o = run({(dir.path() / "kestrova-e2e-host").string(), "--bridge-file", (dir.path() / "bridge.json").string()}, {},
+                 dir.path());
     EXPECT_EQ(o.code, 1) << o.err;
     EXPECT_TRUE(one_line_starting(o.err, "Failed to open database: ")) << o.err;
 }
 
 TEST(ExitCodes, NoDisplayEndsWithCode101) {
     TempDir dir;
-    auto o = run({KESTROVA_WINDOW_PROGRAM}, {"KESTROVA_DATA_DIR=" + (dir.path / "data").string()}, dir.path);
+    auto o = run({KESTROVA_WINDOW_PROGRAM}, {"KESTROVA_DATA_DIR=" + (dir.path() / "data").string()}, dir.path());
     EXPECT_EQ(o.code, 101) << o.err;
     EXPECT_NE(o.err.find("error while running Kestrova"), std::string::npos) << o.err;
     // Start-up ran up to the shell: the database exists.
-    EXPECT_TRUE(fs::is_regular_file(dir.path / "data" / "kestrova.sqlite3"));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "data" / "kestrova.sqlite3"));
 }
 
 TEST(ExitCodes, HostArguments) {
     TempDir dir;
-    EXPECT_EQ(run({KESTROVA_E2E_HOST}, {}, dir.path).code, 2);
-    EXPECT_EQ(run({KESTROVA_E2E_HOST, "--bridge-file", "x", "--web-port", "70000"}, {}, dir.path).code, 2);
-    EXPECT_EQ(run({KESTROVA_E2E_HOST, "--bridge-file", "x", "--verbose"}, {}, dir.path).code, 2);
+    EXPECT_EQ(run({KESTROVA_E2E_HOST}, {}, dir.path()).code, 2);
+    EXPECT_EQ(run({KESTROVA_E2E_HOST, "--bridge-file", "x", "--web-port", "70000"}, {}, dir.path()).code, 2);
+    EXPECT_EQ(run({KESTROVA_E2E_HOST, "--bridge-file", "x", "--verbose"}, {}, dir.path()).code, 2);
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -27,14 +28,13 @@ extern char** environ;
 namespace {
 
 struct RunningHost {
-    fs::path root;
+    kestrova::test::TempDir tmp;
+    fs::path root = tmp.path();
     pid_t pid = -1;
     int port = 0;
     std::string token;
 
     RunningHost() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrova-host-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
         const fs::path bridge = root / "bridge.json";
         std::string data = "KESTROVA_DATA_DIR=" + (root / "a" / "b").string();
         std::string opened = "KESTROVA_OPENER_LOG=" + (root / "opened.txt").string();
@@ -61,8 +61,6 @@ struct RunningHost {
             int st;
             ::waitpid(pid, &st, 0);
         }
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     std::pair<int, std::string> invoke(const std::string& body) {

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "../db/temp_dir.h"
+#include "support/temp_dir.h"
 #include "db/schema.h"
 #include "db/settings_store.h"
 

@@ -12,6 +12,7 @@
 
 #include "app/context.h"
 #include "server/server.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -19,17 +20,7 @@ using namespace kestrova;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrova-app-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using kestrova::test::TempDir;
 
 // Answers of one call, taken from any thread.
 struct Capture final : ReplySink {
@@ -80,7 +71,7 @@ protected:
     std::uint16_t port = free_port();
     app::Backend backend;
     void SetUp() override {
-        ::setenv("KESTROVA_DATA_DIR", (dir.path / "a" / "b").c_str(), 1);
+        ::setenv("KESTROVA_DATA_DIR", (dir.path() / "a" / "b").c_str(), 1);
         auto b = app::start_backend({port});
         ::unsetenv("KESTROVA_DATA_DIR");
         ASSERT_TRUE(b) << b.error();
@@ -105,28 +96,28 @@ TEST(Startup, EnvFoldersInOrder) {
 
 TEST(Startup, DatabaseFailures) {
     TempDir dir;
-    std::ofstream(dir.path / "kestrova.sqlite3") << std::string(4096, 'x');
-    auto r = app::open_database(dir.path);
+    std::ofstream(dir.path() / "kestrova.sqlite3") << std::string(4096, 'x');
+    auto r = app::open_database(dir.path());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "file is not a database");
 
     // A file where the data folder should be.
-    std::ofstream(dir.path / "kestrova-data") << "x";
-    auto blocked = app::open_database(dir.path / "kestrova-data");
+    std::ofstream(dir.path() / "kestrova-data") << "x";
+    auto blocked = app::open_database(dir.path() / "kestrova-data");
     ASSERT_FALSE(blocked);
     EXPECT_TRUE(blocked.error().starts_with("creating ") || blocked.error().starts_with("opening ")) << blocked.error();
 }
 
 TEST(Startup, NewDataFolderGetsSeededDatabaseAndLookupLists) {
     TempDir dir;
-    fs::path data = dir.path / "x" / "y";
+    fs::path data = dir.path() / "x" / "y";
     ASSERT_TRUE(app::open_database(data));
     EXPECT_TRUE(fs::is_regular_file(data / "kestrova.sqlite3"));
 }
 
 TEST_F(Started, CoreIsFilledAndCommandsAnswer) {
     const Core& core = backend.core->core;
-    EXPECT_EQ(core.data_dir, dir.path / "a" / "b");
+    EXPECT_EQ(core.data_dir, dir.path() / "a" / "b");
     EXPECT_TRUE(fs::is_regular_file(core.data_dir / "kestrova.sqlite3"));
     EXPECT_EQ(core.lookups.customers.size(), 2u);
     EXPECT_EQ(core.lookups.vat_classes.size(), 4u);
@@ -191,7 +182,7 @@ TEST(Context, WindowOptions) {
 
 TEST(Startup, MailImportNormalisesSchemeAndPort) {
     TempDir dir;
-    fs::path data = dir.path / "d";
+    fs::path data = dir.path() / "d";
     fs::create_directories(data);
     std::ofstream(data / ".env") << "MAIL_HOST=smtp.example\nMAIL_FROM_ADDRESS=shop@example\nMAIL_ENCRYPTION=TLS\n"
                                     "MAIL_PORT=0\n";

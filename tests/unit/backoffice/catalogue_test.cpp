@@ -10,10 +10,12 @@
 
 #include "backoffice/catalogue.h"
 #include "support.h"
+#include "support/json_literal.h"
 
 using namespace kestrova;
 using kestrova::test::Backend;
 using kestrova::test::Event;
+using kestrova::test::J;
 
 namespace {
 
@@ -269,11 +271,11 @@ TEST(ProductsAdmin, RowsAndComputedMembers) {
     ASSERT_EQ(rows.size(), 3u);
     // Ordered by name: Coffee, Sugar, Tea.
     EXPECT_EQ(
-        json::dump(rows[0]),
-        R"({"badge":"green","barcode":"C-1","category_id":null,"id":1,"low_stock":5,"name":"Coffee",)"
-        R"("price":123456,"price_fmt":"€1,234.56","price_plain":"1234.56","purchase_price":0,"stock":10,)"
-        R"("unit":"kos","vat_class_id":)" +
-            std::to_string(classes[2].id) + R"(,"vat_explicit":true,"vat_rate":5.0})");
+        rows[0],
+        J(R"({"badge":"green","barcode":"C-1","category_id":null,"id":1,"low_stock":5,"name":"Coffee",)"
+          R"("price":123456,"price_fmt":"€1,234.56","price_plain":"1234.56","purchase_price":0,"stock":10,)"
+          R"("unit":"kos","vat_class_id":)" +
+          std::to_string(classes[2].id) + R"(,"vat_explicit":true,"vat_rate":5.0})"));
     // Own class not listed: the default class, still explicit. No class: the default class.
     EXPECT_EQ(rows[2]["vat_rate"], 9.5);
     EXPECT_EQ(rows[2]["vat_explicit"], true);
@@ -363,9 +365,9 @@ TEST(Categories, SaveWritesOrderColoursAndDeletes) {
     reload_lookup_lists(s.core());
     // Read back: trimmed, leading "#" dropped, six hex digits or the default colour.
     EXPECT_EQ(
-        json::dump(s.ok("categories")),
-        R"([{"color":[170,187,204],"id":4,"name":"Kept"},{"color":[170,187,204],"id":1,"name":"Drinks"},)"
-        R"({"color":[237,238,241],"id":2,"name":"Food"},{"color":[237,238,241],"id":3,"name":"Gone"}])");
+        s.ok("categories"),
+        J(R"([{"color":[170,187,204],"id":4,"name":"Kept"},{"color":[170,187,204],"id":1,"name":"Drinks"},)"
+          R"({"color":[237,238,241],"id":2,"name":"Food"},{"color":[237,238,241],"id":3,"name":"Gone"}])"));
 
     // Food first, Drinks renamed, a new category, Gone deleted (its products, inactive ones
     // too, lose the category); an id in both lists ends deleted; unknown ids are no error.
@@ -434,8 +436,9 @@ TEST(VatClasses, DefaultIdFallsBackToTheFirstClass) {
     auto v = s.ok("vat_classes");
     EXPECT_EQ(v["default_id"], classes[2].id);
     ASSERT_EQ(v["classes"].size(), 4u);
-    EXPECT_EQ(json::dump(v["classes"][0]), R"({"id":)" + std::to_string(classes[0].id) +
-                                               R"(,"name":"Standard 22%","rate":22.0})");
+    EXPECT_TRUE(s.call("vat_classes")
+                    ->text.starts_with(R"({"classes":[{"id":)" + std::to_string(classes[0].id) +
+                                       R"(,"name":"Standard 22%","rate":22.0},)"));
     s.core().settings.default_vat_class = 999;
     EXPECT_EQ(s.ok("vat_classes")["default_id"], classes[0].id);
     s.core().lookups.vat_classes.clear();

@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,32 +20,10 @@
 #include "i18n/i18n.h"
 #include "json/reader.h"
 #include "server/server.h"
+#include "support/recording_shell.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::test {
-
-struct Event {
-    std::string name;
-    std::string payload;
-    bool operator==(const Event&) const = default;
-};
-
-struct RecordingShell : ShellOps {
-    std::mutex mutex;
-    std::vector<Event> events;
-
-    void emit(std::string_view event, std::string_view payload) override {
-        std::lock_guard lock(mutex);
-        events.push_back({std::string(event), std::string(payload)});
-    }
-    void set_window_title(std::string_view, std::string_view) override {}
-    std::string window_title(std::string_view) override { return {}; }
-    void request_exit(int) override {}
-
-    std::vector<Event> take() {
-        std::lock_guard lock(mutex);
-        return std::exchange(events, {});
-    }
-};
 
 // One answer: the JSON text of a result or an error text.
 struct Answer {
@@ -75,22 +52,15 @@ struct RecordingReply : ReplySink {
     }
 };
 
-inline std::filesystem::path fresh_temp_dir(std::string_view tag) {
-    std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("kestrova-" + std::string(tag) + "-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 struct Backend {
-    std::filesystem::path dir;
+    TempDir tmp;
+    std::filesystem::path dir = tmp.path();
     CoreHandle cell = std::make_shared<CoreCell>();
     std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
     server::RemoteReceiver remote_rx;
     std::shared_ptr<server::ServerState> server_state;
 
-    Backend() : dir(fresh_temp_dir("cmd")) {
+    Backend() {
         ui_language.store(0);
         Core& core = cell->core;
         auto conn = db::open(dir / "kestrova.sqlite3");
@@ -109,11 +79,7 @@ struct Backend {
         server_state = shared.state;
         reload_lookup_lists(core);
     }
-    ~Backend() {
-        ui_language.store(0);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    ~Backend() { ui_language.store(0); }
 
     Core& core() { return cell->core; }
     ShellHandle app() const { return ShellHandle{shell}; }

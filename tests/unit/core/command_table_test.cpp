@@ -24,7 +24,7 @@ struct Widget {
     std::int64_t id = 0;
 };
 inline const auto& json_spec(json::Tag<Widget>) {
-    static const auto spec = json::record<Widget>("struct Widget", "struct Widget with 1 element",
+    static const auto spec = json::record<Widget>("struct Widget",
                                                   json::required("id", &Widget::id));
     return spec;
 }

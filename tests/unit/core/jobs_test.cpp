@@ -17,31 +17,14 @@
 #include "core/refresh.h"
 #include "core/task_pool.h"
 #include "platform/threads.h"
+#include "support/recording_shell.h"
 
 using namespace kestrova;
 using namespace std::chrono_literals;
 
 namespace {
 
-struct Events : ShellOps {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<std::pair<std::string, std::string>> list;
-
-    void emit(std::string_view event, std::string_view payload) override {
-        std::lock_guard lock(mutex);
-        list.emplace_back(std::string(event), std::string(payload));
-        arrived.notify_all();
-    }
-    void set_window_title(std::string_view, std::string_view) override {}
-    std::string window_title(std::string_view) override { return {}; }
-    void request_exit(int) override {}
-
-    bool wait_for(std::size_t n) {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, 10s, [&] { return list.size() >= n; });
-    }
-};
+using Events = test::RecordingShell;
 
 struct Fixture {
     CoreHandle core = std::make_shared<CoreCell>();
@@ -98,9 +81,8 @@ TEST(Jobs, AJobStartedByACommandLocksCoreAfterTheCommandReleasedIt) {
     // The command's own refresh comes first (nothing changed: no event), then the job's.
     ASSERT_TRUE(f.events->wait_for(2));
     std::lock_guard lock(f.events->mutex);
-    EXPECT_EQ(f.events->list[0], (std::pair<std::string, std::string>{
-                                     "toast", R"({"ok":true,"msg":"Receipt printed"})"}));
-    EXPECT_EQ(f.events->list[1].first, "pos-changed");
+    EXPECT_EQ(f.events->events[0], (test::Event{"toast", R"({"ok":true,"msg":"Receipt printed"})"}));
+    EXPECT_EQ(f.events->events[1].name, "pos-changed");
 }
 
 TEST(Jobs, AFailingJobEndsAloneAndPoisonsOnlyWhatItHolds) {

@@ -7,25 +7,23 @@
 
 #include "i18n/i18n.h"
 #include "core/refresh.h"
+#include "support/recording_shell.h"
 
 using namespace kestrova;
 using namespace std::chrono_literals;
 
 namespace {
 
-struct Recorder : ShellOps {
-    std::vector<std::pair<std::string, std::string>> events;
+// Records events; with fail_toasts, a toast fails as a closed view would.
+struct Recorder : test::RecordingShell {
     bool fail_toasts = false;
     void emit(std::string_view event, std::string_view payload) override {
         if (fail_toasts && event == "toast") {
-            events.emplace_back("failed", std::string(payload));
+            RecordingShell::emit("failed", payload);
             throw std::runtime_error("view gone");
         }
-        events.emplace_back(std::string(event), std::string(payload));
+        RecordingShell::emit(event, payload);
     }
-    void set_window_title(std::string_view, std::string_view) override {}
-    std::string window_title(std::string_view) override { return {}; }
-    void request_exit(int) override {}
 };
 
 CartLine line(std::int64_t id, std::int64_t price, std::int64_t qty) {
@@ -70,7 +68,7 @@ TEST(Refresh, PublishesOnlyOnChangeAndSendsToastsBeforePosChanged) {
     f.core.changed = true;
     emit_pos_changed_at(f.app, f.core, f.t0);
     EXPECT_EQ(f.published_version(), 2u);
-    const std::vector<std::pair<std::string, std::string>> want = {
+    const std::vector<test::Event> want = {
         {"toast", R"({"ok":true,"msg":"first"})"},
         {"toast", R"({"ok":false,"msg":"second \"quoted\""})"},
         {"pos-changed", "null"},
@@ -84,7 +82,7 @@ TEST(Refresh, PublishesOnlyOnChangeAndSendsToastsBeforePosChanged) {
     queue_toast(f.core, "only a message", true);
     emit_pos_changed_at(f.app, f.core, f.t0);
     ASSERT_EQ(f.rec->events.size(), 1u);
-    EXPECT_EQ(f.rec->events[0].first, "toast");
+    EXPECT_EQ(f.rec->events[0].name, "toast");
     EXPECT_EQ(f.published_version(), 2u);
 }
 
@@ -185,7 +183,7 @@ TEST(Refresh, FailuresAreSwallowed) {
     f.core.changed = true;
     emit_pos_changed_at(f.app, f.core, f.t0);
     ASSERT_EQ(f.rec->events.size(), 3u);
-    EXPECT_EQ(f.rec->events[2].first, "pos-changed");
+    EXPECT_EQ(f.rec->events[2].name, "pos-changed");
     EXPECT_TRUE(f.core.toasts.empty());
 }
 

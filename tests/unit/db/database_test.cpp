@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace db = kestrova::db;
 using kestrova::Result;

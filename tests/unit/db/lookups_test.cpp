@@ -88,10 +88,10 @@ TEST(LookupJson, RecordsReadAndWriteByTheirFieldTables) {
     EXPECT_FALSE(from_json_text<db::Category>(R"({"id":3,"name":"Fruit","color":[1,2]})"));
     auto empty = from_json_text<db::Category>("[]");
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), "invalid length 0, expected struct Category with 3 elements");
+    EXPECT_EQ(empty.error(), "invalid length 0, expected struct Category with 3 elements at line 1 column 2");
     auto missing = from_json_text<db::Category>(R"({"id":3,"name":"Fruit"})");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "missing field `color`");
+    EXPECT_EQ(missing.error(), "missing field `color` at line 1 column 23");
 
     auto seller = from_json_text<db::Seller>(R"({"id":0,"first_name":"A","last_name":"B"})");
     ASSERT_TRUE(seller) << seller.error();
@@ -102,7 +102,7 @@ TEST(LookupJson, RecordsReadAndWriteByTheirFieldTables) {
     EXPECT_FALSE(customer->phone);
     auto no_flag = from_json_text<db::Customer>(R"({"id":1,"name":"N","is_buyer":true})");
     ASSERT_FALSE(no_flag);
-    EXPECT_EQ(no_flag.error(), "missing field `is_supplier`");
+    EXPECT_EQ(no_flag.error(), "missing field `is_supplier` at line 1 column 35");
 
     auto vat = from_json_text<db::VatClass>(R"({"id":1,"name":"S","rate":22})");
     ASSERT_TRUE(vat) << vat.error();

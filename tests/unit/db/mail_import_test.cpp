@@ -8,7 +8,7 @@
 
 #include "db/schema.h"
 #include "db/settings_store.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace db = kestrova::db;
 using kestrova::Settings;
@@ -53,18 +53,6 @@ TEST(MailImportWanted, WhenHostOrSenderIsBlank) {
     EXPECT_TRUE(db::mail_import_wanted(s));
 }
 
-// The mail sender's scheme rule, as this import relies on it.
-SmtpSettings normalize(SmtpSettings s) {
-    std::string lower;
-    for (char ch : s.scheme) lower += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-    if (lower == "ssl" || lower == "tls" || lower == "smtps") s.scheme = "smtps";
-    else if (lower == "none" || lower == "plain") s.scheme = "none";
-    else if (lower == "starttls") s.scheme = "starttls";
-    else s.scheme = s.port == 587 ? "starttls" : "smtps";
-    if (s.port == 0) s.port = s.scheme == "none" ? 25 : s.scheme == "starttls" ? 587 : 465;
-    return s;
-}
-
 class MailImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,7 +72,7 @@ protected:
     }
     bool run() {
         log.str("");
-        return db::import_mail_settings(folders, conn, settings, normalize, log);
+        return db::import_mail_settings(folders, conn, settings, log);
     }
 
     kestrova::test::TempDir dir;

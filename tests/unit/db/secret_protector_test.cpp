@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace pf = kestrova::platform;
 

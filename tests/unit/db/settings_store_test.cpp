@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "db/schema.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace db = kestrova::db;
 using kestrova::Settings;

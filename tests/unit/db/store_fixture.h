@@ -12,7 +12,7 @@
 #include "db/database.h"
 #include "db/drafts.h"
 #include "db/schema.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::test {
 

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <fstream>
 
-#include "../db/temp_dir.h"
+#include "support/temp_dir.h"
 #include "documents/pdf/qr_code.h"
 #include "documents/upn/upn_qr.h"
 #include "fiscal/qr_data.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "../db/temp_dir.h"
+#include "support/temp_dir.h"
 #include "documents/pdf/frame.h"
 #include "documents/pdf/qr_code.h"
 #include "pdf_fixtures.h"

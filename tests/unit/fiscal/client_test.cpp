@@ -12,13 +12,14 @@
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
-#include "../db/temp_dir.h"
+#include "support/temp_dir.h"
 #include "fiscal/base64.h"
 #include "fiscal/ber.h"
 #include "fiscal/client_cache.h"
 #include "fiscal/fiscal_log.h"
 #include "fiscal/openssl_util.h"
 #include "fiscal/x509_facts.h"
+#include "json/hex.h"
 #include "i18n/i18n.h"
 
 namespace kestrova::fiscal {
@@ -41,16 +42,6 @@ std::string line_of(const std::string& name) {
     std::string s = slurp(certs / name);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
-}
-
-std::string hex8(const std::string& bytes) {
-    static constexpr char d[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
-        out += d[static_cast<unsigned char>(bytes[i]) >> 4];
-        out += d[static_cast<unsigned char>(bytes[i]) & 15];
-    }
-    return out;
 }
 
 // Equal, or starting with `want` less its "…" when it ends in one.
@@ -108,7 +99,7 @@ protected:
         const std::string bytes = slurp(certs / file);
         const bool ber = bytes.size() >= 2 && static_cast<unsigned char>(bytes[1]) == 0x80;
         return {"loading certificate: " + (certs / file).string(),
-                "file: " + std::to_string(bytes.size()) + " bytes, starts with " + hex8(bytes) +
+                "file: " + std::to_string(bytes.size()) + " bytes, starts with " + json::hex_text(std::string_view(bytes).substr(0, 8)) +
                     " (" + (ber ? "BER, indefinite lengths" : "DER / definite lengths") +
                     "), password: " + std::to_string(pw_chars) + " chars" + spaces};
     }

@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../db/temp_dir.h"
+#include "support/temp_dir.h"
 #include "fiscal/client.h"
 
 extern char** environ;

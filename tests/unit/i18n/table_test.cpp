@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "i18n/i18n.h"
+#include "json/utf8.h"
 
 namespace kestrova {
 namespace {
@@ -64,19 +65,6 @@ std::size_t count(std::string_view text, std::string_view what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
     return n;
-}
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int len = b < 0x80 ? 1 : (b >= 0xC2 && b < 0xE0) ? 2 : (b >= 0xE0 && b < 0xF0) ? 3 : (b >= 0xF0 && b < 0xF5) ? 4 : 0;
-        if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) return false;
-        for (int k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += static_cast<std::size_t>(len);
-    }
-    return true;
 }
 
 TEST(TranslationTable, Has570UniqueKeysInOrder) {
@@ -226,8 +214,8 @@ TEST(TranslationTable, EverySlovenianTextHasTheShapeOfItsKey) {
     for (const Translation& t : translation_table()) {
         SCOPED_TRACE(t.en);
         EXPECT_FALSE(t.sl.empty());
-        EXPECT_TRUE(valid_utf8(t.en));
-        EXPECT_TRUE(valid_utf8(t.sl));
+        EXPECT_TRUE(json::is_valid_utf8(t.en));
+        EXPECT_TRUE(json::is_valid_utf8(t.sl));
         EXPECT_EQ(placeholder_set(t.sl), placeholder_set(t.en)) << t.sl;
         EXPECT_EQ(marks(t.sl), marks(t.en)) << t.sl;
         EXPECT_EQ(count(t.sl, "\n"), count(t.en, "\n")) << t.sl;

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "json/hex.h"
 #include "json/record.h"
+#include "json/utf8.h"
+#include "support/json_literal.h"
 
 namespace kestrova {
 namespace {
@@ -32,7 +35,7 @@ struct Line {
 };
 inline const auto& json_spec(json::Tag<Line>) {
     static const auto spec = json::record<Line>(
-        "struct Line", "struct Line with 5 elements", json::required("product_id", &Line::product_id),
+        "struct Line", json::required("product_id", &Line::product_id),
         json::defaulted("code", &Line::code, ""), json::defaulted("unit", &Line::unit, "kos"),
         json::optional("qty", &Line::qty), json::defaulted("cost", &Line::cost, 0));
     return spec;
@@ -45,17 +48,12 @@ struct Doc {
     std::uint32_t big = 0;
 };
 inline const auto& json_spec(json::Tag<Doc>) {
-    static const auto spec = json::record<Doc>("struct Doc", "struct Doc with 4 elements",
-                                               json::required("name", &Doc::name), json::required("lines", &Doc::lines),
+    static const auto spec = json::record<Doc>("struct Doc", json::required("name", &Doc::name), json::required("lines", &Doc::lines),
                                                json::required("rate", &Doc::rate), json::required("big", &Doc::big));
     return spec;
 }
 
-json::Json J(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.has_value()) << text;
-    return v.value_or(json::Json());
-}
+using test::J;
 
 template <class T>
 std::string read_error(std::string_view text) {
@@ -198,6 +196,120 @@ TEST(JsonParse, NumberFormsAndKeys) {
     for (auto it = v.begin(); it != v.end(); ++it) keys += it.key() + ",";
     EXPECT_EQ(keys, "Z,a,b,c,d,é,");
     EXPECT_FALSE(json::parse("{bad").has_value());
+}
+
+
+TEST(JsonText, ReadingStraightFromTextGivesExactTexts) {
+    // Records read from text see the keys in the text's order; every failure says where
+    // reading stood (the column counts characters of the line read so far).
+    struct Case {
+        std::string text;
+        std::string expected;  // "<ok>" when the read succeeds
+    };
+    const Case cases[] = {
+        // Repeated keys: a parsed value keeps the last one, the text reader refuses the second.
+        {R"({"product_id":1,"product_id":2})", "duplicate field `product_id` at line 1 column 29"},
+        {"{\n  \"product_id\": 1,\n  \"code\": \"a\",\n  \"code\": \"b\"\n}", "duplicate field `code` at line 4 column 9"},
+        {R"({"x":1,"x":2,"product_id":1})", "<ok>"},  // unknown keys may repeat
+        // Failures of the record rules, with the position after the value concerned.
+        {"{\n  \"product_id\": \"7\"\n}", "invalid type: string \"7\", expected i64 at line 2 column 19"},
+        {"{\n  \"code\": \"a\"\n}", "missing field `product_id` at line 3 column 1"},
+        {"[\n  1,\n  \"c\"\n]", "invalid length 3, expected struct Line with 5 elements at line 4 column 1"},
+        {"[1,\"c\",\"u\",null,5,6]", "invalid length 6, expected fewer elements in array at line 1 column 20"},
+        {"null", "invalid type: null, expected struct Line at line 1 column 4"},
+        {"\"é\"", "invalid type: string \"é\", expected struct Line at line 1 column 3"},
+        // "-0" is a floating-point number, so an integer field refuses it.
+        {R"({"product_id":-0})", "invalid type: floating point `-0.0`, expected i64 at line 1 column 16"},
+        {R"({"product_id":0})", "<ok>"},
+        // Cut-off text.
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{\"product_id\":1", "EOF while parsing an object at line 1 column 15"},
+        {"{\"product_id\":", "EOF while parsing a value at line 1 column 14"},
+        {"{\"code\":\"ab", "EOF while parsing a string at line 1 column 11"},
+        {"[1,\"c\"", "EOF while parsing a list at line 1 column 6"},
+        {"{\"product_id\":1,", "EOF while parsing a value at line 1 column 16"},
+        {"{\"product_id\":-", "EOF while parsing a value at line 1 column 15"},
+        // Text that is not JSON.
+        {"{\"product_id\" 1}", "expected `:` at line 1 column 15"},
+        {"{\"product_id\":1 \"code\":\"a\"}", "expected `,` or `}` at line 1 column 17"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{\"product_id\":1,}", "trailing comma at line 1 column 17"},
+        {"{product_id:1}", "key must be a string at line 1 column 2"},
+        {"{\"product_id\":tru}", "expected value at line 1 column 18"},
+        {"{\"product_id\":1x}", "expected `,` or `}` at line 1 column 16"},
+        {"{\"product_id\":1.}", "invalid number at line 1 column 17"},
+        {"{\"product_id\":1e400}", "number out of range at line 1 column 19"},
+        {"{\"code\":\"\\q\"}", "invalid escape at line 1 column 11"},
+        {"{\"code\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+        {"{\"code\":\"\xff\"}", "invalid UTF-8 in string at line 1 column 10"},
+        {"{\"code\":\"\\ud800\"}", "lone surrogate in hex escape at line 1 column 15"},
+        {"{\"product_id\":1} x", "trailing characters at line 1 column 18"},
+        {"{\"product_id\":1}\n\t ", "<ok>"},
+    };
+    for (const auto& c : cases) {
+        auto r = json::from_json_text<Line>(c.text);
+        EXPECT_EQ(r ? std::string("<ok>") : r.error(), c.expected) << c.text;
+    }
+    // A float field keeps the sign of "-0"; nested records and lists are read from the text too.
+    auto d = json::from_json_text<Doc>(R"({"name":"n","lines":[{"product_id":1}],"rate":-0,"big":0})");
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_TRUE(std::signbit(d->rate));
+    EXPECT_EQ(json::from_json_text<Doc>(R"({"name":"n","lines":[{"product_id":1,"product_id":1}],"rate":1,"big":0})")
+                  .error(),
+              "duplicate field `product_id` at line 1 column 50");
+}
+
+TEST(JsonText, ParsedValuesAndTheirNumberForms) {
+    auto v = J(R"({"i":-0,"f":-0.0,"u":0,"n":-1,"big":18446744073709551616,"tiny":1e-400})");
+    EXPECT_TRUE(v["i"].is_number_float());
+    EXPECT_TRUE(std::signbit(v["i"].get<double>()));
+    EXPECT_TRUE(v["f"].is_number_float());
+    EXPECT_TRUE(v["u"].is_number_unsigned());
+    EXPECT_TRUE(v["n"].is_number_integer() && !v["n"].is_number_unsigned());
+    EXPECT_TRUE(v["big"].is_number_float());
+    EXPECT_EQ(v["tiny"].get<double>(), 0.0);
+    // Escapes decode, surrogate pairs included; the parse never stops at the first error silently.
+    EXPECT_EQ(J(R"("\u010d\ud83d\ude00\/")").get<std::string>(), "\xc4\x8d\xf0\x9f\x98\x80/");
+    EXPECT_EQ(json::parse("[1,\n2,,3]").error(), "expected value at line 2 column 3");
+    // Deep nesting is refused before it can exhaust the stack.
+    const std::string deep_ok = std::string(127, '[') + std::string(127, ']');
+    EXPECT_TRUE(json::parse(deep_ok));
+    const std::string too_deep = std::string(128, '[') + std::string(128, ']');
+    EXPECT_EQ(json::parse(too_deep).error(), "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(JsonText, PositionsCountCharactersOfTheLine) {
+    EXPECT_EQ(json::text_position("", 0).line, 1u);
+    EXPECT_EQ(json::text_position("", 0).column, 0u);
+    auto p = json::text_position("ab\n\xc4\x8d\xc5\xbex", 8);  // "čžx" on line 2
+    EXPECT_EQ(p.line, 2u);
+    EXPECT_EQ(p.column, 3u);
+}
+
+TEST(Utf8, StrictCheck) {
+    struct U {
+        std::string text;
+        bool valid;
+    };
+    const std::vector<U> cases = {
+        {"", true},
+        {"plain", true},
+        {"\xC4\x8D" "a\xC5\xBE", true},            // č a ž
+        {"\xF0\x9F\x9B\x92", true},                 // a four-byte character
+        {"\xC0\x80", false},                        // overlong NUL
+        {"\xE0\x80\xAF", false},                    // overlong "/"
+        {"\xED\xA0\x80", false},                    // a surrogate
+        {"\xF4\x90\x80\x80", false},                // past U+10FFFF
+        {"\xE2\x82", false},                        // cut short
+        {"\x80", false},                            // a stray continuation byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(json::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
+TEST(Hex, LowerCaseTwoDigitsPerByte) {
+    const std::byte bytes[] = {std::byte{0x00}, std::byte{0x0f}, std::byte{0xa5}, std::byte{0xff}};
+    EXPECT_EQ(json::hex_text(bytes), "000fa5ff");
+    EXPECT_EQ(json::valid_utf8("a\xff\xc4\x8d"), "a\xEF\xBF\xBD\xc4\x8d");
 }
 
 TEST(JsonWriter, Escaping) {

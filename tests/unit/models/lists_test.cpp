@@ -14,21 +14,6 @@ using test::Case;
 using test::check_cases;
 using test::J;
 
-TEST(ServerInfoRecord, RunningFollowsTheStatus) {
-    EXPECT_EQ(respond_server_info(server_info("running", "http://192.168.1.5:8787/work?t=ab", "http://192.168.1.5:8787/",
-                                              "<svg>w</svg>", "<svg d=\"1\"/>"))
-                  .value(),
-              R"({"running":true,"status":"running","work_url":"http://192.168.1.5:8787/work?t=ab",)"
-              R"("display_url":"http://192.168.1.5:8787/","work_qr":"<svg>w</svg>","display_qr":"<svg d=\"1\"/>"})");
-    for (const char* status : {"starting", "Running", "running ", "bind failed: address in use"}) {
-        auto info = server_info(status, "w", "d", "q1", "q2");
-        EXPECT_FALSE(info.running) << status;
-        EXPECT_EQ(info.status, status);
-        EXPECT_EQ(info.work_qr, "q1");
-    }
-    EXPECT_EQ(respond_server_info(fail("Server not started")).error(), "Server not started");
-}
-
 TEST(SqlCellRecord, CellsAndRows) {
     const SqlRow row = {sql_cell_integer(-7), sql_cell_real(2.0), sql_cell_real(0.1), sql_cell_text("ab"),
                         sql_cell_blob(3),     sql_cell_null()};

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "models/settings.h"
+#include "support/json_literal.h"
 
 namespace kestrova {
 namespace {
 
-json::Json J(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.has_value()) << text;
-    return v.value_or(json::Json());
-}
+using test::J;
 
 template <class T>
 std::string error_of(const Result<T>& r) {
@@ -168,6 +165,33 @@ TEST(SmtpSettingsRecord, Reading) {
     EXPECT_EQ(deserialize_smtp_settings(J(R"(["smtp.example",25])")), want);
     EXPECT_EQ(deserialize_smtp_settings(J(R"({"scheme":" starttls "})")).value().scheme, " starttls ");
     EXPECT_EQ(deserialize_smtp_settings(J(R"({"scheme":"SSL"})")).value().scheme, "SSL");
+}
+
+TEST(SmtpScheme, Table) {
+    struct Case {
+        const char* scheme;
+        std::uint16_t port;
+        const char* want_scheme;
+        std::uint16_t want_port;
+    };
+    const Case cases[] = {
+        {"TLS", 0, "smtps", 465},        {"ssl", 0, "smtps", 465},       {"Plain", 0, "none", 25},
+        {"NONE", 2525, "none", 2525},    {"", 587, "starttls", 587},     {"", 0, "smtps", 465},
+        {" starttls", 25, "smtps", 25},  // not trimmed: an unknown text
+        {"starttls", 2525, "starttls", 2525}, {"StartTLS", 0, "starttls", 587}, {"smtp", 25, "smtps", 25},
+    };
+    for (const auto& c : cases) {
+        SmtpSettings in = smtp_settings_default();
+        in.scheme = c.scheme;
+        in.port = c.port;
+        in.host = " mail.example ";
+        in.password = "secret";
+        SmtpSettings out = normalize_smtp_scheme(in);
+        EXPECT_EQ(out.scheme, c.want_scheme) << c.scheme << " " << c.port;
+        EXPECT_EQ(out.port, c.want_port) << c.scheme << " " << c.port;
+        EXPECT_EQ(out.host, in.host);
+        EXPECT_EQ(out.password, in.password);
+    }
 }
 
 TEST(SmtpSettingsRecord, EntryWriter) {

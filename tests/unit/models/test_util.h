@@ -7,14 +7,9 @@
 
 #include "json/reader.h"
 #include "json/result.h"
+#include "support/json_literal.h"
 
 namespace kestrova::test {
-
-inline json::Json J(std::string_view text) {
-    auto v = json::parse(text);
-    EXPECT_TRUE(v.has_value()) << text;
-    return v.value_or(json::Json());
-}
 
 // "<ok>" for success, else the error text: lets one table hold both kinds of case.
 template <class T>

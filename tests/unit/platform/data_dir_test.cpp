@@ -1,4 +1,5 @@
 #include "platform/data_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,7 @@ using kestrova::platform::EnvLookup;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrova-dd-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using kestrova::test::TempDir;
 
 EnvLookup env_of(std::map<std::string, std::string> vars) {
     return [vars](const char* name) -> std::optional<std::string> {
@@ -68,40 +59,20 @@ TEST(DataDir, RulesInOrder) {
         TempDir dir;
         for (const auto& name : c.beside) {
             if (name.ends_with('/'))
-                fs::create_directory(dir.path / name.substr(0, name.size() - 1));
+                fs::create_directory(dir.path() / name.substr(0, name.size() - 1));
             else
-                std::ofstream(dir.path / name) << "x";
+                std::ofstream(dir.path() / name) << "x";
         }
-        DataDirInputs in{env_of(c.env), c.with_program ? std::optional<fs::path>(dir.path / "kestrova") : std::nullopt};
+        DataDirInputs in{env_of(c.env), c.with_program ? std::optional<fs::path>(dir.path() / "kestrova") : std::nullopt};
         std::string expect = c.expect;
-        if (expect.starts_with("{prog}")) expect = (dir.path / expect.substr(7)).string();
+        if (expect.starts_with("{prog}")) expect = (dir.path() / expect.substr(7)).string();
         EXPECT_EQ(choose_data_dir(in).string(), expect) << c.what;
     }
 }
 
-TEST(DataDir, Utf8Check) {
-    struct U {
-        std::string text;
-        bool valid;
-    };
-    const std::vector<U> cases = {
-        {"", true},
-        {"plain", true},
-        {"\xC4\x8D" "a\xC5\xBE", true},            // č a ž
-        {"\xF0\x9F\x9B\x92", true},                 // a four-byte character
-        {"\xC0\x80", false},                        // overlong NUL
-        {"\xE0\x80\xAF", false},                    // overlong "/"
-        {"\xED\xA0\x80", false},                    // a surrogate
-        {"\xF4\x90\x80\x80", false},                // past U+10FFFF
-        {"\xE2\x82", false},                        // cut short
-        {"\x80", false},                            // a stray continuation byte
-    };
-    for (const auto& c : cases) EXPECT_EQ(kestrova::platform::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
-}
-
 TEST(DataDir, PrepareCreatesTheFolderWithItsParents) {
     TempDir dir;
-    fs::path target = dir.path / "a" / "b";
+    fs::path target = dir.path() / "a" / "b";
     ::setenv("KESTROVA_DATA_DIR", target.c_str(), 1);
     auto chosen = kestrova::platform::prepare_data_dir();
     ::unsetenv("KESTROVA_DATA_DIR");

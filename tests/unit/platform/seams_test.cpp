@@ -8,28 +8,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/bridge_envelope.h"
+#include "platform/constant_time.h"
 #include "platform/lan_address.h"
 #include "platform/opener.h"
 #include "platform/page_files.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace kestrova::platform;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrova-seam-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using kestrova::test::TempDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -77,21 +70,21 @@ protected:
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     void SetUp() override {
         // A stand-in opener that records its arguments one per line.
-        fs::path script = dir.path / "fake-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (dir.path / "args").string()
+        fs::path script = dir.path() / "fake-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (dir.path() / "args").string()
                               << "\"\n[ \"$1\" = fail ] && exit 3\nexit 0\n";
         fs::permissions(script, fs::perms::owner_all);
-        ::setenv("PATH", (dir.path.string() + ":" + old_path).c_str(), 1);
+        ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
     }
     void TearDown() override { ::setenv("PATH", old_path.c_str(), 1); }
 };
 
 TEST_F(OpenerProgram, TargetIsOneArgumentNeverShellText) {
-    const std::string target = "/tmp/a b;touch " + (dir.path / "pwned").string() + " $(id) `id` 'q\"";
+    const std::string target = "/tmp/a b;touch " + (dir.path() / "pwned").string() + " $(id) `id` 'q\"";
     auto r = run_opener_program("fake-open", target);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(read_file(dir.path / "args"), "1\n" + target + "\n");
-    EXPECT_FALSE(fs::exists(dir.path / "pwned"));
+    EXPECT_EQ(read_file(dir.path() / "args"), "1\n" + target + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
 }
 
 TEST_F(OpenerProgram, FailuresAreReasonTexts) {
@@ -157,4 +150,48 @@ TEST(PageFiles, FiveFilesDecodeToTheSources) {
     EXPECT_EQ(find_page_file("/../ui/index.html"), nullptr);
     ASSERT_NE(find_bridge_script("bridge-webkit.js"), nullptr);
     ASSERT_NE(find_bridge_script("bridge-http.js"), nullptr);
+}
+
+TEST(ConstantTime, EqualOnlyForTheSameBytes) {
+    EXPECT_TRUE(constant_time_equal("abc", "abc"));
+    EXPECT_TRUE(constant_time_equal("", ""));
+    EXPECT_FALSE(constant_time_equal("abc", "abd"));
+    EXPECT_FALSE(constant_time_equal("abc", "abcd"));
+    EXPECT_FALSE(constant_time_equal("", "a"));
+    EXPECT_FALSE(constant_time_equal(std::string_view("a\0b", 3), std::string_view("a\0c", 3)));
+}
+
+TEST(BridgeEnvelope, BothShellsReadTheSameCall) {
+    struct Case {
+        const char* text;
+        const char* name;  // nullptr: refused
+        const char* args;
+        bool raw;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"pos_state","args":{"a":1}})", "pos_state", R"({"a":1})", false},
+        {R"({"args":[1],"cmd":"x"})", "x", "[1]", false},
+        {R"({"cmd":"x"})", "x", "null", false},
+        {R"({"cmd":"x","args":null})", "x", "null", false},
+        {R"({"cmd":"logo_set","raw":true,"args":{"a":1}})", "logo_set", "null", true},
+        {R"({"cmd":"x","raw":false,"args":2})", "x", "2", false},
+        {R"({"cmd":"x","raw":"yes","args":2})", "x", "2", false},
+        {R"({"cmd":5})", nullptr, "", false},
+        {R"({"args":{}})", nullptr, "", false},
+        {R"(["cmd","x"])", nullptr, "", false},
+        {R"({"cmd":"x")", nullptr, "", false},
+        {"", nullptr, "", false},
+    };
+    for (const auto& c : cases) {
+        auto call = parse_bridge_envelope(c.text);
+        if (!c.name) {
+            ASSERT_FALSE(call) << c.text;
+            EXPECT_EQ(call.error(), "Malformed command call");
+            continue;
+        }
+        ASSERT_TRUE(call) << c.text << ": " << call.error();
+        EXPECT_EQ(call->name, c.name);
+        EXPECT_EQ(call->args.dump(), c.args) << c.text;
+        EXPECT_EQ(call->raw_payload, c.raw) << c.text;
+    }
 }

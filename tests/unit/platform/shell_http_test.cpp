@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -55,25 +57,20 @@ Answer call(int port, http::verb method, const std::string& target, std::map<std
 // A backend with three commands: "echo" answers its arguments, "later" emits an event and then
 // answers from another thread, "refuse" fails; every other name is unknown.
 struct Host {
-    fs::path dir;
+    kestrova::test::TempDir tmp;
+    fs::path dir = tmp.path();
     fs::path bridge;
     std::future<int> exit;
     int port = 0;
     std::string token;
     ShellHandle app;
 
-    Host() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrova-http-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
-        bridge = dir / "bridge.json";
-    }
+    Host() { bridge = dir / "bridge.json"; }
     ~Host() {
         if (exit.valid()) {
             app.request_exit(0);
             exit.wait_for(std::chrono::seconds(10));
         }
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
     void start() {
         std::promise<ShellHandle> ready;
@@ -217,12 +214,4 @@ TEST(ShellHttp, ExitCodeAndExistingBridgeFile) {
     std::ifstream in(taken.bridge);
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "someone else's");
-}
-
-TEST(ShellHttp, ConstantTimeEqual) {
-    EXPECT_TRUE(platform::constant_time_equal("abc", "abc"));
-    EXPECT_TRUE(platform::constant_time_equal("", ""));
-    EXPECT_FALSE(platform::constant_time_equal("abc", "abd"));
-    EXPECT_FALSE(platform::constant_time_equal("abc", "abcd"));
-    EXPECT_FALSE(platform::constant_time_equal("", "a"));
 }

@@ -13,6 +13,7 @@
 #include "core/lookup_lists.h"
 #include "db/settings_store.h"
 #include "pos/fiscal_client.h"
+#include "support/recording_shell.h"
 
 namespace kestrova {
 namespace {
@@ -41,17 +42,7 @@ TEST(WindowTitle, Composition) {
 }
 
 // The shell seam: records the titles it is asked to set.
-struct TitleRecorder : ShellOps {
-    std::mutex m;
-    std::vector<std::pair<std::string, std::string>> titles;
-    void emit(std::string_view, std::string_view) override {}
-    void set_window_title(std::string_view label, std::string_view title) override {
-        std::lock_guard lock(m);
-        titles.emplace_back(label, title);
-    }
-    std::string window_title(std::string_view) override { return {}; }
-    void request_exit(int) override {}
-};
+using TitleRecorder = test::RecordingShell;
 
 class MainWindowTitle : public test::StoreTest {
 protected:

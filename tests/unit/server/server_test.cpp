@@ -23,6 +23,7 @@
 #include "server/connect.h"
 #include "server/server.h"
 #include "server/token.h"
+#include "support/temp_dir.h"
 
 using namespace kestrova;
 using namespace kestrova::server;
@@ -105,18 +106,14 @@ Reply post_cmd(std::uint16_t port, const std::string& query, const std::string& 
 
 class LanServer : public ::testing::Test {
 protected:
-    std::filesystem::path dir;
+    kestrova::test::TempDir tmp;
+    std::filesystem::path dir = tmp.path();
     ServerShared shared;
     WebServer server;
     std::uint16_t port = 0;
     std::string token;
 
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("kestrova_server_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
         make_database();
         shared = make_server_shared(dir / "kestrova.sqlite3", 0);
         token = *shared.work_token->read();
@@ -126,10 +123,7 @@ protected:
         ASSERT_NE(port, 0) << read_server_status(*shared.status);
     }
 
-    void TearDown() override {
-        server.stop();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { server.stop(); }
 
     void make_database() {
         auto c = db::open(dir / "kestrova.sqlite3");
@@ -442,6 +436,31 @@ TEST_F(LanServer, ChunkedOversizedBodyIs413) {
     Reply r = read_reply(sock, buf, false);
     EXPECT_EQ(r.status, 413);
     EXPECT_TRUE(r.body.starts_with("Failed to buffer the request body: "));
+}
+
+TEST_F(LanServer, CommandRefusalsSayWhatAndWhere) {
+    struct Case {
+        std::string body;
+        int status;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"{\n  \"type\": \"add\",\n  \"product_id\": -0\n}", 422,
+         "Failed to deserialize the JSON body into the target type: invalid type: floating point `-0.0`, expected i64 "
+         "at line 4 column 1"},
+        {R"({"type":"scan","code":"a","code":"b"})", 422,
+         "Failed to deserialize the JSON body into the target type: duplicate field `code` at line 1 column 37"},
+        {R"({"type":"pay","type":"pay"})", 422,
+         "Failed to deserialize the JSON body into the target type: duplicate field `type` at line 1 column 21"},
+        {"{\"type\":\"pay\"", 400, "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 13"},
+        {"{\n\"type\": pay}", 400, "Failed to parse the request body as JSON: expected value at line 2 column 9"},
+    };
+    for (const Case& c : cases) {
+        Reply r = post_cmd(port, t(), c.body);
+        EXPECT_EQ(r.status, c.status) << c.body;
+        EXPECT_EQ(r.body, c.answer) << c.body;
+    }
+    EXPECT_FALSE(shared.remote_rx.try_receive().has_value());  // nothing reached the worker
 }
 
 TEST_F(LanServer, ClosedChannelAnswers503) {

@@ -11,6 +11,7 @@
 #include "server/server.h"
 #include "server/token.h"
 #include "server/work_query.h"
+#include "support/temp_dir.h"
 
 using namespace kestrova::server;
 
@@ -37,7 +38,8 @@ std::string render_pgm(const std::string& svg, int& modules) {
 }
 
 std::string zbar_decode(const std::string& pgm) {
-    auto file = std::filesystem::temp_directory_path() / ("kestrova_qr_" + std::to_string(::getpid()) + ".pgm");
+    kestrova::test::TempDir dir;
+    const auto file = dir / "qr.pgm";
     std::ofstream(file, std::ios::binary) << pgm;
     std::string cmd = "zbarimg --quiet --raw " + file.string() + " 2>/dev/null";
     std::string out;
@@ -46,7 +48,6 @@ std::string zbar_decode(const std::string& pgm) {
         while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
         ::pclose(p);
     }
-    std::filesystem::remove(file);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

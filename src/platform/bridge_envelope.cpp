@@ -1,0 +1,23 @@
+#include "platform/bridge_envelope.h"
+
+#include "json/reader.h"
+
+namespace kestrova::platform {
+
+Result<BridgeCall> parse_bridge_envelope(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object()) return fail("Malformed command call");
+    auto cmd = parsed->find("cmd");
+    if (cmd == parsed->end() || !cmd->is_string()) return fail("Malformed command call");
+    BridgeCall call;
+    call.name = cmd->get<std::string>();
+    if (auto raw = parsed->find("raw");
+        raw != parsed->end() && raw->is_boolean() && raw->get<bool>()) {
+        call.raw_payload = true;
+    } else if (auto args = parsed->find("args"); args != parsed->end()) {
+        call.args = std::move(*args);
+    }
+    return call;
+}
+
+}  // namespace kestrova::platform
