@@ -22,8 +22,10 @@ test: build
 bench: build
 	@bash scripts/bench
 
-run: build
-	@bash scripts/run $(BUILD_DIR) $(DATA_DIR)
+# Only the window program, not the tests; DATA_DIR may hold spaces (make run DATA_DIR="/tmp/my shop").
+run: deps configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrova
+	@bash scripts/run "$(BUILD_DIR)" "$(DATA_DIR)"
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -168,6 +168,54 @@ void BM_SearchProductsText(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(found);
 }
 
+// The plain query the search replaced (ASCII-only LIKE over every product), as the baseline.
+void BM_SearchProductsTextPlainQuery(benchmark::State& state) {
+    auto& c = conn(state);
+    const std::string sql = std::string("SELECT ") + std::string(db::product_columns) +
+                            " FROM products WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) "
+                            "ORDER BY name COLLATE NOCASE LIMIT 2000";
+    for (auto _ : state) {
+        auto ps = db::query_rows(c, sql, {"honey", "%honey%"}, db::read_product_row);
+        if (!ps || ps->empty()) state.SkipWithError("search failed");
+        benchmark::DoNotOptimize(ps);
+    }
+}
+
+// A search right after a change to the products (a sale moves stock), so the connection reads
+// the names again; unchanged names keep their fold.
+void BM_SearchProductsTextAfterChange(benchmark::State& state) {
+    auto& c = conn(state);
+    std::int64_t stock = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!db::execute(c, "UPDATE products SET stock = ?1 WHERE id = 777", {++stock})) state.SkipWithError("update");
+        state.ResumeTiming();
+        auto ps = db::search_products(c, "honey");
+        if (!ps || ps->empty()) state.SkipWithError("search failed");
+        benchmark::DoNotOptimize(ps);
+    }
+}
+
+// Letters beyond ASCII in the text: "čokolada" has no hit here, so this is the fold and the scan.
+void BM_SearchProductsTextSlovenian(benchmark::State& state) {
+    auto& c = conn(state);
+    for (auto _ : state) {
+        auto ps = db::search_products(c, "ČOKOLADA");
+        if (!ps) state.SkipWithError("search failed");
+        benchmark::DoNotOptimize(ps);
+    }
+}
+
+// A broad text that fills the 2,000-row limit.
+void BM_SearchProductsTextBroad(benchmark::State& state) {
+    auto& c = conn(state);
+    for (auto _ : state) {
+        auto ps = db::search_products(c, "g");
+        if (!ps || ps->size() != 2000) state.SkipWithError("broad search failed");
+        benchmark::DoNotOptimize(ps);
+    }
+}
+
 void BM_SearchProductsBarcode(benchmark::State& state) {
     auto& c = conn(state);
     const std::string code = barcode_of(12345);
@@ -201,6 +249,10 @@ void BM_FindProductByBarcode(benchmark::State& state) {
 BENCHMARK(BM_NextReceiptNumber)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadSale)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchProductsText)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchProductsTextPlainQuery)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchProductsTextAfterChange)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchProductsTextSlovenian)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchProductsTextBroad)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchProductsBarcode)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchProductsBlank)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindProductByBarcode)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

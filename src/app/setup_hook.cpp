@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/heartbeat.h"
 #include "app/startup.h"
 #include "platform/threads.h"
 #include "pos/remote_worker.h"
@@ -39,8 +40,8 @@ SetupHook make_setup_hook(CoreHandle core, server::RemoteReceiver remote_rx) {
             start_or_stop("remote-commands", [core, app, receiver] { remote_command_worker(core, app, std::move(*receiver)); });
         }
         start_or_stop("window-title", [core, app] { title_thread(core, app); });
-        // PENDING: the fiscal resend worker (a 5 s heartbeat that also runs the point-of-sale
-        // refresh) starts here once the fiscal send pipeline exists.
+        // The 5 s heartbeat; the fiscal resend will run on it (see heartbeat.cpp).
+        start_or_stop("heartbeat", [core, app] { heartbeat_worker(core, app); });
     };
 }
 

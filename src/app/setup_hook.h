@@ -8,8 +8,8 @@ namespace kestrova::app {
 
 // Starts, each on its own named detached thread: the remote-command worker "remote-commands"
 // (which takes the channel's receiving end), the window-title thread "window-title" and the
-// fiscal resend worker. A thread that
-// cannot be created stops the program with exit code 101.
+// heartbeat "heartbeat" (which will carry the fiscal resend). A thread that cannot be created
+// stops the program with exit code 101.
 SetupHook make_setup_hook(CoreHandle core, server::RemoteReceiver remote_rx);
 
 // Locks Core once and sets the title of window "main"; a poisoned lock leaves it alone.

@@ -17,6 +17,7 @@
 #include "platform/data_dir.h"
 #include "platform/lan_address.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "server/server.h"
 
 namespace kestrova::app {
@@ -35,9 +36,7 @@ std::vector<fs::path> env_folders(const fs::path& data_dir, const std::optional<
 Result<db::Connection> open_database(const fs::path& data_dir) {
     const fs::path file = data_dir / "kestrova.sqlite3";
     if (fs::path folder = file.parent_path(); !folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return fail("creating " + folder.string() + ": " + ec.message());
+        if (auto made = platform::create_private_directories(folder, folder); !made) return fail(made.error());
     }
     auto conn = db::open(file);
     if (!conn) return fail(conn.error());

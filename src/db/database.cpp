@@ -5,6 +5,8 @@
 #include <climits>
 #include <system_error>
 
+#include "platform/private_files.h"
+
 namespace kestrova::db {
 
 namespace {
@@ -161,6 +163,9 @@ Result<Connection> open(const std::filesystem::path& file) {
     std::filesystem::path full = std::filesystem::absolute(file, ec);
     if (ec) return fail("opening " + file.string() + ": " + ec.message());
     const std::string name = full.string();
+    // Made by us first, so that the database, and the journal SQLite gives the same mode, are
+    // for the owner only. A failure here shows as SQLite's own when it tries.
+    (void)platform::create_private_file(full);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);

@@ -67,6 +67,7 @@ private:
 using Params = std::span<const Param>;
 
 class Connection;
+struct ProductNameCache;  // products.cpp: the folded product names behind search_products
 
 // A read-only view of the current row of a statement.
 class Row {
@@ -130,11 +131,14 @@ public:
 private:
     friend Result<Connection> open(const std::filesystem::path& file);
     friend class Transaction;
+    friend ProductNameCache& product_name_cache(Connection& c);
     struct Close {
         void operator()(sqlite3* d) const;
     };
     std::unique_ptr<sqlite3, Close> db_;
     int savepoints_ = 0;  // names savepoints uniquely within this connection
+    // Made on the first search; declared after db_ so that its statements go before the connection.
+    std::shared_ptr<ProductNameCache> product_names_;
 };
 
 // Opens (creating when missing) the database file. The path is made absolute first, so a

@@ -40,9 +40,11 @@ Result<std::optional<Product>> load_product(Connection& c, std::int64_t id);
 // The active product whose barcode equals the trimmed code.
 Result<std::optional<Product>> find_product_by_barcode(Connection& c, std::string_view code);
 
-// Active products whose name contains the trimmed text (ASCII letters in any case; "%" and "_"
-// keep their wildcard meaning) or whose barcode equals it; a blank text lists them all.
-// Sorted by name ignoring ASCII case, at most 2000.
+// Active products whose name contains the trimmed text, or whose barcode equals it exactly; a
+// blank text lists them all. Letters match in any case in every language ("čokolada" finds
+// "Čokolada", "STRASSE" finds "Straße"), and "%" and "_" are plain characters. Sorted by name
+// ignoring ASCII case, at most 2000. The connection keeps the folded names between calls and
+// reads them again only after a change to the database, from this connection or any other.
 Result<std::vector<Product>> search_products(Connection& c, std::string_view text);
 
 struct BarcodeOwner {

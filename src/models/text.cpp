@@ -1,6 +1,7 @@
 #include "models/text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -50,6 +51,52 @@ std::string unicode_upper(std::string_view text) {
     status = U_ZERO_ERROR;
     u_strToUTF8(out.data(), len8, nullptr, upper.data(), upper_len, &status);
     // Filling exactly len8 bytes reports U_STRING_NOT_TERMINATED_WARNING, which is fine.
+    if (U_FAILURE(status)) return std::string(text);
+    return out;
+}
+
+std::string search_fold(std::string_view text) {
+    bool ascii = true;
+    for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    if (ascii) {
+        std::string out(text);
+        for (char& ch : out)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
+    if (U_FAILURE(status)) return std::string(text);
+    std::int32_t len16 = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
+                         nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
+    std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(src.data(), len16 + 1, nullptr, text.data(), static_cast<std::int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return std::string(text);
+
+    // Folding can lengthen a text (one "ß" becomes "ss", one ligature three letters).
+    std::vector<UChar> folded(static_cast<std::size_t>(len16) * 3 + 8);
+    status = U_ZERO_ERROR;
+    std::int32_t folded_len = unorm2_normalize(fold, src.data(), len16, folded.data(),
+                                               static_cast<std::int32_t>(folded.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        folded.resize(static_cast<std::size_t>(folded_len) + 1);
+        status = U_ZERO_ERROR;
+        folded_len = unorm2_normalize(fold, src.data(), len16, folded.data(),
+                                      static_cast<std::int32_t>(folded.size()), &status);
+    }
+    if (U_FAILURE(status)) return std::string(text);
+
+    status = U_ZERO_ERROR;
+    std::int32_t len8 = 0;
+    u_strToUTF8(nullptr, 0, &len8, folded.data(), folded_len, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
+    std::string out(static_cast<std::size_t>(len8), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), len8, nullptr, folded.data(), folded_len, &status);
     if (U_FAILURE(status)) return std::string(text);
     return out;
 }

@@ -9,6 +9,12 @@ namespace kestrova {
 // never the process locale, so a Turkish locale cannot change "i".
 std::string unicode_upper(std::string_view text);
 
+// The form in which product names and search texts are compared: Unicode compatibility
+// normalisation with full case folding (NFKC_Casefold), so "ŠUMEČA" and "šumeča" agree, "ß" and
+// "SS" agree, and a name typed with combining accents equals the precomposed one. Broken UTF-8
+// becomes U+FFFD. ASCII text is only lowered, without a trip through ICU.
+std::string search_fold(std::string_view text);
+
 // The first code point of `text` as UTF-8 ("" for an empty text; U+FFFD for a broken sequence).
 std::string first_code_point(std::string_view text);
 

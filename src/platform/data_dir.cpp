@@ -6,6 +6,7 @@
 
 #include "json/utf8.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace kestrova::platform {
 
@@ -59,10 +60,17 @@ EnvLookup process_env() {
     };
 }
 
+std::filesystem::path private_part(const std::filesystem::path& dir, const EnvLookup& env) {
+    // In the per-user location the program's own folders are all private; elsewhere the folder
+    // that was named is, and whatever holds it is the user's business.
+    if (auto base = user_data_base(env); base && dir == *base / "Kestrova" / "Kestrova" / "data") return *base / "Kestrova";
+    return dir;
+}
+
 std::filesystem::path prepare_data_dir() {
-    auto dir = choose_data_dir({process_env(), program_path()});
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    const EnvLookup env = process_env();
+    auto dir = choose_data_dir({env, program_path()});
+    if (!dir.empty()) (void)create_private_directories(dir, private_part(dir, env));
     return dir;
 }
 

@@ -31,8 +31,13 @@ std::filesystem::path choose_data_dir(const DataDirInputs& in);
 // The real process environment.
 EnvLookup process_env();
 
+// The outermost folder of `dir` that start-up creates private (mode 0700): for the per-user
+// folder <user data>/Kestrova, so that Kestrova/Kestrova/data all are; otherwise `dir` itself.
+std::filesystem::path private_part(const std::filesystem::path& dir, const EnvLookup& env);
+
 // choose_data_dir with the real environment and program path, then the folder is created with
-// its parents; a failure to create it is left for the database open to report.
+// its parents (the private part of it only for its owner); a failure to create it is left for
+// the database open to report.
 std::filesystem::path prepare_data_dir();
 
 }  // namespace kestrova::platform

@@ -23,10 +23,8 @@ test('welcome, then the cart followed within one poll, with the changed line fla
   });
   const polls = () => page.evaluate(() => window.__polls);
 
-  // Before the till's first publish the default state (version 0) shows the plain welcome.
+  // The heartbeat has published the shop's state before any command.
   await eventually(async () => (await polls()).length > 0, 'a poll');
-  assert.equal(await text(page, '#shopName'), 'Welcome');
-  await lan.host.invoke('pos_state');
   await eventually(async () => (await text(page, '#shopName')) === 'My Store', 'the shop name');
   assert.equal(await visible(page, 'idle'), true);
   assert.equal(await visible(page, 'cart'), false);

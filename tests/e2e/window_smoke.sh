@@ -26,7 +26,7 @@ app_pid=$!
 
 win=""
 for _ in $(seq 300); do
-  win=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | head -n1 || true)
+  win=$(xdotool search --onlyvisible --name '^Kestrova( \(PP1-BLAG1\))?$' 2>/dev/null | head -n1 || true)
   [ -n "$win" ] && break
   kill -0 "$app_pid" 2>/dev/null || { echo "kestrova ended early"; cat "$work/app.err"; exit 1; }
   sleep 0.1
@@ -35,7 +35,13 @@ done
 
 props=$(xprop -id "$win" WM_NAME WM_NORMAL_HINTS)
 echo "$props"
-grep -q '= "Kestrova"$' <<<"$props" || { echo "title is not Kestrova"; exit 1; }
+# The title thread names the default premise and device soon after the window appears.
+for _ in $(seq 50); do
+  grep -q '= "Kestrova (PP1-BLAG1)"$' <<<"$props" && break
+  sleep 0.1
+  props=$(xprop -id "$win" WM_NAME WM_NORMAL_HINTS)
+done
+grep -q '= "Kestrova (PP1-BLAG1)"$' <<<"$props" || { echo "title is not Kestrova (PP1-BLAG1)"; exit 1; }
 grep -q 'program specified minimum size: 1024 by 640' <<<"$props" || { echo "minimum size is not 1024 x 640"; exit 1; }
 [ -f "$work/data/kestrova.sqlite3" ] || { echo "no database in the data folder"; exit 1; }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,10 +51,10 @@ TEST_F(ProductsTest, SearchByNameCodeAndWildcards) {
     const std::vector<Case> cases = {
         {"MILK", {"Fresh milk 1L"}},                    // ASCII letters fold; the inactive one is not listed
         {"  milk \t", {"Fresh milk 1L"}},               // trimmed
-        {"ČAJ", {}},                                    // no folding beyond ASCII
-        {"čAJ", {"čaj zeleni"}},                        // the exact "č", ASCII "AJ" folded
-        {"50%", {"Sok 50% jabolko", "Sok 500 ml"}},     // "%" stays a wildcard
-        {"5_0", {"Sok 500 ml"}},                        // so does "_"
+        {"ČAJ", {"čaj zeleni"}},                        // letters fold in every language
+        {"čAJ", {"čaj zeleni"}},
+        {"50%", {"Sok 50% jabolko"}},                   // "%" is only itself
+        {"5_0", {}},                                    // and so is "_"
         {"444", {"Sok 500 ml"}},                        // exact barcode, name does not contain it
         {"44", {}},                                     // a barcode only matches whole
         {"555", {}},                                    // barcode of an inactive product
@@ -63,6 +65,119 @@ TEST_F(ProductsTest, SearchByNameCodeAndWildcards) {
         ASSERT_TRUE(found) << found.error();
         EXPECT_EQ(names(*found), c.expected) << "search text: " << c.text;
     }
+}
+
+TEST_F(ProductsTest, LettersOfEveryLanguageMatchInAnyCase) {
+    exec("DELETE FROM products;"
+         "INSERT INTO products(id, name, barcode, price) VALUES"
+         " (1, 'Čokolada mlečna', 'c1', 1), (2, 'Šumeča voda', 'c2', 1), (3, 'Žganci', 'c3', 1),"
+         " (4, 'Ćevapčići', 'c4', 1), (5, 'Đuveč', 'c5', 1), (6, 'Äpfel grün', 'c6', 1),"
+         " (7, 'Öl Straße', 'c7', 1), (8, 'Übermaß Müsli', 'c8', 1), (9, 'ČOKOLADNI PRELIV', 'c9', 1),"
+         // The same word with a combining caron (c + U+030C), as some keyboards and imports write it.
+         " (10, 'Zečja juha', 'c10', 1), (11, '100% sok_jabolko', 'c11', 1), (12, '1000 sokov', 'c12', 1);");
+    struct Case {
+        std::string text;
+        std::vector<std::int64_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"čokolad", {1, 9}},       {"ČOKOLAD", {1, 9}},  {"ŠUMEČA", {2}},      {"šumeča", {2}},
+        {"žGANCI", {3}},           {"ćevapčići", {4}},   {"ĆEVAPČIĆI", {4}},   {"đuveč", {5}},
+        {"ĐUVEČ", {5}},            {"äPFEL", {6}},       {"GRÜN", {6}},        {"öl", {7}},
+        {"STRASSE", {7}},          {"straße", {7}},      {"übermass", {8}},    {"MÜSLI", {8}},
+        {"zečja", {10}},           {"ZEČJA", {10}},      {"100%", {11}},       {"%", {11}},
+        {"_", {11}},               {"sok_j", {11}},      {"0% s", {11}},        {"0_s", {}},
+        {"c7", {7}},               {"C7", {}},           {"ŽGANCI ", {3}},
+    };
+    for (const auto& c : cases) {
+        auto found = db::search_products(conn, c.text);
+        ASSERT_TRUE(found) << found.error();
+        std::vector<std::int64_t> ids;
+        for (const auto& p : *found) ids.push_back(p.id);
+        std::ranges::sort(ids);
+        EXPECT_EQ(ids, c.ids) << "search text: " << c.text;
+    }
+}
+
+// On ASCII names and texts without "%" or "_", the search answers exactly what the plain query
+// over the table would: the same products in the same order.
+TEST_F(ProductsTest, MatchesThePlainQueryOnAsciiNames) {
+    std::mt19937 rng(20261213);
+    const std::string letters = "abAB c1";
+    auto random_text = [&](std::size_t max_len) {
+        std::string t;
+        const std::size_t n = 1 + rng() % max_len;
+        for (std::size_t i = 0; i < n; ++i) t += letters[rng() % letters.size()];
+        return t;
+    };
+    exec("DELETE FROM products");
+    std::set<std::string> used;
+    for (int id = 1; id <= 600; ++id) {
+        std::string name = random_text(9);
+        while (!used.insert(lower_ascii(name)).second) name = random_text(9);  // ties have no fixed order
+        const std::string code = std::to_string(id * 7 % 1000);
+        auto r = db::execute(conn, "INSERT INTO products(id, name, barcode, price, active) VALUES (?1, ?2, ?3, 1, ?4)",
+                             {id, name, code, rng() % 5 == 0 ? 0 : 1});
+        ASSERT_TRUE(r) << r.error();
+    }
+    const std::string plain =
+        std::string("SELECT ") + std::string(db::product_columns) +
+        " FROM products WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) ORDER BY name COLLATE NOCASE "
+        "LIMIT 2000";
+    for (int round = 0; round < 400; ++round) {
+        std::string q = round % 10 == 0 ? std::to_string(rng() % 1000) : random_text(3);
+        while (!q.empty() && q.back() == ' ') q.pop_back();
+        while (!q.empty() && q.front() == ' ') q.erase(0, 1);
+        auto expected = db::query_rows(conn, plain, {q, "%" + q + "%"}, db::read_product_row);
+        ASSERT_TRUE(expected) << expected.error();
+        auto found = db::search_products(conn, q);
+        ASSERT_TRUE(found) << found.error();
+        ASSERT_EQ(*found, *expected) << "search text: '" << q << "'";
+        if (round % 50 == 0) {  // the next round sees a change made meanwhile
+            exec("UPDATE products SET name = name || 'a', active = 1 - active WHERE id % 7 = " + std::to_string(round % 7));
+        }
+    }
+}
+
+TEST_F(ProductsTest, SearchSeesEveryChangeToTheProducts) {
+    auto ids = [&](std::string_view text) {
+        std::vector<std::int64_t> out;
+        auto found = db::search_products(conn, text);
+        EXPECT_TRUE(found) << found.error();
+        if (found)
+            for (const auto& p : *found) out.push_back(p.id);
+        return out;
+    };
+    ASSERT_EQ(ids("milk"), std::vector<std::int64_t>{1});
+
+    // Written through this connection.
+    exec("UPDATE products SET name = 'Fresh MLEKO' WHERE id = 1");
+    EXPECT_EQ(ids("milk"), std::vector<std::int64_t>{});
+    EXPECT_EQ(ids("mleko"), std::vector<std::int64_t>{1});
+    exec("UPDATE products SET stock = 42 WHERE id = 1");
+    auto found = db::search_products(conn, "mleko");
+    ASSERT_TRUE(found && found->size() == 1);
+    EXPECT_EQ(found->front().stock, 42);
+
+    // Committed by another connection, as the LAN server's or a second till's.
+    auto other = db::open(dir / "kestrova.sqlite3");
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(db::execute(*other, "UPDATE products SET active = 0 WHERE id = 1"));
+    ASSERT_TRUE(db::execute(*other, "INSERT INTO products(id, name, price) VALUES (30, 'Kozje mleko', 1)"));
+    EXPECT_EQ(ids("MLEKO"), std::vector<std::int64_t>{30});
+    ASSERT_TRUE(db::execute(*other, "ALTER TABLE products RENAME TO products_old"));
+    EXPECT_FALSE(db::search_products(conn, "mleko"));
+    ASSERT_TRUE(db::execute(*other, "ALTER TABLE products_old RENAME TO products"));
+    EXPECT_EQ(ids("MLEKO"), std::vector<std::int64_t>{30});
+
+    // Seen inside a transaction, forgotten with its rollback.
+    {
+        auto tx = db::Transaction::begin(conn);
+        ASSERT_TRUE(tx);
+        exec("UPDATE products SET name = 'Ovčje mleko' WHERE id = 2");
+        EXPECT_EQ(ids("mleko"), (std::vector<std::int64_t>{30, 2}));
+    }
+    EXPECT_EQ(ids("mleko"), std::vector<std::int64_t>{30});
+    EXPECT_EQ(ids("čaj"), std::vector<std::int64_t>{2});
 }
 
 TEST_F(ProductsTest, BlankSearchListsActiveProductsByNameUpToTheLimit) {
@@ -138,6 +253,12 @@ TEST_F(ProductsTest, ProductRowIsReadStrictly) {
     exec("UPDATE products SET price = 2.5 WHERE id = 7");
     EXPECT_FALSE(db::load_product(conn, 7));
     EXPECT_FALSE(db::search_products(conn, ""));
+    EXPECT_FALSE(db::search_products(conn, "BREAD"));
+    EXPECT_FALSE(db::search_products(conn, "123"));  // found by its code
+    EXPECT_TRUE(db::search_products(conn, "milk"));
+    // A name stored as a blob is still matched by its text, and then fails to read.
+    exec("UPDATE products SET price = 120, name = x'34373131' WHERE id = 7");
+    EXPECT_FALSE(db::search_products(conn, "471"));
     EXPECT_TRUE(db::search_products(conn, "milk"));
 }
 

@@ -151,6 +151,9 @@ TEST(SaleIndexes, HotLookupsUseTheirIndexes) {
          "AND substr(invoice_no, 1, ?3) = ?1 AND substr(invoice_no, ?2) GLOB '[0-9]*' "
          "ORDER BY invoice_no DESC",
          "idx_sales_invoice_no_length"},
+        // The product search's name list, and its exact code through the unique barcode index.
+        {"SELECT id, name FROM products WHERE active = 1 ORDER BY name COLLATE NOCASE", "idx_products_active_name"},
+        {"SELECT id FROM products WHERE active = 1 AND barcode = ?1", "(barcode=?)"},
     };
     for (const auto& [sql, index] : cases) {
         auto plan = db::query_rows(*c, std::string("EXPLAIN QUERY PLAN ") + sql, {},
