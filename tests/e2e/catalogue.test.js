@@ -110,6 +110,12 @@ test('product dialog: number texts, codes, repricing and retiring', async (t) =>
   const again = await host.invoke('product_save', { product: product({ name: 'Alpha 2', barcode: 'AB-1' }) });
   assert.deepEqual((await host.invoke('products_admin', { filter: 'AB-1' })).map((r) => r.id), [again]);
 
+  // The filter matches letters in any case for every language, and "%" and "_" as themselves.
+  const choc = await host.invoke('product_save', { product: product({ name: 'Čokolada 100%', barcode: 'ČK' }) });
+  assert.deepEqual((await host.invoke('products_admin', { filter: 'ČOKOLADA' })).map((r) => r.id), [choc]);
+  assert.deepEqual((await host.invoke('products_admin', { filter: '%' })).map((r) => r.id), [choc]);
+  assert.deepEqual(await host.invoke('products_admin', { filter: '_' }), []);
+
   // Repricing: 1 cent is the lowest price.
   assert.equal(await refused(host, 'product_set_price', { id: again, price: 0 }), 'Invalid price');
   assert.equal(await host.invoke('product_set_price', { id: again, price: 1 }), null);
