@@ -115,7 +115,8 @@ std::optional<std::int64_t> low_stock_from_text(std::string_view text) {
         !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
         return std::nullopt;
     // Read with the sign so that the lowest 64-bit value is accepted as well.
-    const std::string signed_text = (negative ? "-" : "") + std::string(t);
+    std::string signed_text(negative ? "-" : "");
+    signed_text.append(t);
     std::int64_t v = 0;
     const auto [end, ec] =
         std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), v);
