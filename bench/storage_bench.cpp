@@ -17,6 +17,7 @@
 #include "db/products.h"
 #include "db/sales.h"
 #include "db/schema.h"
+#include "shop_products.h"
 #include "support/temp_dir.h"
 
 namespace db = kestrova::db;
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::int64_t sales_count = 300'000;
 constexpr std::int64_t lines_per_sale = 4;
-constexpr std::int64_t product_count = 20'000;
 constexpr std::int64_t customer_count = 5'000;
 constexpr std::int64_t invoice_count = 3'000;
 
@@ -36,14 +36,10 @@ void must(const kestrova::Result<void>& r, const char* what) {
     }
 }
 
-const char* const words[] = {"Milk",   "Bread",  "Cheese", "Apple",  "Juice", "Water",  "Coffee", "Tea",
-                             "Sugar",  "Flour",  "Rice",   "Pasta",  "Oil",   "Butter", "Yogurt", "Honey",
-                             "Salt",   "Pepper", "Soap",   "Paper",  "Beer",  "Wine",   "Cola",   "Chips",
-                             "Cookie", "Cake",   "Ham",    "Salami", "Egg",   "Fish",   "Beans",  "Corn",
-                             "Tomato", "Onion",  "Garlic", "Potato", "Lemon", "Orange", "Banana", "Plum"};
-constexpr std::size_t word_count = sizeof(words) / sizeof(words[0]);
-
-std::string barcode_of(std::int64_t i) { return std::to_string(3830000000000 + i); }
+using kestrova::bench::barcode_of;
+using kestrova::bench::product_count;
+using kestrova::bench::word_count;
+using kestrova::bench::words;
 
 struct Fixture {
     kestrova::test::TempDir tmp;
@@ -72,16 +68,8 @@ struct Fixture {
     static void generate(db::Connection& c) {
         auto tx = db::Transaction::begin(c);
         if (!tx) std::abort();
-        must(db::execute_batch(c, "DELETE FROM products; DELETE FROM customers;"), "clear");
-        auto product = db::prepare(c, "INSERT INTO products(id, name, barcode, price, stock, low_stock, active, "
-                                      "vat_class_id, unit, purchase_price) VALUES (?1, ?2, ?3, ?4, ?5, 10, ?6, 1, 'kos', ?7)");
-        if (!product) std::abort();
-        for (std::int64_t i = 1; i <= product_count; ++i) {
-            const std::string name = std::string(words[(i * 7) % word_count]) + " " + words[(i * 13 + 5) % word_count] +
-                                     " " + std::to_string(100 + i % 900) + "g";
-            const std::string code = barcode_of(i);
-            if (!product->run({i, name, code, 100 + i % 5000, i % 300, i % 50 == 0 ? 0 : 1, 60 + i % 3000})) std::abort();
-        }
+        must(kestrova::bench::insert_products(c), "products");
+        must(db::execute_batch(c, "DELETE FROM customers;"), "clear");
         auto customer = db::prepare(c, "INSERT INTO customers(id, name, phone, email, company, is_buyer, is_supplier) "
                                        "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6)");
         if (!customer) std::abort();

@@ -1,6 +1,7 @@
 #include "commands/dispatcher.h"
 
 #include "admin/admin_commands.h"
+#include "backoffice/backoffice_commands.h"
 #include "commands/later_commands.h"
 #include "pos/link_commands.h"
 #include "pos/mail_jobs.h"

@@ -29,58 +29,6 @@ constexpr auto A = CommandMode::async;
 
 }  // namespace
 
-void add_backoffice_commands(CommandTable& t) {
-    t.add(later("products_admin", L, false, key<Text>("filter")));
-    t.add(later("product_save", L, true, key<ProductIn>("product")));
-    t.add(later("product_delete", L, true, key<I64>("id")));
-    t.add(later("product_set_price", L, true, key<I64>("id"), key<I64>("price")));
-    t.add(later("categories", L, false));
-    t.add(later("categories_save", L, true, key<std::vector<db::Category>>("list"),
-                key<IdList>("deleted")));
-    t.add(later("vat_classes", L, false));
-    t.add(later("stock_recalculate", L, true));
-    t.add(later("customers_all", L, false));
-    t.add(later("customer_save", L, true, key<db::Customer>("customer"), key<bool>("select_new")));
-    t.add(later("sellers", L, false));
-    t.add(later("seller_select", L, true, key<OptI64>("id")));
-    t.add(later("seller_save", L, true, key<db::Seller>("seller")));
-    t.add(later("seller_delete", L, true, key<I64>("id")));
-    t.add(later("grn_list", L, false));
-    t.add(later("grn_new", L, false));
-    t.add(later("grn_get", L, false, key<I64>("id")));
-    t.add(later("grn_line_for", L, false, key<I64>("product_id")));
-    t.add(later("grn_line_for_code", L, false, key<Text>("code")));
-    t.add(later("grn_save", L, true, key<GrnDoc>("doc")));
-    t.add(later("grn_post", L, true, key<GrnDoc>("doc")));
-    t.add(later("grn_delete", L, false, key<I64>("id")));
-    t.add(later("grn_pdf", L, false, key<GrnDoc>("doc")));
-    t.add(later("grn_email", L, true, key<GrnDoc>("doc"), key<Text>("email")));
-    t.add(later("wo_reasons", F, false));
-    t.add(later("wo_list", L, false));
-    t.add(later("wo_new", L, false));
-    t.add(later("wo_get", L, false, key<I64>("id")));
-    t.add(later("wo_line_for", L, false, key<I64>("product_id")));
-    t.add(later("wo_save", L, true, key<WriteoffDoc>("doc")));
-    t.add(later("wo_post", L, true, key<WriteoffDoc>("doc")));
-    t.add(later("wo_delete", L, false, key<I64>("id")));
-    t.add(later("wo_pdf", L, false, key<WriteoffDoc>("doc")));
-    t.add(later("wo_email", L, true, key<WriteoffDoc>("doc"), key<Text>("email")));
-    t.add(later("invoice_list", L, false));
-    t.add(later("invoice_new", F, false));
-    t.add(later("invoice_get", L, false, key<I64>("id")));
-    t.add(later("invoice_line_for", L, false, key<I64>("product_id")));
-    t.add(later("invoice_save", L, true, key<InvoiceDoc>("doc")));
-    t.add(later("invoice_issue", L, true, key<InvoiceDoc>("doc"), key<Text>("output"),
-                key<OptText>("email")));
-    t.add(later("invoice_delete", L, false, key<I64>("id")));
-    t.add(later("report_sales", L, false, key<Text>("from"), key<Text>("to")));
-    t.add(later("report_stock", L, false, key<OptText>("date")));
-    t.add(later("report_pdf", L, false, key<Text>("kind"), key<Text>("from"), key<Text>("to"),
-                key<OptText>("date"), key<bool>("products")));
-    t.add(later("report_email", L, true, key<Text>("kind"), key<Text>("from"), key<Text>("to"),
-                key<OptText>("date"), key<bool>("products"), key<Text>("email")));
-}
-
 void add_output_commands(CommandTable& t) {
     t.add(later("fiscal_resend", L, true, key<I64>("id")));
     t.add(later("fiscal_action", L, true, key<Text>("action"), key<FiscalSettings>("fiscal")));

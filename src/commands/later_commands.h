@@ -1,15 +1,10 @@
 #pragma once
 // The commands of the parts of the program not built yet, in the table's order: each function
-// lists its block with `later` and moves into its module once that module is built (the back
-// office, the fiscal and output commands), where its entries become real
-// commands one line at a time.
+// lists its block with `later` and moves into its module once that module is built (the fiscal
+// and output commands), where its entries become real commands one line at a time.
 #include "core/command_table.h"
 
 namespace kestrova {
-
-// Products, categories, VAT classes, customers, sellers, goods received notes, write-offs,
-// invoices and reports.
-void add_backoffice_commands(CommandTable& table);
 
 // Fiscal verification and receipts.
 void add_output_commands(CommandTable& table);
