@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
 DATA_DIR ?= $(BUILD_DIR)/run-data
 
-.PHONY: deps configure build test bench run clean
+.PHONY: deps configure build test bench run clean format format-check
 
 deps:
 	@bash scripts/install-deps
@@ -16,7 +16,7 @@ configure:
 build: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+test: build format-check
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
@@ -29,3 +29,12 @@ run: deps configure
 
 clean:
 	@rm -rf $(BUILD_DIR)
+
+# The C++ sources follow .clang-format; CI refuses a tree that does not.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+
+format:
+	@clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@clang-format --dry-run -Werror $(FORMAT_FILES) || { echo "make format: the sources above are not formatted" >&2; exit 1; }

@@ -1,7 +1,8 @@
 // Runs the LAN server for the load script: a display state with a 30-line cart and a database
 // of 2,000 active products with the program's own indexes, on 127.0.0.1 and a free port. Prints
 // "port token" on one line once it serves, then runs until its standard input closes.
-//   --writer   also holds an exclusive write transaction for 1 s of every 2 s, to show product requests
+//   --writer   also holds an exclusive write transaction for 1 s of every 2 s, to show product
+//   requests
 //              waiting on a busy database.
 //   --fresh    serves nothing: times a fresh product answer (no kept answer) against a bare
 //              program's query and string append over the same rows, and prints both.
@@ -34,24 +35,28 @@ Result<void> fill_products(const std::filesystem::path& file) {
     if (auto r = db::setup_database(*c); !r) return r;
     // The indexes start-up creates, so the product query runs as in the program.
     if (auto r = db::ensure_query_indexes(*c); !r) return r;
-    if (auto r = db::execute_batch(*c, "DELETE FROM products; DELETE FROM categories;"); !r) return fail(r.error());
+    if (auto r = db::execute_batch(*c, "DELETE FROM products; DELETE FROM categories;"); !r)
+        return fail(r.error());
     auto tx = db::Transaction::begin(*c);
     if (!tx) return fail(tx.error());
     for (int i = 1; i <= 12; ++i) {
         char color[8];
         std::snprintf(color, sizeof color, "#%02x%02x%02x", 20 * i, 255 - 15 * i, 100 + 10 * i);
-        if (auto r = db::execute(*c, "INSERT INTO categories(id, name, color, sort) VALUES (?1, ?2, ?3, ?1)",
-                                 {i, "Category " + std::to_string(i), std::string(color)});
+        if (auto r = db::execute(
+                *c, "INSERT INTO categories(id, name, color, sort) VALUES (?1, ?2, ?3, ?1)",
+                {i, "Category " + std::to_string(i), std::string(color)});
             !r)
             return fail(r.error());
     }
     for (int i = 1; i <= 2000; ++i) {
         std::string name = "Product " + std::to_string(i) + " \u010desen & \"sol\" 250g";
         std::string code = "383" + std::to_string(1000000000 + i);
-        if (auto r = db::execute(*c,
-                                 "INSERT INTO products(name, barcode, price, stock, low_stock, active, category_id) "
-                                 "VALUES (?1, ?2, ?3, ?4, 10, 1, ?5)",
-                                 {name, code, 99 + i * 37, i % 50, i % 13 ? std::optional<int>(i % 12 + 1) : std::nullopt});
+        if (auto r = db::execute(
+                *c,
+                "INSERT INTO products(name, barcode, price, stock, low_stock, active, category_id) "
+                "VALUES (?1, ?2, ?3, ?4, 10, 1, ?5)",
+                {name, code, 99 + i * 37, i % 50,
+                 i % 13 ? std::optional<int>(i % 12 + 1) : std::nullopt});
             !r)
             return fail(r.error());
     }
@@ -67,8 +72,8 @@ server::DisplayState cart_of_30_lines() {
     s.status = "cart";
     s.customer = "Walk-in Customer";
     for (int i = 1; i <= 30; ++i)
-        s.items.push_back({i, "Product " + std::to_string(i) + " \u010desen 250g", i % 4 + 1, "\u20ac12.34",
-                           "\u20ac" + std::to_string(12 * (i % 4 + 1)) + ".34"});
+        s.items.push_back({i, "Product " + std::to_string(i) + " \u010desen 250g", i % 4 + 1,
+                           "\u20ac12.34", "\u20ac" + std::to_string(12 * (i % 4 + 1)) + ".34"});
     s.item_count = 75;
     s.subtotal = s.total = "\u20ac1,234.56";
     s.discount = "\u20ac0.00";
@@ -81,18 +86,22 @@ server::DisplayState cart_of_30_lines() {
 // What a bare program would do for the same answer: prepare, step, append the columns.
 std::string bare_answer(sqlite3* db) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, name, barcode, price, stock, low_stock, category_id FROM products "
-                       "WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) ORDER BY name COLLATE NOCASE "
-                       "LIMIT 2000",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT id, name, barcode, price, stock, low_stock, category_id FROM products "
+        "WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) ORDER BY name COLLATE "
+        "NOCASE "
+        "LIMIT 2000",
+        -1, &st, nullptr);
     sqlite3_bind_text(st, 1, "", 0, SQLITE_STATIC);
     sqlite3_bind_text(st, 2, "%%", 2, SQLITE_STATIC);
     std::string out = "[";
     while (sqlite3_step(st) == SQLITE_ROW) {
         for (int col = 0; col < 7; ++col) {
             const unsigned char* text = sqlite3_column_text(st, col);
-            if (text) out.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+            if (text)
+                out.append(reinterpret_cast<const char*>(text),
+                           static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
             out += ',';
         }
     }
@@ -127,8 +136,9 @@ int compare_fresh(const std::filesystem::path& file) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::printf("fresh answer %.0f us (%zu bytes), bare query and append %.0f us (%zu bytes), ratio %.2f\n",
-                median(ours), bytes, median(bare), bare_bytes, median(ours) / median(bare));
+    std::printf(
+        "fresh answer %.0f us (%zu bytes), bare query and append %.0f us (%zu bytes), ratio %.2f\n",
+        median(ours), bytes, median(bare), bare_bytes, median(ours) / median(bare));
     return 0;
 }
 
@@ -164,7 +174,9 @@ int main(int argc, char** argv) {
             if (!c) return;
             while (!done) {
                 // An exclusive lock keeps readers out, as a long write on the till would.
-                if (db::execute_batch(*c, "BEGIN EXCLUSIVE; UPDATE products SET stock = stock + 1 WHERE id = 1;")) {
+                if (db::execute_batch(
+                        *c,
+                        "BEGIN EXCLUSIVE; UPDATE products SET stock = stock + 1 WHERE id = 1;")) {
                     std::this_thread::sleep_for(std::chrono::seconds(1));
                     (void)db::execute_batch(*c, "COMMIT;");
                 }

@@ -82,23 +82,27 @@ struct Shop {
         core.links.display = server::make_display_handle();
         auto filled = db::with_transaction(core.db, [&]() -> Result<void> {
             if (auto r = db::execute_batch(core.db, "DELETE FROM products;"); !r) return r;
-            auto product = db::prepare(core.db,
-                                       "INSERT INTO products(id, name, barcode, price, stock, low_stock) "
-                                       "VALUES (?1, ?2, ?3, ?4, 1000000, 20)");
+            auto product =
+                db::prepare(core.db,
+                            "INSERT INTO products(id, name, barcode, price, stock, low_stock) "
+                            "VALUES (?1, ?2, ?3, ?4, 1000000, 20)");
             if (!product) return fail(product.error());
             for (int i = 1; i <= product_count; ++i) {
-                auto r = product->run({i, cat("Product number ", std::to_string(i)), std::to_string(3800000000000 + i),
-                                       100 + (i * 37) % 100000});
+                auto r = product->run({i, cat("Product number ", std::to_string(i)),
+                                       std::to_string(3800000000000 + i), 100 + (i * 37) % 100000});
                 if (!r) return fail(r.error());
             }
-            auto customer = db::prepare(core.db,
-                                        "INSERT INTO customers(name, email, company, is_buyer, is_supplier) "
-                                        "VALUES (?1, ?2, ?3, 1, ?4)");
+            auto customer =
+                db::prepare(core.db,
+                            "INSERT INTO customers(name, email, company, is_buyer, is_supplier) "
+                            "VALUES (?1, ?2, ?3, 1, ?4)");
             if (!customer) return fail(customer.error());
             for (int i = 1; i <= customer_count; ++i) {
-                auto r = customer->run({cat("Customer ", std::to_string(i)), cat("c", std::to_string(i), "@example.com"),
-                                        i % 3 == 0 ? cat("Company ", std::to_string(i)) : std::string(),
-                                        i % 10 == 0 ? 1 : 0});
+                auto r =
+                    customer->run({cat("Customer ", std::to_string(i)),
+                                   cat("c", std::to_string(i), "@example.com"),
+                                   i % 3 == 0 ? cat("Company ", std::to_string(i)) : std::string(),
+                                   i % 10 == 0 ? 1 : 0});
                 if (!r) return fail(r.error());
             }
             return ok();
@@ -140,7 +144,8 @@ void BM_ScanThenState(benchmark::State& state) {
         s.call("pos_state", "{}", view);
         benchmark::DoNotOptimize(view.text.data());
     }
-    must(scan.ok && scan.text == "true" && view.ok, cat("scan or state failed: ", scan.text, view.text.substr(0, 80)));
+    must(scan.ok && scan.text == "true" && view.ok,
+         cat("scan or state failed: ", scan.text, view.text.substr(0, 80)));
     state.counters["view_bytes"] = static_cast<double>(view.text.size());
     state.counters["lines"] = static_cast<double>(s.cell->core.pos.cart.size());
 }

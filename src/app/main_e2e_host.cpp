@@ -24,15 +24,18 @@
 namespace {
 
 int usage(const char* why) {
-    std::fprintf(stderr, "kestrova-e2e-host: %s\nusage: kestrova-e2e-host --bridge-file PATH [--web-port N]\n", why);
+    std::fprintf(
+        stderr,
+        "kestrova-e2e-host: %s\nusage: kestrova-e2e-host --bridge-file PATH [--web-port N]\n", why);
     return 2;
 }
 
 void install_opener_recorder() {
     const char* log = std::getenv("KESTROVA_OPENER_LOG");
     if (!log || !*log) {
-        kestrova::platform::set_opener(
-            [](const std::string&) -> kestrova::Result<void> { return kestrova::fail("opening is off in the test host"); });
+        kestrova::platform::set_opener([](const std::string&) -> kestrova::Result<void> {
+            return kestrova::fail("opening is off in the test host");
+        });
         return;
     }
     std::string path = log;
@@ -67,7 +70,8 @@ int main(int argc, char** argv) {
             std::string_view v = argv[++i];
             unsigned port = 0;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-            if (ec != std::errc() || p != v.data() + v.size() || port > 65535) return usage("--web-port needs a port number");
+            if (ec != std::errc() || p != v.data() + v.size() || port > 65535)
+                return usage("--web-port needs a port number");
             options.web_port = static_cast<std::uint16_t>(port);
         } else {
             return usage("unknown argument");

@@ -26,14 +26,18 @@ void print_lan_links(const kestrova::Core& core, std::uint16_t port) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         status = server::read_server_status(*core.links.server_status);
     }
-    auto info = server::connect_info(core.links.server_url, *core.links.server_status, *core.links.work_token);
+    auto info = server::connect_info(core.links.server_url, *core.links.server_status,
+                                     *core.links.work_token);
     if (info.running) {
-        std::printf("Customer display: %s\nWork screen:      %s\n", info.display_url.c_str(), info.work_url.c_str());
+        std::printf("Customer display: %s\nWork screen:      %s\n", info.display_url.c_str(),
+                    info.work_url.c_str());
     } else {
-        std::printf("The customer display and the work screen are not available in this run: %s\n"
-                    "Port %u is probably held by another Kestrova that is still running; close it, or give this "
-                    "one another web port in the settings.\n",
-                    status.c_str(), static_cast<unsigned>(port));
+        std::printf(
+            "The customer display and the work screen are not available in this run: %s\n"
+            "Port %u is probably held by another Kestrova that is still running; close it, or give "
+            "this "
+            "one another web port in the settings.\n",
+            status.c_str(), static_cast<unsigned>(port));
     }
     std::fflush(stdout);
 }

@@ -16,8 +16,11 @@ namespace kestrova::app {
 namespace {
 
 void start_or_stop(std::string name, std::function<void()> body) {
-    if (auto r = platform::spawn_detached(std::move(name), platform::default_stack, std::move(body)); !r) {
-        std::fprintf(stderr, "error while running Kestrova: cannot start a background thread: %s\n", r.error().c_str());
+    if (auto r =
+            platform::spawn_detached(std::move(name), platform::default_stack, std::move(body));
+        !r) {
+        std::fprintf(stderr, "error while running Kestrova: cannot start a background thread: %s\n",
+                     r.error().c_str());
         end_process(101);
     }
 }
@@ -37,7 +40,9 @@ SetupHook make_setup_hook(CoreHandle core, server::RemoteReceiver remote_rx) {
         if (*rx) {
             auto receiver = std::make_shared<server::RemoteReceiver>(std::move(**rx));
             rx->reset();
-            start_or_stop("remote-commands", [core, app, receiver] { remote_command_worker(core, app, std::move(*receiver)); });
+            start_or_stop("remote-commands", [core, app, receiver] {
+                remote_command_worker(core, app, std::move(*receiver));
+            });
         }
         start_or_stop("window-title", [core, app] { title_thread(core, app); });
         // The 5 s heartbeat; the fiscal resend will run on it (see heartbeat.cpp).

@@ -1,7 +1,7 @@
 #pragma once
 // The set-up hook the shell calls once its loop runs, and the window-title thread.
-#include "platform/shell.h"
 #include "core/core.h"
+#include "platform/shell.h"
 #include "server/remote_cmd.h"
 
 namespace kestrova::app {

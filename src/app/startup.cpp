@@ -5,10 +5,10 @@
 #include <iostream>
 #include <system_error>
 
-#include "commands/dispatcher.h"
 #include "app/setup_hook.h"
-#include "db/drafts.h"
+#include "commands/dispatcher.h"
 #include "core/lookup_lists.h"
+#include "db/drafts.h"
 #include "db/mail_import.h"
 #include "db/schema.h"
 #include "db/settings_store.h"
@@ -28,7 +28,8 @@ std::vector<fs::path> env_folders(const fs::path& data_dir, const std::optional<
                                   const std::optional<fs::path>& cwd) {
     std::vector<fs::path> folders{data_dir};
     if (program && program->has_parent_path()) folders.push_back(program->parent_path());
-    if (cwd && cwd->has_parent_path() && cwd->parent_path() != *cwd) folders.push_back(cwd->parent_path());
+    if (cwd && cwd->has_parent_path() && cwd->parent_path() != *cwd)
+        folders.push_back(cwd->parent_path());
     if (cwd) folders.push_back(*cwd);
     return folders;
 }
@@ -36,7 +37,8 @@ std::vector<fs::path> env_folders(const fs::path& data_dir, const std::optional<
 Result<db::Connection> open_database(const fs::path& data_dir) {
     const fs::path file = data_dir / "kestrova.sqlite3";
     if (fs::path folder = file.parent_path(); !folder.empty()) {
-        if (auto made = platform::create_private_directories(folder, folder); !made) return fail(made.error());
+        if (auto made = platform::create_private_directories(folder, folder); !made)
+            return fail(made.error());
     }
     auto conn = db::open(file);
     if (!conn) return fail(conn.error());

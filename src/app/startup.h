@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "db/database.h"
 #include "json/result.h"
 #include "platform/shell.h"
-#include "core/core.h"
 
 namespace kestrova::app {
 

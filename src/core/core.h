@@ -67,7 +67,7 @@ struct PosState {
     bool payment_open = false;
     std::optional<Instant> last_sale_at;  // set together with last_sale
     std::optional<Sale> last_sale;
-    std::optional<Instant> notice_at;  // set together with notice
+    std::optional<Instant> notice_at;   // set together with notice
     std::optional<std::string> notice;  // the work-screen notice
     std::uint64_t notice_id = 0;
 };
@@ -128,7 +128,8 @@ public:
     CoreGuard(CoreGuard&& o) noexcept = default;
     CoreGuard& operator=(CoreGuard&&) = delete;
     ~CoreGuard() {
-        if (cell_ && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) cell_->poisoned = true;
+        if (cell_ && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_)
+            cell_->poisoned = true;
     }
 
     Core& operator*() const { return cell_->core; }

@@ -8,7 +8,9 @@ namespace kestrova {
 
 namespace {
 
-__int128 amount128(const CartLine& l) { return static_cast<__int128>(l.price) * l.qty; }
+__int128 amount128(const CartLine& l) {
+    return static_cast<__int128>(l.price) * l.qty;
+}
 
 // The clamp both the totals and the recap apply: 0 .. max(G, 0).
 std::int64_t clamp_discount(std::int64_t discount, std::int64_t gross) {
@@ -66,7 +68,8 @@ std::vector<std::int64_t> spread_discount(std::span<const CartLine> lines, std::
     return shares;
 }
 
-std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_t discount, bool prices_include_vat) {
+std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_t discount,
+                                    bool prices_include_vat) {
     std::vector<VatRecapLine> out;
     if (lines.empty()) return out;
     const std::vector<std::int64_t> shares = spread_discount(lines, discount);
@@ -75,14 +78,16 @@ std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const __int128 net = static_cast<__int128>(saturate(amount128(lines[i]))) - shares[i];
         const std::int64_t key = round_cents(lines[i].vat_rate * 100.0);
-        auto it = std::find_if(groups.begin(), groups.end(), [key](const Group& g) { return g.key == key; });
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [key](const Group& g) { return g.key == key; });
         if (it != groups.end()) {
             it->amount += net;
         } else {
             groups.push_back({key, lines[i].vat_rate, net});
         }
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.key > b.key; });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.key > b.key; });
 
     out.reserve(groups.size());
     for (const Group& g : groups) {

@@ -10,7 +10,7 @@
 
 #include "db/sales.h"
 #include "models/checked.h"  // round_cents, saturate
-#include "models/lists.h"  // VatRecapLine
+#include "models/lists.h"    // VatRecapLine
 
 namespace kestrova {
 
@@ -39,7 +39,8 @@ std::int64_t lines_sum(std::span<const CartLine> lines);
 std::vector<std::int64_t> spread_discount(std::span<const CartLine> lines, std::int64_t discount);
 
 // The discount spread over the lines and the result grouped by rate, highest rate first.
-std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_t discount, bool prices_include_vat);
+std::vector<VatRecapLine> vat_recap(std::span<const CartLine> lines, std::int64_t discount,
+                                    bool prices_include_vat);
 
 // The raw discount before clamping: R(p × max(S, 0) / 100) for a percent discount (0 for an
 // empty cart), else the fixed amount.

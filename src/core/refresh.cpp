@@ -30,7 +30,8 @@ void emit_quietly(const ShellHandle& app, std::string_view event, std::string_vi
 server::DisplayState build_display_state(const Core& core, Instant now) {
     const Settings& st = core.settings;
     const std::string& cur = st.currency_symbol;
-    const CartTotals totals = totals_of(core.pos.cart, core.pos.discount_pct, core.pos.discount_cents, st.prices_include_vat);
+    const CartTotals totals = totals_of(core.pos.cart, core.pos.discount_pct,
+                                        core.pos.discount_cents, st.prices_include_vat);
 
     server::DisplayState s;
     s.lang = is_slovenian(st.language) ? "sl" : "en";
@@ -67,7 +68,8 @@ server::DisplayState build_display_state(const Core& core, Instant now) {
         s.notice = *core.pos.notice;
         s.notice_id = core.pos.notice_id;
     }
-    if (core.pos.cart.empty() && core.pos.last_sale && core.pos.last_sale_at && younger_than(*core.pos.last_sale_at, now, 20)) {
+    if (core.pos.cart.empty() && core.pos.last_sale && core.pos.last_sale_at &&
+        younger_than(*core.pos.last_sale_at, now, 20)) {
         const Sale& sale = *core.pos.last_sale;
         s.status = "paid";
         s.total = money_text(cur, sale.total);
@@ -89,7 +91,9 @@ std::string toast_json(const Toast& toast) {
     return std::move(o.out);
 }
 
-void queue_toast(Core& core, std::string msg, bool ok) { core.toasts.push_back(Toast{std::move(msg), ok}); }
+void queue_toast(Core& core, std::string msg, bool ok) {
+    core.toasts.push_back(Toast{std::move(msg), ok});
+}
 
 void emit_pos_changed_at(const ShellHandle& app, Core& core, Instant now) {
     server::DisplayState s = build_display_state(core, now);

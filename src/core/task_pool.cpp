@@ -21,12 +21,13 @@ struct Pool {
 
     Pool() {
         for (std::size_t i = 0; i < blocking_pool_threads; ++i) {
-            auto r = platform::spawn_detached("blocking-" + std::to_string(i), platform::default_stack,
-                                              [this] { work(); });
+            auto r = platform::spawn_detached("blocking-" + std::to_string(i),
+                                              platform::default_stack, [this] { work(); });
             if (r) {
                 ++started;
             } else {
-                std::fprintf(stderr, "Kestrova: cannot start a blocking pool thread: %s\n", r.error().c_str());
+                std::fprintf(stderr, "Kestrova: cannot start a blocking pool thread: %s\n",
+                             r.error().c_str());
             }
         }
     }

@@ -11,19 +11,28 @@ namespace kestrova::db {
 
 namespace {
 
-std::string errmsg(sqlite3* d) { return d ? std::string(sqlite3_errmsg(d)) : std::string("out of memory"); }
+std::string errmsg(sqlite3* d) {
+    return d ? std::string(sqlite3_errmsg(d)) : std::string("out of memory");
+}
 
 std::string_view type_name(int t) {
     switch (t) {
-        case SQLITE_INTEGER: return "integer";
-        case SQLITE_FLOAT: return "real";
-        case SQLITE_TEXT: return "text";
-        case SQLITE_BLOB: return "blob";
-        default: return "null";
+        case SQLITE_INTEGER:
+            return "integer";
+        case SQLITE_FLOAT:
+            return "real";
+        case SQLITE_TEXT:
+            return "text";
+        case SQLITE_BLOB:
+            return "blob";
+        default:
+            return "null";
     }
 }
 
-int length_of(std::size_t n) { return n > static_cast<std::size_t>(INT_MAX) ? -1 : static_cast<int>(n); }
+int length_of(std::size_t n) {
+    return n > static_cast<std::size_t>(INT_MAX) ? -1 : static_cast<int>(n);
+}
 
 }  // namespace
 
@@ -31,24 +40,32 @@ Param::Param(const Value& v) {
     std::visit(
         [this](const auto& x) {
             using X = std::decay_t<decltype(x)>;
-            if constexpr (std::same_as<X, std::nullptr_t>) v_ = std::monostate{};
-            else if constexpr (std::same_as<X, std::string>) v_ = std::string_view(x);
-            else if constexpr (std::same_as<X, Blob>) v_ = std::span<const std::uint8_t>(x);
-            else v_ = x;
+            if constexpr (std::same_as<X, std::nullptr_t>)
+                v_ = std::monostate{};
+            else if constexpr (std::same_as<X, std::string>)
+                v_ = std::string_view(x);
+            else if constexpr (std::same_as<X, Blob>)
+                v_ = std::span<const std::uint8_t>(x);
+            else
+                v_ = x;
         },
         v);
 }
 
 // ---- Row ----
 
-int Row::column_count() const { return sqlite3_column_count(s_); }
+int Row::column_count() const {
+    return sqlite3_column_count(s_);
+}
 
 std::string Row::column_name(int col) const {
     const char* n = sqlite3_column_name(s_, col);
     return n ? n : "";
 }
 
-bool Row::is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+bool Row::is_null(int col) const {
+    return sqlite3_column_type(s_, col) == SQLITE_NULL;
+}
 
 std::string Row::type_error(int col, std::string_view wanted) const {
     if (col < 0 || col >= column_count()) return "No column at index " + std::to_string(col);
@@ -87,17 +104,24 @@ Result<Blob> Row::blob_at(int col) const {
 
 Value Row::value_at(int col) const {
     switch (col < 0 || col >= column_count() ? SQLITE_NULL : sqlite3_column_type(s_, col)) {
-        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(s_, col));
-        case SQLITE_FLOAT: return sqlite3_column_double(s_, col);
-        case SQLITE_TEXT: return *text_at(col);
-        case SQLITE_BLOB: return *blob_at(col);
-        default: return nullptr;
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(s_, col));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(s_, col);
+        case SQLITE_TEXT:
+            return *text_at(col);
+        case SQLITE_BLOB:
+            return *blob_at(col);
+        default:
+            return nullptr;
     }
 }
 
 // ---- Statement ----
 
-void Statement::Finalize::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+void Statement::Finalize::operator()(sqlite3_stmt* s) const {
+    sqlite3_finalize(s);
+}
 
 Result<void> Statement::bind(Params params) {
     sqlite3_stmt* s = stmt_.get();
@@ -105,16 +129,19 @@ Result<void> Statement::bind(Params params) {
     sqlite3_clear_bindings(s);
     int count = sqlite3_bind_parameter_count(s);
     if (params.size() > static_cast<std::size_t>(count))
-        return fail("Wrong number of parameters passed to query. Got " + std::to_string(params.size()) +
-                    ", needed " + std::to_string(count));
+        return fail("Wrong number of parameters passed to query. Got " +
+                    std::to_string(params.size()) + ", needed " + std::to_string(count));
     for (std::size_t i = 0; i < params.size(); ++i) {
         int idx = static_cast<int>(i) + 1;
         int rc = std::visit(
             [&](const auto& x) -> int {
                 using X = std::decay_t<decltype(x)>;
-                if constexpr (std::same_as<X, std::monostate>) return sqlite3_bind_null(s, idx);
-                else if constexpr (std::same_as<X, std::int64_t>) return sqlite3_bind_int64(s, idx, x);
-                else if constexpr (std::same_as<X, double>) return sqlite3_bind_double(s, idx, x);
+                if constexpr (std::same_as<X, std::monostate>)
+                    return sqlite3_bind_null(s, idx);
+                else if constexpr (std::same_as<X, std::int64_t>)
+                    return sqlite3_bind_int64(s, idx, x);
+                else if constexpr (std::same_as<X, double>)
+                    return sqlite3_bind_double(s, idx, x);
                 else if constexpr (std::same_as<X, std::string_view>) {
                     int n = length_of(x.size());
                     if (n < 0) return SQLITE_TOOBIG;
@@ -127,7 +154,8 @@ Result<void> Statement::bind(Params params) {
                 }
             },
             params[i].held());
-        if (rc != SQLITE_OK) return fail(rc == SQLITE_TOOBIG ? std::string(sqlite3_errstr(rc)) : errmsg(db_));
+        if (rc != SQLITE_OK)
+            return fail(rc == SQLITE_TOOBIG ? std::string(sqlite3_errstr(rc)) : errmsg(db_));
     }
     return ok();
 }
@@ -141,7 +169,9 @@ Result<bool> Statement::step() {
     return fail(std::move(text));
 }
 
-void Statement::reset() { sqlite3_reset(stmt_.get()); }
+void Statement::reset() {
+    sqlite3_reset(stmt_.get());
+}
 
 Result<std::int64_t> Statement::run(Params params) {
     if (auto b = bind(params); !b) return fail(b.error());
@@ -156,7 +186,9 @@ Result<std::int64_t> Statement::run(Params params) {
 
 // ---- Connection ----
 
-void Connection::Close::operator()(sqlite3* d) const { sqlite3_close_v2(d); }
+void Connection::Close::operator()(sqlite3* d) const {
+    sqlite3_close_v2(d);
+}
 
 Result<Connection> open(const std::filesystem::path& file) {
     std::error_code ec;
@@ -167,8 +199,9 @@ Result<Connection> open(const std::filesystem::path& file) {
     // for the owner only. A failure here shows as SQLite's own when it tries.
     (void)platform::create_private_file(full);
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(name.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection c;
     c.db_.reset(raw);
     if (rc != SQLITE_OK) return fail("opening " + name + ": " + errmsg(raw));
@@ -218,14 +251,18 @@ Result<std::int64_t> execute(Connection& c, std::string_view sql, Params params)
     if (auto b = st->bind(params); !b) return fail(b.error());
     auto more = st->step();
     if (!more) return fail(more.error());
-    if (*more) return fail("Execute returned results - use a query for statements that return rows");
+    if (*more)
+        return fail("Execute returned results - use a query for statements that return rows");
     return static_cast<std::int64_t>(sqlite3_changes64(c.raw()));
 }
 
-std::int64_t last_insert_rowid(const Connection& c) { return sqlite3_last_insert_rowid(c.raw()); }
+std::int64_t last_insert_rowid(const Connection& c) {
+    return sqlite3_last_insert_rowid(c.raw());
+}
 
-bool in_transaction(const Connection& c) { return c.raw() && sqlite3_get_autocommit(c.raw()) == 0; }
-
+bool in_transaction(const Connection& c) {
+    return c.raw() && sqlite3_get_autocommit(c.raw()) == 0;
+}
 
 // ---- Transaction ----
 
@@ -235,14 +272,16 @@ Result<Transaction> Transaction::begin(Connection& c, Begin mode) {
         if (auto r = execute_batch(c, "SAVEPOINT " + name); !r) return fail(r.error());
         return Transaction(&c, std::move(name));
     }
-    if (auto r = execute_batch(c, mode == Begin::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); !r)
+    if (auto r = execute_batch(c, mode == Begin::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+        !r)
         return fail(r.error());
     return Transaction(&c, {});
 }
 
 Result<void> Transaction::commit() {
     if (!c_) return fail("Transaction already finished");
-    auto r = execute_batch(*c_, savepoint_.empty() ? std::string("COMMIT") : "RELEASE " + savepoint_);
+    auto r =
+        execute_batch(*c_, savepoint_.empty() ? std::string("COMMIT") : "RELEASE " + savepoint_);
     if (!r) {
         rollback();
         return r;

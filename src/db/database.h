@@ -5,8 +5,8 @@
 //
 //   auto conn = db::open(dir / "kestrova.sqlite3");
 //   auto n = db::execute(*conn, "UPDATE products SET stock = ?1 WHERE id = ?2", {stock, id});
-//   auto name = db::query_value<std::string>(*conn, "SELECT name FROM products WHERE id = ?1", {id});
-//   auto rows = db::query_rows(*conn, "SELECT id, name FROM vat_classes", {},
+//   auto name = db::query_value<std::string>(*conn, "SELECT name FROM products WHERE id = ?1",
+//   {id}); auto rows = db::query_rows(*conn, "SELECT id, name FROM vat_classes", {},
 //       [](const db::Row& r) -> Result<VatClass> { ... r.get<std::int64_t>(0) ... });
 //   auto tx = db::Transaction::begin(*conn);  // rolls back unless tx->commit() succeeds
 #include <concepts>
@@ -45,8 +45,8 @@ public:
     Param(std::nullptr_t) {}
     Param(std::nullopt_t) {}
     template <std::integral I>
-        requires(!std::same_as<I, char> && !(std::is_unsigned_v<I> && sizeof(I) >= 8))
-    Param(I v) : v_(static_cast<std::int64_t>(v)) {}
+    requires(!std::same_as<I, char> && !(std::is_unsigned_v<I> && sizeof(I) >= 8)) Param(I v)
+        : v_(static_cast<std::int64_t>(v)) {}
     Param(double v) : v_(v) {}
     Param(float v) : v_(static_cast<double>(v)) {}
     Param(std::string_view v) : v_(v) {}
@@ -57,7 +57,8 @@ public:
     template <class T>
     Param(const std::optional<T>& v) : Param(v ? Param(*v) : Param(nullptr)) {}
 
-    using Held = std::variant<std::monostate, std::int64_t, double, std::string_view, std::span<const std::uint8_t>>;
+    using Held = std::variant<std::monostate, std::int64_t, double, std::string_view,
+                              std::span<const std::uint8_t>>;
     const Held& held() const { return v_; }
 
 private:
@@ -110,7 +111,9 @@ public:
     void reset();
     // Binds, steps to the end and resets; the number of rows changed.
     Result<std::int64_t> run(Params params);
-    Result<std::int64_t> run(std::initializer_list<Param> params = {}) { return run(Params(params.begin(), params.size())); }
+    Result<std::int64_t> run(std::initializer_list<Param> params = {}) {
+        return run(Params(params.begin(), params.size()));
+    }
     sqlite3_stmt* raw() const { return stmt_.get(); }
 
 private:
@@ -156,7 +159,8 @@ Result<void> execute_batch(Connection& c, std::string_view sql);
 
 // One statement that returns no rows; the number of rows it changed.
 Result<std::int64_t> execute(Connection& c, std::string_view sql, Params params);
-inline Result<std::int64_t> execute(Connection& c, std::string_view sql, std::initializer_list<Param> params = {}) {
+inline Result<std::int64_t> execute(Connection& c, std::string_view sql,
+                                    std::initializer_list<Param> params = {}) {
     return execute(c, sql, Params(params.begin(), params.size()));
 }
 
@@ -185,7 +189,8 @@ auto query_rows(Connection& c, std::string_view sql, Params params, F&& read)
     return out;
 }
 template <class F>
-auto query_rows(Connection& c, std::string_view sql, std::initializer_list<Param> params, F&& read) {
+auto query_rows(Connection& c, std::string_view sql, std::initializer_list<Param> params,
+                F&& read) {
     return query_rows(c, sql, Params(params.begin(), params.size()), std::forward<F>(read));
 }
 
@@ -212,7 +217,8 @@ Result<T> query_value(Connection& c, std::string_view sql, Params params) {
     return query_row(c, sql, params, [](const Row& r) { return r.get<T>(0); });
 }
 template <class T>
-Result<T> query_value(Connection& c, std::string_view sql, std::initializer_list<Param> params = {}) {
+Result<T> query_value(Connection& c, std::string_view sql,
+                      std::initializer_list<Param> params = {}) {
     return query_value<T>(c, sql, Params(params.begin(), params.size()));
 }
 
@@ -241,7 +247,8 @@ private:
 
 // Runs `body()` (returning a Result) inside a Transaction; commits when it succeeds.
 template <class F>
-auto with_transaction(Connection& c, F&& body, Begin mode = Begin::deferred) -> std::invoke_result_t<F&> {
+auto with_transaction(Connection& c, F&& body, Begin mode = Begin::deferred)
+    -> std::invoke_result_t<F&> {
     auto tx = Transaction::begin(c, mode);
     if (!tx) return fail(tx.error());
     auto r = body();

@@ -11,19 +11,23 @@
 namespace kestrova::db {
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(trim_white_space(s)); }
+std::string trimmed(std::string_view s) {
+    return std::string(trim_white_space(s));
+}
 
 // Writes the header through `write_header` (which yields the document id), then replaces the
 // lines through `write_line(id, pos, line)`, all in one transaction.
 template <class Line, class WriteHeader, class WriteLine>
-Result<std::int64_t> save_draft(Connection& c, std::string_view delete_lines_sql, const std::vector<Line>& lines,
-                                WriteHeader&& write_header, WriteLine&& write_line) {
+Result<std::int64_t> save_draft(Connection& c, std::string_view delete_lines_sql,
+                                const std::vector<Line>& lines, WriteHeader&& write_header,
+                                WriteLine&& write_line) {
     return with_transaction(c, [&]() -> Result<std::int64_t> {
         auto id = write_header();
         if (!id) return id;
         if (auto del = execute(c, delete_lines_sql, {*id}); !del) return fail(del.error());
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (auto ins = write_line(*id, static_cast<std::int64_t>(i), lines[i]); !ins) return fail(ins.error());
+            if (auto ins = write_line(*id, static_cast<std::int64_t>(i), lines[i]); !ins)
+                return fail(ins.error());
         }
         return id;
     });
@@ -31,8 +35,8 @@ Result<std::int64_t> save_draft(Connection& c, std::string_view delete_lines_sql
 
 // The guarded UPDATE of a stored draft: no changed row means the stored document is not a draft
 // any more (or is gone), so its lines must stay as they are.
-Result<std::int64_t> update_header(Connection& c, std::string_view sql, Params params, std::int64_t id,
-                                   std::string_view refusal) {
+Result<std::int64_t> update_header(Connection& c, std::string_view sql, Params params,
+                                   std::int64_t id, std::string_view refusal) {
     auto changed = execute(c, sql, params);
     if (!changed) return fail(changed.error());
     if (*changed == 0) return fail(std::string(refusal));
@@ -47,7 +51,9 @@ Result<std::int64_t> insert_header(Connection& c, std::string_view sql, Params p
 }  // namespace
 
 GrnSalePrices grn_sale_prices(const GrnLine& line) {
-    const double unit_cost = line.qty != 0 ? (static_cast<double>(line.value) / 100.0) / static_cast<double>(line.qty) : 0.0;
+    const double unit_cost =
+        line.qty != 0 ? (static_cast<double>(line.value) / 100.0) / static_cast<double>(line.qty)
+                      : 0.0;
     const double margin = line.margin_pct * unit_cost / 100.0;
     GrnSalePrices p;
     p.net = round_cents((unit_cost + margin) * 100.0);
@@ -55,41 +61,49 @@ GrnSalePrices grn_sale_prices(const GrnLine& line) {
     return p;
 }
 
-Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& h, const std::vector<GrnLine>& lines) {
+Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& h,
+                                    const std::vector<GrnLine>& lines) {
     if (h.status == "posted") return fail(std::string(grn_posted_text));
     const std::int64_t update_prices = h.update_prices ? 1 : 0;
     return save_draft(
         c, "DELETE FROM grn_items WHERE grn_id = ?1", lines,
         [&]() -> Result<std::int64_t> {
             if (h.id != 0) {
-                const Param p[] = {h.number,      h.date,          h.supplier_id, h.supplier_name, h.delivery_note,
-                                   h.delivery_date, h.sales_unit, update_prices, h.id};
-                return update_header(c,
-                                     "UPDATE grn SET number=?1, date=?2, supplier_id=?3, supplier_name=?4, "
-                                     "delivery_note=?5, delivery_date=?6, sales_unit=?7, update_prices=?8 "
-                                     "WHERE id=?9 AND status='draft'",
-                                     p, h.id, grn_posted_text);
+                const Param p[] = {h.number,        h.date,          h.supplier_id,
+                                   h.supplier_name, h.delivery_note, h.delivery_date,
+                                   h.sales_unit,    update_prices,   h.id};
+                return update_header(
+                    c,
+                    "UPDATE grn SET number=?1, date=?2, supplier_id=?3, supplier_name=?4, "
+                    "delivery_note=?5, delivery_date=?6, sales_unit=?7, update_prices=?8 "
+                    "WHERE id=?9 AND status='draft'",
+                    p, h.id, grn_posted_text);
             }
-            const Param p[] = {h.number,        h.date,       h.supplier_id, h.supplier_name,
-                               h.delivery_note, h.delivery_date, h.sales_unit, update_prices};
-            return insert_header(c,
-                                 "INSERT INTO grn(number, date, supplier_id, supplier_name, delivery_note, "
-                                 "delivery_date, sales_unit, status, update_prices) "
-                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'draft', ?8)",
-                                 p);
+            const Param p[] = {h.number,        h.date,          h.supplier_id, h.supplier_name,
+                               h.delivery_note, h.delivery_date, h.sales_unit,  update_prices};
+            return insert_header(
+                c,
+                "INSERT INTO grn(number, date, supplier_id, supplier_name, delivery_note, "
+                "delivery_date, sales_unit, status, update_prices) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'draft', ?8)",
+                p);
         },
         [&](std::int64_t id, std::int64_t pos, const GrnLine& l) {
             const GrnSalePrices prices = grn_sale_prices(l);
-            const std::string code = trimmed(l.code), name = trimmed(l.name), unit = unit_or_default(l.unit);
+            const std::string code = trimmed(l.code), name = trimmed(l.name),
+                              unit = unit_or_default(l.unit);
             return execute(c,
-                           "INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, qty, value, margin_pct, "
-                           "vat_rate, sale_net, sale_gross) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
-                           {id, pos, l.product_id, code, name, unit, l.qty, l.value, l.margin_pct, l.vat_rate,
-                            prices.net, prices.gross});
+                           "INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, qty, "
+                           "value, margin_pct, "
+                           "vat_rate, sale_net, sale_gross) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                           "?8, ?9, ?10, ?11, ?12)",
+                           {id, pos, l.product_id, code, name, unit, l.qty, l.value, l.margin_pct,
+                            l.vat_rate, prices.net, prices.gross});
         });
 }
 
-Result<std::int64_t> save_writeoff_draft(Connection& c, const WriteoffHeader& h, const std::vector<WriteoffLine>& lines) {
+Result<std::int64_t> save_writeoff_draft(Connection& c, const WriteoffHeader& h,
+                                         const std::vector<WriteoffLine>& lines) {
     if (h.status == "posted") return fail(std::string(writeoff_posted_text));
     const std::string number = trimmed(h.number), date = trimmed(h.date), note = trimmed(h.note);
     return save_draft(
@@ -103,52 +117,66 @@ Result<std::int64_t> save_writeoff_draft(Connection& c, const WriteoffHeader& h,
                                      p, h.id, writeoff_posted_text);
             }
             const Param p[] = {number, date, h.reason, note};
-            return insert_header(c, "INSERT INTO writeoff(number, date, reason, note, status) VALUES (?1, ?2, ?3, ?4, 'draft')",
+            return insert_header(c,
+                                 "INSERT INTO writeoff(number, date, reason, note, status) VALUES "
+                                 "(?1, ?2, ?3, ?4, 'draft')",
                                  p);
         },
         [&](std::int64_t id, std::int64_t pos, const WriteoffLine& l) {
-            const std::string code = trimmed(l.code), name = trimmed(l.name), unit = unit_or_default(l.unit);
+            const std::string code = trimmed(l.code), name = trimmed(l.name),
+                              unit = unit_or_default(l.unit);
             return execute(c,
-                           "INSERT INTO writeoff_items(writeoff_id, pos, product_id, code, name, unit, qty, unit_cost) "
+                           "INSERT INTO writeoff_items(writeoff_id, pos, product_id, code, name, "
+                           "unit, qty, unit_cost) "
                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                            {id, pos, l.product_id, code, name, unit, l.qty, l.unit_cost});
         });
 }
 
-Result<std::int64_t> save_invoice_draft(Connection& c, const InvoiceHeader& h, const std::vector<InvoiceLine>& lines) {
+Result<std::int64_t> save_invoice_draft(Connection& c, const InvoiceHeader& h,
+                                        const std::vector<InvoiceLine>& lines) {
     if (h.status == "issued") return fail(std::string(invoice_issued_text));
     const std::string reference = trimmed(h.reference), note = trimmed(h.note);
     return save_draft(
         c, "DELETE FROM invoice_items WHERE invoice_id = ?1", lines,
         [&]() -> Result<std::int64_t> {
             if (h.id != 0) {
-                const Param p[] = {h.customer_id, h.issue_date, h.service_date, h.due_date,
-                                   h.payment_method, reference,  note,           h.id};
-                return update_header(c,
-                                     "UPDATE invoices SET customer_id=?1, issue_date=?2, service_date=?3, due_date=?4, "
-                                     "payment_method=?5,\nreference=?6, note=?7 WHERE id=?8 AND status='draft'",
-                                     p, h.id, invoice_issued_text);
+                const Param p[] = {h.customer_id,    h.issue_date, h.service_date, h.due_date,
+                                   h.payment_method, reference,    note,           h.id};
+                return update_header(
+                    c,
+                    "UPDATE invoices SET customer_id=?1, issue_date=?2, service_date=?3, "
+                    "due_date=?4, "
+                    "payment_method=?5,\nreference=?6, note=?7 WHERE id=?8 AND status='draft'",
+                    p, h.id, invoice_issued_text);
             }
-            const Param p[] = {h.customer_id, h.issue_date, h.service_date, h.due_date, h.payment_method, reference, note};
-            return insert_header(c,
-                                 "INSERT INTO invoices (status, customer_id, issue_date, service_date, due_date, "
-                                 "payment_method, reference, note)\nVALUES ('draft', ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                                 p);
+            const Param p[] = {h.customer_id, h.issue_date,     h.service_date,
+                               h.due_date,    h.payment_method, reference,
+                               note};
+            return insert_header(
+                c,
+                "INSERT INTO invoices (status, customer_id, issue_date, service_date, due_date, "
+                "payment_method, reference, note)\nVALUES ('draft', ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                p);
         },
         [&](std::int64_t id, std::int64_t pos, const InvoiceLine& l) {
-            const std::string code = trimmed(l.code), name = trimmed(l.name), unit = unit_or_default(l.unit);
+            const std::string code = trimmed(l.code), name = trimmed(l.name),
+                              unit = unit_or_default(l.unit);
             return execute(c,
-                           "INSERT INTO invoice_items (invoice_id, pos, product_id, code, name, unit, qty, price, "
+                           "INSERT INTO invoice_items (invoice_id, pos, product_id, code, name, "
+                           "unit, qty, price, "
                            "vat_rate)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                            {id, pos, l.product_id, code, name, unit, l.qty, l.price, l.vat_rate});
         });
 }
 
-Result<void> issue_invoice_row(Connection& c, std::int64_t invoice_id, std::string_view number, std::int64_t sale_id) {
-    auto r = execute(c,
-                     "UPDATE invoices SET status = 'issued', number = ?1, sale_id = ?2, issued_at = "
-                     "datetime('now','localtime')\nWHERE id = ?3 AND status = 'draft'",
-                     {number, sale_id, invoice_id});
+Result<void> issue_invoice_row(Connection& c, std::int64_t invoice_id, std::string_view number,
+                               std::int64_t sale_id) {
+    auto r =
+        execute(c,
+                "UPDATE invoices SET status = 'issued', number = ?1, sale_id = ?2, issued_at = "
+                "datetime('now','localtime')\nWHERE id = ?3 AND status = 'draft'",
+                {number, sale_id, invoice_id});
     if (!r) return fail(r.error());
     return {};
 }
@@ -160,12 +188,14 @@ Result<std::string> next_invoice_number(Connection& c, std::string_view issue_da
         (issue_date.size() == 4 || (static_cast<unsigned char>(issue_date[4]) & 0xC0) != 0x80)) {
         year = std::string(issue_date.substr(0, 4));
     }
-    auto n = query_value<std::int64_t>(c,
-                                       "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM invoices "
-                                       "WHERE number LIKE ?1 AND substr(number, 6) GLOB '[0-9]*'",
-                                       {year + "-%"});
+    auto n = query_value<std::int64_t>(
+        c,
+        "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM invoices "
+        "WHERE number LIKE ?1 AND substr(number, 6) GLOB '[0-9]*'",
+        {year + "-%"});
     if (!n) return fail(n.error());
-    if (*n == std::numeric_limits<std::int64_t>::max()) return fail("No invoice number is left for the year " + year);
+    if (*n == std::numeric_limits<std::int64_t>::max())
+        return fail("No invoice number is left for the year " + year);
     char digits[32];
     std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(*n + 1));
     return year + "-" + digits;
@@ -176,11 +206,13 @@ namespace {
 constexpr std::string_view receipt_length_index = "idx_sales_invoice_no_length";
 
 // The largest number after `prefix` in the receipt texts, the plain way: every sale is read.
-Result<std::int64_t> max_receipt_suffix_scan(Connection& c, const std::string& prefix, std::int64_t k) {
-    return query_value<std::int64_t>(c,
-                                     "SELECT COALESCE(MAX(CAST(substr(invoice_no, ?2) AS INTEGER)), 0) FROM sales "
-                                     "WHERE substr(invoice_no, 1, ?3) = ?1 AND substr(invoice_no, ?2) GLOB '[0-9]*'",
-                                     {prefix, k + 1, k});
+Result<std::int64_t> max_receipt_suffix_scan(Connection& c, const std::string& prefix,
+                                             std::int64_t k) {
+    return query_value<std::int64_t>(
+        c,
+        "SELECT COALESCE(MAX(CAST(substr(invoice_no, ?2) AS INTEGER)), 0) FROM sales "
+        "WHERE substr(invoice_no, 1, ?3) = ?1 AND substr(invoice_no, ?2) GLOB '[0-9]*'",
+        {prefix, k + 1, k});
 }
 
 // The same value through the index on (length(invoice_no), invoice_no), in a few seeks.
@@ -192,15 +224,18 @@ Result<std::int64_t> max_receipt_suffix_scan(Connection& c, const std::string& p
 // zero is the largest number of that length (same digit count, so text order is number order;
 // any other tail of that length has fewer significant digits). The visit ends once no shorter
 // length can hold a larger number. Every row read passes the same conditions as the plain query.
-Result<std::int64_t> max_receipt_suffix_indexed(Connection& c, const std::string& prefix, std::int64_t k) {
-    auto next_length = prepare(c, "SELECT MAX(length(invoice_no)) FROM sales WHERE length(invoice_no) < ?1");
+Result<std::int64_t> max_receipt_suffix_indexed(Connection& c, const std::string& prefix,
+                                                std::int64_t k) {
+    auto next_length =
+        prepare(c, "SELECT MAX(length(invoice_no)) FROM sales WHERE length(invoice_no) < ?1");
     if (!next_length) return fail(next_length.error());
-    auto at_length = prepare(c,
-                             "SELECT CAST(substr(invoice_no, ?2) AS INTEGER), "
-                             "substr(invoice_no, ?2) GLOB '[1-9]*' AND substr(invoice_no, ?2) NOT GLOB '*[^0-9]*' "
-                             "FROM sales WHERE length(invoice_no) = ?4 AND invoice_no >= ?5 AND invoice_no < ?6 "
-                             "AND substr(invoice_no, 1, ?3) = ?1 AND substr(invoice_no, ?2) GLOB '[0-9]*' "
-                             "ORDER BY invoice_no DESC");
+    auto at_length = prepare(
+        c,
+        "SELECT CAST(substr(invoice_no, ?2) AS INTEGER), "
+        "substr(invoice_no, ?2) GLOB '[1-9]*' AND substr(invoice_no, ?2) NOT GLOB '*[^0-9]*' "
+        "FROM sales WHERE length(invoice_no) = ?4 AND invoice_no >= ?5 AND invoice_no < ?6 "
+        "AND substr(invoice_no, 1, ?3) = ?1 AND substr(invoice_no, ?2) GLOB '[0-9]*' "
+        "ORDER BY invoice_no DESC");
     if (!at_length) return fail(at_length.error());
     const std::string low = prefix + "0", high = prefix + ":";
 
@@ -246,14 +281,16 @@ Result<std::int64_t> max_receipt_suffix_indexed(Connection& c, const std::string
 }
 
 Result<bool> has_index(Connection& c, std::string_view name) {
-    auto n = query_value<std::int64_t>(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?1", {name});
+    auto n = query_value<std::int64_t>(
+        c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?1", {name});
     if (!n) return fail(n.error());
     return *n > 0;
 }
 
 }  // namespace
 
-Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise_id, std::string_view device_id) {
+Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise_id,
+                                         std::string_view device_id) {
     std::string prefix;
     prefix.reserve(premise_id.size() + device_id.size() + 2);
     prefix.append(premise_id).append("-").append(device_id).append("-");
@@ -262,21 +299,25 @@ Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise
     // length() stops at a NUL character while substr() does not; such a prefix takes the plain way.
     auto indexed = has_index(c, receipt_length_index);
     if (!indexed) return fail(indexed.error());
-    auto a = *indexed && prefix.find('\0') == std::string::npos ? max_receipt_suffix_indexed(c, prefix, k)
-                                                                 : max_receipt_suffix_scan(c, prefix, k);
+    auto a = *indexed && prefix.find('\0') == std::string::npos
+                 ? max_receipt_suffix_indexed(c, prefix, k)
+                 : max_receipt_suffix_scan(c, prefix, k);
     if (!a) return fail(a.error());
-    auto b = query_value<std::int64_t>(
-        c, "SELECT COALESCE(MAX(fiscal_number), 0) FROM sales WHERE fiscal_premise = ?1 AND fiscal_device = ?2",
-        {premise_id, device_id});
+    auto b = query_value<std::int64_t>(c,
+                                       "SELECT COALESCE(MAX(fiscal_number), 0) FROM sales WHERE "
+                                       "fiscal_premise = ?1 AND fiscal_device = ?2",
+                                       {premise_id, device_id});
     if (!b) return fail(b.error());
     const std::int64_t top = std::max(*a, *b);
     if (top == std::numeric_limits<std::int64_t>::max())
-        return fail("No receipt number is left for " + std::string(premise_id) + "-" + std::string(device_id));
+        return fail("No receipt number is left for " + std::string(premise_id) + "-" +
+                    std::string(device_id));
     return top + 1;
 }
 
 Result<std::int64_t> bump_print_count(Connection& c, std::int64_t sale_id) {
-    auto before = query_value<std::int64_t>(c, "SELECT print_count FROM sales WHERE id = ?1", {sale_id});
+    auto before =
+        query_value<std::int64_t>(c, "SELECT print_count FROM sales WHERE id = ?1", {sale_id});
     if (!before) return fail(before.error());
     // A count at the 64-bit limit stays there rather than turning into a real number.
     if (auto r = execute(c,
@@ -289,14 +330,16 @@ Result<std::int64_t> bump_print_count(Connection& c, std::int64_t sale_id) {
 }
 
 Result<void> ensure_query_indexes(Connection& c) {
-    return execute_batch(c,
-                         "CREATE INDEX IF NOT EXISTS idx_sales_invoice_no_length ON sales(length(invoice_no), invoice_no);"
-                         "CREATE INDEX IF NOT EXISTS idx_sales_fiscal_number "
-                         "ON sales(fiscal_premise, fiscal_device, fiscal_number);"
-                         "CREATE INDEX IF NOT EXISTS idx_invoices_sale ON invoices(sale_id);"
-                         "CREATE INDEX IF NOT EXISTS idx_products_active_name ON products(name COLLATE NOCASE, id, "
-                         "barcode, price, stock, low_stock, vat_class_id, category_id, unit, purchase_price) "
-                         "WHERE active = 1;");
+    return execute_batch(
+        c,
+        "CREATE INDEX IF NOT EXISTS idx_sales_invoice_no_length ON sales(length(invoice_no), "
+        "invoice_no);"
+        "CREATE INDEX IF NOT EXISTS idx_sales_fiscal_number "
+        "ON sales(fiscal_premise, fiscal_device, fiscal_number);"
+        "CREATE INDEX IF NOT EXISTS idx_invoices_sale ON invoices(sale_id);"
+        "CREATE INDEX IF NOT EXISTS idx_products_active_name ON products(name COLLATE NOCASE, id, "
+        "barcode, price, stock, low_stock, vat_class_id, category_id, unit, purchase_price) "
+        "WHERE active = 1;");
 }
 
 }  // namespace kestrova::db

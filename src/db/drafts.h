@@ -14,15 +14,19 @@
 namespace kestrova::db {
 
 // Refusals of a draft save for a document that is no longer a draft.
-inline constexpr std::string_view grn_posted_text = "A posted goods received note can no longer be changed";
-inline constexpr std::string_view writeoff_posted_text = "A posted write-off can no longer be changed";
-inline constexpr std::string_view invoice_issued_text = "An issued invoice can no longer be changed";
+inline constexpr std::string_view grn_posted_text =
+    "A posted goods received note can no longer be changed";
+inline constexpr std::string_view writeoff_posted_text =
+    "A posted write-off can no longer be changed";
+inline constexpr std::string_view invoice_issued_text =
+    "An issued invoice can no longer be changed";
 
 // Each save writes the header (a new row when its id is 0) and replaces all lines, with `pos`
 // 0..n-1 in list order; the result is the document's id. A header whose status is exactly
 // "posted" / "issued", or an id whose stored row is not (or no longer) a draft, is refused with
 // the kind's text and nothing changes.
-Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& header, const std::vector<GrnLine>& lines);
+Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& header,
+                                    const std::vector<GrnLine>& lines);
 Result<std::int64_t> save_writeoff_draft(Connection& c, const WriteoffHeader& header,
                                          const std::vector<WriteoffLine>& lines);
 Result<std::int64_t> save_invoice_draft(Connection& c, const InvoiceHeader& header,
@@ -48,7 +52,8 @@ GrnSalePrices grn_sale_prices(const GrnLine& line);
 
 // Marks a draft invoice issued with its number and sale; an invoice that is not a draft is
 // left as it is.
-Result<void> issue_invoice_row(Connection& c, std::int64_t invoice_id, std::string_view number, std::int64_t sale_id);
+Result<void> issue_invoice_row(Connection& c, std::int64_t invoice_id, std::string_view number,
+                               std::int64_t sale_id);
 
 // "YYYY-NNNN": the year of `issue_date` and one more than the highest running number of that
 // year, at least four digits.
@@ -56,7 +61,8 @@ Result<std::string> next_invoice_number(Connection& c, std::string_view issue_da
 
 // One more than the highest receipt number of the premise and device, from both the
 // "premise-device-N" receipt texts and the stored fiscal numbers; 1 for the first.
-Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise_id, std::string_view device_id);
+Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise_id,
+                                         std::string_view device_id);
 
 // Counts one output of a sale; the count before this call (0: the first output).
 Result<std::int64_t> bump_print_count(Connection& c, std::int64_t sale_id);

@@ -79,10 +79,10 @@ Result<std::vector<WriteoffListEntry>> read_writeoff_list_rows(Connection& c, st
 inline const auto& json_spec(json::Tag<GrnListEntry>) {
     using E = GrnListEntry;
     static const auto spec = json::record<E>(
-        "struct GrnListEntry", json::required("id", &E::id),
-        json::required("number", &E::number), json::required("date", &E::date),
-        json::required("supplier_name", &E::supplier_name), json::required("delivery_note", &E::delivery_note),
-        json::required("status", &E::status), json::required("total_value", &E::total_value),
+        "struct GrnListEntry", json::required("id", &E::id), json::required("number", &E::number),
+        json::required("date", &E::date), json::required("supplier_name", &E::supplier_name),
+        json::required("delivery_note", &E::delivery_note), json::required("status", &E::status),
+        json::required("total_value", &E::total_value),
         json::required("total_gross", &E::total_gross));
     return spec;
 }
@@ -93,9 +93,9 @@ inline const auto& json_spec(json::Tag<InvoiceListEntry>) {
         "struct InvoiceListEntry", json::required("id", &E::id),
         json::required("number", &E::number), json::required("status", &E::status),
         json::required("issue_date", &E::issue_date), json::required("due_date", &E::due_date),
-        json::required("customer_name", &E::customer_name), json::required("payment_method", &E::payment_method),
-        json::required("total", &E::total), json::optional("sale_id", &E::sale_id),
-        json::optional("fiscal_status", &E::fiscal_status));
+        json::required("customer_name", &E::customer_name),
+        json::required("payment_method", &E::payment_method), json::required("total", &E::total),
+        json::optional("sale_id", &E::sale_id), json::optional("fiscal_status", &E::fiscal_status));
     return spec;
 }
 
@@ -103,8 +103,9 @@ inline const auto& json_spec(json::Tag<WriteoffListEntry>) {
     using E = WriteoffListEntry;
     static const auto spec = json::record<E>(
         "struct WriteoffListEntry", json::required("id", &E::id),
-        json::required("number", &E::number), json::required("date", &E::date), json::required("reason", &E::reason),
-        json::required("note", &E::note), json::required("status", &E::status), json::required("items", &E::items),
+        json::required("number", &E::number), json::required("date", &E::date),
+        json::required("reason", &E::reason), json::required("note", &E::note),
+        json::required("status", &E::status), json::required("items", &E::items),
         json::required("total_qty", &E::total_qty), json::required("total_value", &E::total_value));
     return spec;
 }

@@ -47,8 +47,8 @@ Result<VatClass> read_vat_class_row(const Row& row) {
 Result<Customer> read_customer_row(const Row& row) {
     Customer cu;
     RowReader r(row);
-    r(0, cu.id)(1, cu.name)(2, cu.phone)(3, cu.email)(4, cu.company)(5, cu.vat_number)(6, cu.address)(7, cu.country)(
-        8, cu.is_buyer)(9, cu.is_supplier);
+    r(0, cu.id)(1, cu.name)(2, cu.phone)(3, cu.email)(4, cu.company)(5, cu.vat_number)(
+        6, cu.address)(7, cu.country)(8, cu.is_buyer)(9, cu.is_supplier);
     if (!r) return fail(r.error());
     return cu;
 }
@@ -77,12 +77,14 @@ std::array<std::uint8_t, 3> color_from_text(std::string_view text) {
 }
 
 Result<std::vector<Category>> load_categories(Connection& c) {
-    return query_rows(c, "SELECT id, name, color FROM categories ORDER BY sort, name COLLATE NOCASE", {},
-                      read_category_row);
+    return query_rows(c,
+                      "SELECT id, name, color FROM categories ORDER BY sort, name COLLATE NOCASE",
+                      {}, read_category_row);
 }
 
 Result<std::vector<VatClass>> load_vat_classes(Connection& c) {
-    return query_rows(c, "SELECT id, name, rate FROM vat_classes ORDER BY rate DESC, id", {}, read_vat_class_row);
+    return query_rows(c, "SELECT id, name, rate FROM vat_classes ORDER BY rate DESC, id", {},
+                      read_vat_class_row);
 }
 
 Result<std::vector<Customer>> load_customers(Connection& c) {
@@ -100,7 +102,8 @@ Result<std::vector<Seller>> load_sellers(Connection& c) {
 }
 
 bool lists_buyer(const std::vector<Customer>& customers, std::int64_t id) {
-    return std::ranges::any_of(customers, [id](const Customer& c) { return c.id == id && c.is_buyer; });
+    return std::ranges::any_of(customers,
+                               [id](const Customer& c) { return c.id == id && c.is_buyer; });
 }
 
 bool lists_seller(const std::vector<Seller>& sellers, std::int64_t id) {

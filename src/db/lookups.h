@@ -52,32 +52,33 @@ struct Customer {
 };
 
 inline const auto& json_spec(json::Tag<Category>) {
-    static const auto spec = json::record<Category>("struct Category", json::required("id", &Category::id),
-                                                     json::required("name", &Category::name),
-                                                     json::required("color", &Category::color));
+    static const auto spec = json::record<Category>(
+        "struct Category", json::required("id", &Category::id),
+        json::required("name", &Category::name), json::required("color", &Category::color));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<VatClass>) {
-    static const auto spec = json::record<VatClass>("struct VatClass", json::required("id", &VatClass::id),
-                                                    json::required("name", &VatClass::name),
-                                                    json::required("rate", &VatClass::rate));
+    static const auto spec = json::record<VatClass>(
+        "struct VatClass", json::required("id", &VatClass::id),
+        json::required("name", &VatClass::name), json::required("rate", &VatClass::rate));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<Seller>) {
-    static const auto spec = json::record<Seller>(
-        "struct Seller", json::required("id", &Seller::id),
-        json::required("first_name", &Seller::first_name), json::required("last_name", &Seller::last_name),
-        json::optional("tax_number", &Seller::tax_number));
+    static const auto spec =
+        json::record<Seller>("struct Seller", json::required("id", &Seller::id),
+                             json::required("first_name", &Seller::first_name),
+                             json::required("last_name", &Seller::last_name),
+                             json::optional("tax_number", &Seller::tax_number));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<Customer>) {
     using C = Customer;
     static const auto spec = json::record<C>(
-        "struct Customer", json::required("id", &C::id),
-        json::required("name", &C::name), json::optional("phone", &C::phone), json::optional("email", &C::email),
+        "struct Customer", json::required("id", &C::id), json::required("name", &C::name),
+        json::optional("phone", &C::phone), json::optional("email", &C::email),
         json::optional("company", &C::company), json::optional("vat_number", &C::vat_number),
         json::optional("address", &C::address), json::optional("country", &C::country),
         json::required("is_buyer", &C::is_buyer), json::required("is_supplier", &C::is_supplier));

@@ -22,7 +22,8 @@ std::optional<std::string> read_text_file(const std::filesystem::path& p) {
     if (!in) return std::nullopt;
     std::string text;
     char buf[8192];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) text.append(buf, static_cast<std::size_t>(in.gcount()));
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        text.append(buf, static_cast<std::size_t>(in.gcount()));
     if (in.bad() || !json::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
@@ -57,7 +58,8 @@ std::vector<std::pair<std::string, std::string>> parse_env_lines(std::string_vie
         if (eq == std::string_view::npos) continue;
         std::string_view key = trim_white_space(line.substr(0, eq));
         std::string_view value = trim_white_space(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == value.back() && (value.front() == '\'' || value.front() == '"'))
+        if (value.size() >= 2 && value.front() == value.back() &&
+            (value.front() == '\'' || value.front() == '"'))
             value = value.substr(1, value.size() - 2);
         out.emplace_back(std::string(key), std::string(value));
     }
@@ -68,13 +70,14 @@ bool mail_import_wanted(const Settings& s) {
     return trim_white_space(s.smtp.host).empty() || trim_white_space(s.smtp.from_address).empty();
 }
 
-bool import_mail_settings(std::span<const std::filesystem::path> folders, Connection& c, Settings& settings,
-                          std::ostream& log) {
+bool import_mail_settings(std::span<const std::filesystem::path> folders, Connection& c,
+                          Settings& settings, std::ostream& log) {
     std::map<std::string, std::string, std::less<>> env;
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         auto text = read_text_file(*it / ".env");
         if (!text) continue;
-        for (auto& [k, v] : parse_env_lines(*text)) env.insert_or_assign(std::move(k), std::move(v));
+        for (auto& [k, v] : parse_env_lines(*text))
+            env.insert_or_assign(std::move(k), std::move(v));
     }
     auto trimmed = [&](std::string_view key) -> std::string {
         auto it = env.find(key);

@@ -25,11 +25,11 @@ bool mail_import_wanted(const Settings& s);
 // Reads ".env" in each folder of `folders` taken from the last to the first (start-up lists
 // them as data folder, program folder, parent of the current folder, current folder, so the
 // data folder's values win). With a usable MAIL_HOST it replaces `settings.smtp` with what
-// the files say (scheme and port in their canonical form), saves the settings and prints one line on `log`. Unreadable files are
-// skipped, and a failed save is silent: the imported values then live only in memory.
-// Returns true when `settings.smtp` was replaced.
-bool import_mail_settings(std::span<const std::filesystem::path> folders, Connection& c, Settings& settings,
-                          std::ostream& log);
+// the files say (scheme and port in their canonical form), saves the settings and prints one line
+// on `log`. Unreadable files are skipped, and a failed save is silent: the imported values then
+// live only in memory. Returns true when `settings.smtp` was replaced.
+bool import_mail_settings(std::span<const std::filesystem::path> folders, Connection& c,
+                          Settings& settings, std::ostream& log);
 
 // The line printed after a successful import.
 inline constexpr std::string_view mail_import_message =

@@ -60,8 +60,8 @@ std::string product_query(std::string_view tail) {
 Result<Product> read_product_row(const Row& row) {
     Product p;
     RowReader r(row);
-    r(0, p.id)(1, p.name)(2, p.barcode)(3, p.price)(4, p.stock)(5, p.low_stock)(6, p.vat_class_id)(7, p.category_id)(
-        8, p.unit)(9, p.purchase_price);
+    r(0, p.id)(1, p.name)(2, p.barcode)(3, p.price)(4, p.stock)(5, p.low_stock)(6, p.vat_class_id)(
+        7, p.category_id)(8, p.unit)(9, p.purchase_price);
     if (!r) return fail(r.error());
     return p;
 }
@@ -72,7 +72,8 @@ Result<std::optional<Product>> load_product(Connection& c, std::int64_t id) {
 
 Result<std::optional<Product>> find_product_by_barcode(Connection& c, std::string_view code) {
     const std::string_view q = trim_white_space(code);
-    return query_optional(c, product_query(" FROM products WHERE active = 1 AND barcode = ?1"), {q}, read_product_row);
+    return query_optional(c, product_query(" FROM products WHERE active = 1 AND barcode = ?1"), {q},
+                          read_product_row);
 }
 
 namespace {
@@ -93,11 +94,13 @@ Result<void> prepare_cache(Connection& c, ProductNameCache& k) {
                               "(SELECT schema_version FROM pragma_schema_version)");
         !r)
         return r;
-    if (auto r = prepare_once(c, k.rows,
-                              product_query(" FROM products WHERE active = 1 ORDER BY name COLLATE NOCASE"));
+    if (auto r = prepare_once(
+            c, k.rows,
+            product_query(" FROM products WHERE active = 1 ORDER BY name COLLATE NOCASE"));
         !r)
         return r;
-    return prepare_once(c, k.by_barcode, "SELECT id FROM products WHERE active = 1 AND barcode = ?1");
+    return prepare_once(c, k.by_barcode,
+                        "SELECT id FROM products WHERE active = 1 AND barcode = ?1");
 }
 
 // Reads the products again when anything may have changed them: another connection's commit
@@ -136,7 +139,8 @@ Result<void> refresh_products(Connection& c, ProductNameCache& k, bool in_outer_
             ProductNameCache::Unreadable bad{p.error(), std::nullopt};
             if (named) {
                 const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-                bad.name = std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+                bad.name =
+                    std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
             }
             next.unreadable.emplace(at, std::move(bad));
             Product placeholder;
@@ -178,14 +182,16 @@ std::size_t find_text(std::string_view hay, std::string_view needle, std::size_t
 #ifdef __GLIBC__
     if (from > hay.size()) return std::string_view::npos;
     const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data())
+              : std::string_view::npos;
 #else
     return hay.find(needle, from);
 #endif
 }
 
 // Positions (in name order) of the products whose name holds the text, at most `limit`.
-std::vector<std::size_t> name_hits(const ProductNameCache& k, std::string_view text, std::size_t limit) {
+std::vector<std::size_t> name_hits(const ProductNameCache& k, std::string_view text,
+                                   std::size_t limit) {
     std::vector<std::size_t> hits;
     const std::string needle = search_fold(text);
     if (needle.empty()) {
@@ -214,7 +220,8 @@ std::vector<std::size_t> name_hits(const ProductNameCache& k, std::string_view t
     return hits;
 }
 
-Result<std::vector<Product>> search_by_text(Connection& c, std::string_view q, bool in_outer_transaction) {
+Result<std::vector<Product>> search_by_text(Connection& c, std::string_view q,
+                                            bool in_outer_transaction) {
     ProductNameCache& k = product_name_cache(c);
     if (auto r = prepare_cache(c, k); !r) return fail(r.error());
     if (auto r = refresh_products(c, k, in_outer_transaction); !r) return fail(r.error());
@@ -237,7 +244,8 @@ Result<std::vector<Product>> search_by_text(Connection& c, std::string_view q, b
     std::vector<Product> out;
     out.reserve(hits.size());
     for (std::size_t at : hits) {
-        if (auto bad = k.unreadable.find(at); bad != k.unreadable.end()) return fail(bad->second.error);
+        if (auto bad = k.unreadable.find(at); bad != k.unreadable.end())
+            return fail(bad->second.error);
         out.push_back(k.products[at]);
     }
     return out;
@@ -248,24 +256,29 @@ Result<std::vector<Product>> search_by_text(Connection& c, std::string_view q, b
 Result<std::vector<Product>> search_products(Connection& c, std::string_view text) {
     const std::string_view q = trim_white_space(text);
     if (q.empty()) {
-        return query_rows(c, product_query(" FROM products WHERE active = 1 ORDER BY name COLLATE NOCASE LIMIT 2000"),
-                          {}, read_product_row);
+        return query_rows(
+            c,
+            product_query(
+                " FROM products WHERE active = 1 ORDER BY name COLLATE NOCASE LIMIT 2000"),
+            {}, read_product_row);
     }
     // One read transaction, so the names, the code look-up and the rows agree.
     const bool outer = in_transaction(c);
     return with_transaction(c, [&] { return search_by_text(c, q, outer); });
 }
 
-Result<std::optional<BarcodeOwner>> find_barcode_owner(Connection& c, std::string_view code, std::int64_t ignore_id) {
+Result<std::optional<BarcodeOwner>> find_barcode_owner(Connection& c, std::string_view code,
+                                                       std::int64_t ignore_id) {
     const std::string_view q = trim_white_space(code);
-    return query_optional(c, "SELECT id, name FROM products WHERE active = 1 AND barcode = ?1 AND id <> ?2",
-                          {q, ignore_id}, [](const Row& row) -> Result<BarcodeOwner> {
-                              BarcodeOwner o;
-                              RowReader r(row);
-                              r(0, o.id)(1, o.name);
-                              if (!r) return fail(r.error());
-                              return o;
-                          });
+    return query_optional(
+        c, "SELECT id, name FROM products WHERE active = 1 AND barcode = ?1 AND id <> ?2",
+        {q, ignore_id}, [](const Row& row) -> Result<BarcodeOwner> {
+            BarcodeOwner o;
+            RowReader r(row);
+            r(0, o.id)(1, o.name);
+            if (!r) return fail(r.error());
+            return o;
+        });
 }
 
 std::string unit_or_default(std::string_view unit) {

@@ -21,7 +21,7 @@ struct Product {
     std::int64_t low_stock = 0;
     std::optional<std::int64_t> vat_class_id;  // none: the default class applies
     std::optional<std::int64_t> category_id;
-    std::string unit;               // "kos" when the column is NULL
+    std::string unit;                 // "kos" when the column is NULL
     std::int64_t purchase_price = 0;  // cents; 0 when the column is NULL
 
     bool operator==(const Product&) const = default;
@@ -53,7 +53,8 @@ struct BarcodeOwner {
     bool operator==(const BarcodeOwner&) const = default;
 };
 // An active product other than `ignore_id` that already carries the trimmed code.
-Result<std::optional<BarcodeOwner>> find_barcode_owner(Connection& c, std::string_view code, std::int64_t ignore_id);
+Result<std::optional<BarcodeOwner>> find_barcode_owner(Connection& c, std::string_view code,
+                                                       std::int64_t ignore_id);
 
 // The unit trimmed, or "kos" when nothing is left.
 std::string unit_or_default(std::string_view unit);

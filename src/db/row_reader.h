@@ -39,7 +39,8 @@ private:
 
 // Binds `params` and steps once: the first row through `read`, or none when there is none.
 template <class F>
-auto query_optional(Connection& c, std::string_view sql, std::initializer_list<Param> params, F&& read)
+auto query_optional(Connection& c, std::string_view sql, std::initializer_list<Param> params,
+                    F&& read)
     -> Result<std::optional<typename std::invoke_result_t<F&, const Row&>::value_type>> {
     using T = typename std::invoke_result_t<F&, const Row&>::value_type;
     auto st = prepare(c, sql);

@@ -6,7 +6,9 @@
 
 namespace kestrova::db {
 
-Result<std::string> read_table_name_row(const Row& row) { return row.get<std::string>(0); }
+Result<std::string> read_table_name_row(const Row& row) {
+    return row.get<std::string>(0);
+}
 
 Result<TableColumn> read_table_column_row(const Row& row) {
     TableColumn col;
@@ -18,7 +20,9 @@ Result<TableColumn> read_table_column_row(const Row& row) {
     return col;
 }
 
-Result<std::int64_t> read_sale_id_row(const Row& row) { return row.get<std::int64_t>(0); }
+Result<std::int64_t> read_sale_id_row(const Row& row) {
+    return row.get<std::int64_t>(0);
+}
 
 Result<StockProduct> read_stock_product_row(const Row& row) {
     StockProduct p;
@@ -52,7 +56,9 @@ Result<std::vector<ProductQty>> read_stock_movement_rows(Connection& c, std::str
 }
 
 Result<std::vector<std::string>> load_table_names(Connection& c) {
-    return query_rows(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+    return query_rows(c,
+                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                      "'sqlite_%' ORDER BY name",
                       {}, read_table_name_row);
 }
 
@@ -69,7 +75,8 @@ std::string quote_identifier(std::string_view name) {
 }
 
 Result<void> ensure_table_exists(Connection& c, std::string_view name) {
-    auto n = query_value<std::int64_t>(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {name});
+    auto n = query_value<std::int64_t>(
+        c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {name});
     if (!n) return fail(n.error());
     if (*n == 0) return fail("unknown table " + std::string(name));
     return {};
@@ -77,7 +84,8 @@ Result<void> ensure_table_exists(Connection& c, std::string_view name) {
 
 Result<std::vector<TableColumn>> load_table_columns(Connection& c, std::string_view table) {
     if (auto known = ensure_table_exists(c, table); !known) return fail(known.error());
-    return query_rows(c, "PRAGMA table_info(" + quote_identifier(table) + ")", {}, read_table_column_row);
+    return query_rows(c, "PRAGMA table_info(" + quote_identifier(table) + ")", {},
+                      read_table_column_row);
 }
 
 }  // namespace kestrova::db

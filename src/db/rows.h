@@ -43,9 +43,10 @@ struct ProductQty {
 };
 
 // Single-row mappings.
-Result<std::string> read_table_name_row(const Row& row);    // position 0
-Result<TableColumn> read_table_column_row(const Row& row);  // positions 1, 2, 5, 3 of a table_info row
-Result<std::int64_t> read_sale_id_row(const Row& row);      // position 0
+Result<std::string> read_table_name_row(const Row& row);  // position 0
+Result<TableColumn> read_table_column_row(
+    const Row& row);                                    // positions 1, 2, 5, 3 of a table_info row
+Result<std::int64_t> read_sale_id_row(const Row& row);  // position 0
 Result<StockProduct> read_stock_product_row(const Row& row);  // positions 0-6
 Result<ProductQty> read_product_qty_row(const Row& row);      // positions 0, 1
 

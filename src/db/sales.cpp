@@ -34,8 +34,9 @@ Result<LinkedInvoice> read_linked_invoice_row(const Row& row) {
 Result<Sale> read_sale_row(const Row& row) {
     Sale s;
     RowReader r(row);
-    r(0, s.id)(1, s.invoice_no)(2, s.customer_name)(3, s.subtotal)(4, s.discount)(5, s.vat)(6, s.total)(7, s.paid)(
-        8, s.change_due)(9, s.payment_method)(10, s.created_at)(11, s.prices_incl);
+    r(0, s.id)(1, s.invoice_no)(2, s.customer_name)(3, s.subtotal)(4, s.discount)(5, s.vat)(
+        6, s.total)(7, s.paid)(8, s.change_due)(9, s.payment_method)(10, s.created_at)(
+        11, s.prices_incl);
     std::optional<std::int64_t> customer_id;
     r(12, customer_id);
     if (!r) return fail(r.error());
@@ -44,7 +45,8 @@ Result<Sale> read_sale_row(const Row& row) {
         cu.id = *customer_id;
         cu.is_buyer = true;
         cu.is_supplier = false;
-        r(13, cu.name)(14, cu.phone)(15, cu.email)(16, cu.company)(17, cu.vat_number)(18, cu.address)(19, cu.country);
+        r(13, cu.name)(14, cu.phone)(15, cu.email)(16, cu.company)(17, cu.vat_number)(
+            18, cu.address)(19, cu.country);
         if (!r) return fail(r.error());
         s.customer = std::move(cu);
     }
@@ -71,14 +73,17 @@ Result<Sale> read_sale_row(const Row& row) {
 Result<Sale> load_sale(Connection& c, std::int64_t sale_id) {
     auto sale = query_row(c, sale_query(" WHERE s.id = ?1"), {sale_id}, read_sale_row);
     if (!sale) return fail(sale.error());
-    auto items = query_rows(c, "SELECT product_id, name, price, qty, vat_rate FROM sale_items WHERE sale_id = ?1 ORDER BY id",
+    auto items = query_rows(c,
+                            "SELECT product_id, name, price, qty, vat_rate FROM sale_items WHERE "
+                            "sale_id = ?1 ORDER BY id",
                             {sale_id}, read_sale_item_row);
     if (!items) return fail(items.error());
     sale->items = std::move(*items);
     // Served by the index on invoices(sale_id), so the sales report does not scan the
     // invoices once per sale.
-    auto invoice = query_optional(c, "SELECT id, service_date, due_date, reference, note FROM invoices WHERE sale_id = ?1",
-                                  {sale_id}, read_linked_invoice_row);
+    auto invoice = query_optional(
+        c, "SELECT id, service_date, due_date, reference, note FROM invoices WHERE sale_id = ?1",
+        {sale_id}, read_linked_invoice_row);
     if (!invoice) return fail(invoice.error());
     sale->invoice = std::move(*invoice);
     return sale;

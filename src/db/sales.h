@@ -15,7 +15,8 @@ namespace kestrova::db {
 
 // A line of the cart, and equally a line of a stored sale (then without orig_price).
 struct CartLine {
-    std::optional<std::int64_t> orig_price;  // cents: the price before the first edit, while it differs
+    std::optional<std::int64_t>
+        orig_price;  // cents: the price before the first edit, while it differs
     std::string name;
     std::int64_t product_id = 0;
     std::int64_t price = 0;  // cents per unit
@@ -27,10 +28,10 @@ struct CartLine {
 // Fiscal data of a sale; present exactly when its fiscal status is set.
 struct SaleFiscal {
     std::string status;
-    std::string premise;  // "" when NULL
-    std::string device;   // "" when NULL
+    std::string premise;      // "" when NULL
+    std::string device;       // "" when NULL
     std::int64_t number = 0;  // 0 when NULL
-    std::string zoi;      // "" when NULL
+    std::string zoi;          // "" when NULL
     std::optional<std::string> eor;
     std::optional<std::string> error;
     bool operator==(const SaleFiscal&) const = default;
@@ -72,9 +73,12 @@ struct Sale {
 
 // The 30 columns every reader of whole sales selects from "sales s LEFT JOIN customers c".
 inline constexpr std::string_view sale_columns =
-    "s.id, s.invoice_no, s.customer_name, s.subtotal, s.discount, s.vat, s.total, s.paid, s.change_due, "
-    "s.payment_method, s.created_at, s.prices_incl, c.id, c.name, c.phone, c.email, c.company, c.vat_number, "
-    "c.address, c.country, s.seller_name, s.seller_tax, s.discount_pct, s.fiscal_status, s.fiscal_premise, "
+    "s.id, s.invoice_no, s.customer_name, s.subtotal, s.discount, s.vat, s.total, s.paid, "
+    "s.change_due, "
+    "s.payment_method, s.created_at, s.prices_incl, c.id, c.name, c.phone, c.email, c.company, "
+    "c.vat_number, "
+    "c.address, c.country, s.seller_name, s.seller_tax, s.discount_pct, s.fiscal_status, "
+    "s.fiscal_premise, "
     "s.fiscal_device, s.fiscal_number, s.zoi, s.eor, s.fiscal_error";
 
 // A row of sale_columns as a Sale without items and invoice.

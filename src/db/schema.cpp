@@ -264,13 +264,16 @@ Result<void> rebuild_customers(Connection& c) {
 
 Result<void> seed_products(Connection& c) {
     return with_transaction(c, [&]() -> Result<void> {
-        auto insert =
-            prepare(c, "INSERT INTO products(name, barcode, price, stock, low_stock) VALUES (?1, ?2, ?3, ?4, 20)");
+        auto insert = prepare(c,
+                              "INSERT INTO products(name, barcode, price, stock, low_stock) VALUES "
+                              "(?1, ?2, ?3, ?4, 20)");
         if (!insert) return fail(insert.error());
         for (std::size_t i = 0; i < sample_products.size(); ++i) {
             const auto& p = sample_products[i];
-            std::string barcode = std::to_string(first_sample_barcode + static_cast<std::int64_t>(i));
-            if (auto r = insert->run({p.name, barcode, p.price_cents, p.stock}); !r) return fail(r.error());
+            std::string barcode =
+                std::to_string(first_sample_barcode + static_cast<std::int64_t>(i));
+            if (auto r = insert->run({p.name, barcode, p.price_cents, p.stock}); !r)
+                return fail(r.error());
         }
         if (auto r = execute(c,
                              "INSERT INTO customers(name, phone) VALUES "
@@ -285,7 +288,9 @@ Result<void> seed_vat_classes(Connection& c) {
     // One transaction, so a failure cannot leave a partial set that later starts would keep.
     return with_transaction(c, [&]() -> Result<void> {
         for (const auto& v : sample_vat_classes) {
-            if (auto r = execute(c, "INSERT INTO vat_classes(name, rate) VALUES (?1, ?2)", {v.name, v.rate}); !r)
+            if (auto r = execute(c, "INSERT INTO vat_classes(name, rate) VALUES (?1, ?2)",
+                                 {v.name, v.rate});
+                !r)
                 return fail(r.error());
         }
         return ok();
@@ -314,8 +319,8 @@ Result<void> setup_database(Connection& c) {
         auto has = has_column(c, m.table, m.column);
         if (!has) return fail(has.error());
         if (*has) continue;
-        std::string sql = "ALTER TABLE " + std::string(m.table) + " ADD COLUMN " + std::string(m.column) + " " +
-                          std::string(m.declaration) + ";";
+        std::string sql = "ALTER TABLE " + std::string(m.table) + " ADD COLUMN " +
+                          std::string(m.column) + " " + std::string(m.declaration) + ";";
         if (auto r = execute_batch(c, sql); !r) return r;
     }
 
@@ -325,7 +330,9 @@ Result<void> setup_database(Connection& c) {
         if (auto r = rebuild_customers(c); !r) return r;
     }
 
-    if (auto r = execute(c, "UPDATE customers SET company = name WHERE company IS NULL OR trim(company) = ''"); !r)
+    if (auto r = execute(
+            c, "UPDATE customers SET company = name WHERE company IS NULL OR trim(company) = ''");
+        !r)
         return fail(r.error());
     if (!*had_print_count) {
         // Sales stored before the count existed were printed once.

@@ -20,8 +20,8 @@ namespace {
 
 enum class Kind { text, secret, flag, signed_id, optional_id, port, width, smtp_port, mail_mode };
 
-using Target = std::variant<std::string*, bool*, std::int64_t*, std::optional<std::int64_t>*, std::uint16_t*,
-                            std::uint32_t*>;
+using Target = std::variant<std::string*, bool*, std::int64_t*, std::optional<std::int64_t>*,
+                            std::uint16_t*, std::uint32_t*>;
 
 struct FieldRef {
     std::string_view key;
@@ -108,7 +108,8 @@ std::optional<T> read_integer(std::string_view v, bool allow_minus) {
     if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
     if (negative) {
         if constexpr (std::is_signed_v<T>) {
-            if (mag > static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1) return std::nullopt;
+            if (mag > static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1)
+                return std::nullopt;
             return static_cast<T>(0 - mag);
         } else {
             return std::nullopt;
@@ -176,16 +177,22 @@ std::optional<std::string> apply_value(const FieldRef& f, const std::string& val
 Result<std::string> encode(const FieldRef& f) {
     switch (f.kind) {
         case Kind::text:
-        case Kind::mail_mode: return *std::get<std::string*>(f.target);
-        case Kind::secret: return platform::protect_secret(*std::get<std::string*>(f.target));
-        case Kind::flag: return std::string(*std::get<bool*>(f.target) ? "1" : "0");
-        case Kind::signed_id: return std::to_string(*std::get<std::int64_t*>(f.target));
+        case Kind::mail_mode:
+            return *std::get<std::string*>(f.target);
+        case Kind::secret:
+            return platform::protect_secret(*std::get<std::string*>(f.target));
+        case Kind::flag:
+            return std::string(*std::get<bool*>(f.target) ? "1" : "0");
+        case Kind::signed_id:
+            return std::to_string(*std::get<std::int64_t*>(f.target));
         case Kind::optional_id: {
             const auto& id = *std::get<std::optional<std::int64_t>*>(f.target);
             return id ? std::to_string(*id) : std::string();
         }
-        case Kind::port: return std::to_string(*std::get<std::uint16_t*>(f.target));
-        case Kind::width: return std::to_string(*std::get<std::uint32_t*>(f.target));
+        case Kind::port:
+            return std::to_string(*std::get<std::uint16_t*>(f.target));
+        case Kind::width:
+            return std::to_string(*std::get<std::uint32_t*>(f.target));
         case Kind::smtp_port: {
             auto port = *std::get<std::uint16_t*>(f.target);
             return port == 0 ? std::string() : std::to_string(port);
@@ -227,7 +234,8 @@ Result<Settings> load_settings(Connection& c) {
     }
 
     if (!mail_mode_seen) {
-        bool smtp_ready = !trim_white_space(s.smtp.host).empty() && !trim_white_space(s.smtp.from_address).empty();
+        bool smtp_ready = !trim_white_space(s.smtp.host).empty() &&
+                          !trim_white_space(s.smtp.from_address).empty();
         s.mail_mode = smtp_ready ? "smtp" : "kestrova";
     }
     return s;

@@ -33,7 +33,6 @@ bool is_string_tag(int tag) {
     return tag == 12 || tag == 18 || tag == 19 || tag == 22;
 }
 
-
 // Escaping is by character, but every escaped character is ASCII and no UTF-8 continuation
 // byte is, so walking the bytes gives the same result.
 std::string escape_value(std::string_view v) {

@@ -17,17 +17,17 @@ namespace {
 
 // UTF-8 forms of the Unicode White_Space characters.
 constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85",                                    // U+0085
-    "\xC2\xA0",                                    // U+00A0
-    "\xE1\x9A\x80",                                // U+1680
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A",                                // U+2000 to U+200A
-    "\xE2\x80\xA8", "\xE2\x80\xA9",                // U+2028, U+2029
-    "\xE2\x80\xAF",                                // U+202F
-    "\xE2\x81\x9F",                                // U+205F
-    "\xE3\x80\x80",                                // U+3000
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",      // U+0085
+    "\xC2\xA0",      // U+00A0
+    "\xE1\x9A\x80",  // U+1680
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A",                  // U+2000 to U+200A
+    "\xE2\x80\xA8", "\xE2\x80\xA9",  // U+2028, U+2029
+    "\xE2\x80\xAF",                  // U+202F
+    "\xE2\x81\x9F",                  // U+205F
+    "\xE3\x80\x80",                  // U+3000
 };
 
 using TranslationMap = std::unordered_map<std::string_view, std::string_view>;
@@ -49,7 +49,8 @@ const TranslationMap& translation_map() {
     return map;
 }
 
-// Writes `magnitude` in decimal digits, most significant first, into the end of `buf`; returns the start.
+// Writes `magnitude` in decimal digits, most significant first, into the end of `buf`; returns the
+// start.
 char* write_digits(std::uint64_t magnitude, char* end) {
     char* p = end;
     do {
@@ -93,14 +94,18 @@ bool is_slovenian(std::string_view code) {
     return lower == "sl" || lower == "si" || lower == "slv";
 }
 
-void set_ui_language(std::string_view code) { ui_language.store(is_slovenian(code) ? 1 : 0); }
+void set_ui_language(std::string_view code) {
+    ui_language.store(is_slovenian(code) ? 1 : 0);
+}
 
 std::span<const Translation> translations_for_page() {
     if (ui_language.load(std::memory_order_relaxed) != 1) return {};
     return translation_table();
 }
 
-bool translation_map_built() { return map_built.load(std::memory_order_acquire); }
+bool translation_map_built() {
+    return map_built.load(std::memory_order_acquire);
+}
 
 std::string_view tr(std::string_view text) {
     if (ui_language.load(std::memory_order_relaxed) != 1) return text;
@@ -128,7 +133,8 @@ std::string tr_fmt(std::string_view text, std::initializer_list<FmtArg> args) {
             if (digits > 0 && digits <= 9 && j < tmpl.size() && tmpl[j] == '}' &&
                 (digits == 1 || tmpl[i + 1] != '0')) {
                 std::size_t n = 0;
-                for (std::size_t k = i + 1; k < j; ++k) n = n * 10 + static_cast<std::size_t>(tmpl[k] - '0');
+                for (std::size_t k = i + 1; k < j; ++k)
+                    n = n * 10 + static_cast<std::size_t>(tmpl[k] - '0');
                 if (n < count) {
                     out += first[n].text;
                     i = j + 1;
@@ -187,9 +193,11 @@ std::string format_qty(double value) {
     } else if (std::isinf(value)) {
         out = value < 0 ? "-inf" : "inf";
     } else {
-        // Big enough for the longest positional form (the smallest subnormal has 324 fraction digits).
+        // Big enough for the longest positional form (the smallest subnormal has 324 fraction
+        // digits).
         std::array<char, 400> buf{};
-        const auto [ptr, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
+        const auto [ptr, ec] =
+            std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
         if (ec == std::errc{}) out.assign(buf.data(), ptr);
     }
     const char decimal = ui_language.load(std::memory_order_relaxed) == 1 ? ',' : '.';

@@ -32,7 +32,9 @@ std::span<const Translation> translations_for_page();
 std::string_view tr(std::string_view text);
 std::string_view tr(std::string&&) = delete;  // the result would dangle
 // A literal or other C string: without this, tr("Cash") would be ambiguous between the two above.
-inline std::string_view tr(const char* text) { return tr(std::string_view(text)); }
+inline std::string_view tr(const char* text) {
+    return tr(std::string_view(text));
+}
 // Whether the lookup map exists yet (it is built by the first lookup made in Slovenian).
 bool translation_map_built();
 
@@ -43,8 +45,9 @@ struct FmtArg {
     FmtArg(const std::string& s) : text(s) {}
     FmtArg(const char* s) : text(s) {}
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    FmtArg(I v) : text(std::to_string(v)) {}
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+        FmtArg(I v)
+        : text(std::to_string(v)) {}
 };
 // tr, then "{i}" replaced by argument i in one pass per argument.
 std::string tr_fmt(std::string_view text, std::initializer_list<FmtArg> args);

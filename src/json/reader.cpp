@@ -5,14 +5,19 @@
 
 namespace kestrova::json {
 
-Result<Json> parse(std::string_view text) { return parse_text(text); }
+Result<Json> parse(std::string_view text) {
+    return parse_text(text);
+}
 
 std::string describe(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
-        case Json::value_t::discarded: return "null";
-        case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::discarded:
+            return "null";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
         case Json::value_t::number_unsigned:
             return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
         case Json::value_t::number_float: {
@@ -25,9 +30,12 @@ std::string describe(const Json& value) {
             write_string(t, value.get_ref<const std::string&>());
             return "string " + t;
         }
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        case Json::value_t::binary: return "bytes";
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        case Json::value_t::binary:
+            return "bytes";
     }
     return "null";
 }
@@ -95,7 +103,8 @@ Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::strin
     std::string expected(name);
     if (v.is_number_unsigned()) {
         auto u = v.get<std::uint64_t>();
-        if (u > max) return fail("invalid value: integer `" + std::to_string(u) + "`, expected " + expected);
+        if (u > max)
+            return fail("invalid value: integer `" + std::to_string(u) + "`, expected " + expected);
         return u;
     }
     if (v.is_number_integer()) {

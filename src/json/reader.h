@@ -19,7 +19,8 @@ using Json = nlohmann::json;
 // winning; "-0" is a floating-point number. A failure carries " at line L column C".
 Result<Json> parse(std::string_view text);
 
-// "null", "boolean `true`", "integer `5`", "floating point `25.0`", "string \"a\"", "sequence", "map".
+// "null", "boolean `true`", "integer `5`", "floating point `25.0`", "string \"a\"", "sequence",
+// "map".
 std::string describe(const Json& value);
 
 // "invalid type: {0}, expected {1}"
@@ -36,7 +37,8 @@ Result<std::string> read_text(const Json& v);
 Result<bool> read_bool(const Json& v);
 Result<std::int64_t> read_i64(const Json& v);
 Result<double> read_f64(const Json& v);
-// Unsigned integer within [0, max]; `name` is the kind's name in errors ("u8", "u16", "u32", "usize").
+// Unsigned integer within [0, max]; `name` is the kind's name in errors ("u8", "u16", "u32",
+// "usize").
 Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view name);
 
 }  // namespace kestrova::json

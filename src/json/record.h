@@ -3,7 +3,8 @@
 //
 //   inline const auto& json_spec(json::Tag<Seller>) {
 //       static const auto spec = json::record<Seller>("struct Seller",
-//           json::required("id", &Seller::id), json::optional("tax_number", &Seller::tax_number), ...);
+//           json::required("id", &Seller::id), json::optional("tax_number", &Seller::tax_number),
+//           ...);
 //       return spec;
 //   }
 //
@@ -36,7 +37,9 @@ struct Tag {};
 
 // A type with a field table, found by argument-dependent lookup of json_spec(Tag<T>).
 template <class T>
-concept Record = requires { json_spec(Tag<T>{}); };
+concept Record = requires {
+    json_spec(Tag<T>{});
+};
 
 enum class Missing { required, optional, own_default, whole_default };
 
@@ -78,16 +81,19 @@ struct RecordSpec {
 
 // "struct X with 3 elements", "struct variant X::Add with 1 element".
 inline std::string array_form_text(std::string_view type_name, std::size_t fields) {
-    return std::string(type_name) + " with " + std::to_string(fields) + (fields == 1 ? " element" : " elements");
+    return std::string(type_name) + " with " + std::to_string(fields) +
+           (fields == 1 ? " element" : " elements");
 }
 
 template <class R, class... F>
 RecordSpec<R, F...> record(std::string_view type_name, F... fields) {
     static_cast<void>(&detail::bind_every_member<R, sizeof...(F)>);
-    return {type_name, array_form_text(type_name, sizeof...(F)), nullptr, std::tuple<F...>(std::move(fields)...)};
+    return {type_name, array_form_text(type_name, sizeof...(F)), nullptr,
+            std::tuple<F...>(std::move(fields)...)};
 }
 template <class R, class... F>
-RecordSpec<R, F...> record_with_default(std::string_view type_name, R (*whole_default)(), F... fields) {
+RecordSpec<R, F...> record_with_default(std::string_view type_name, R (*whole_default)(),
+                                        F... fields) {
     static_cast<void>(&detail::bind_every_member<R, sizeof...(F)>);
     return {type_name, array_form_text(type_name, sizeof...(F)), whole_default,
             std::tuple<F...>(std::move(fields)...)};
@@ -133,10 +139,14 @@ inline Shape shape_of(TextSource s) {
     const int c = s.reader->peek();
     return c == '{' ? Shape::object : c == '[' ? Shape::array : Shape::other;
 }
-inline Shape shape_of(MemberList) { return Shape::object; }
+inline Shape shape_of(MemberList) {
+    return Shape::object;
+}
 
 // The description of the value for "invalid type" ("map", "integer `5`", ...).
-inline Result<std::string> describe_at(ValueSource s) { return describe(*s.value); }
+inline Result<std::string> describe_at(ValueSource s) {
+    return describe(*s.value);
+}
 inline Result<std::string> describe_at(TextSource s) {
     const Shape shape = shape_of(s);
     if (shape == Shape::object) return std::string("map");
@@ -145,10 +155,16 @@ inline Result<std::string> describe_at(TextSource s) {
     if (!v) return fail(v.error());
     return describe(*v);
 }
-inline Result<std::string> describe_at(MemberList) { return std::string("map"); }
+inline Result<std::string> describe_at(MemberList) {
+    return std::string("map");
+}
 
-inline Result<void> skip_at(ValueSource) { return ok(); }
-inline Result<void> skip_at(TextSource s) { return s.reader->skip(); }
+inline Result<void> skip_at(ValueSource) {
+    return ok();
+}
+inline Result<void> skip_at(TextSource s) {
+    return s.reader->skip();
+}
 
 // Calls fn(key, value source) for every member; fn reads or skips the value.
 template <class Fn>
@@ -208,7 +224,8 @@ Result<R> read_record(Src src);
 // Reads a value of any supported kind from a source.
 template <class T, class Src>
 Result<T> read_from(Src src) {
-    if constexpr (std::is_same_v<Src, TextSource> && !Record<T> && !is_optional<T>::value && !is_vector<T>::value) {
+    if constexpr (std::is_same_v<Src, TextSource> && !Record<T> && !is_optional<T>::value &&
+                  !is_vector<T>::value) {
         // Scalars come out of the text as a parsed value and are read like any other.
         auto v = src.reader->value();
         if (!v) return fail(std::move(v.error()));
@@ -271,10 +288,11 @@ Result<T> read_from(Src src) {
             return v;
         } else if constexpr (is_std_array<T>::value) {
             constexpr std::size_t n = std::tuple_size_v<T>;
-            if (!v.is_array()) return fail(invalid_type(v, "an array of length " + std::to_string(n)));
+            if (!v.is_array())
+                return fail(invalid_type(v, "an array of length " + std::to_string(n)));
             if (v.size() != n)
-                return fail("invalid length " + std::to_string(v.size()) + ", expected an array of length " +
-                            std::to_string(n));
+                return fail("invalid length " + std::to_string(v.size()) +
+                            ", expected an array of length " + std::to_string(n));
             T out{};
             for (std::size_t i = 0; i < n; ++i) {
                 auto r = read_from<typename T::value_type>(ValueSource{&v[i]});
@@ -303,7 +321,8 @@ bool for_each_until(const Tuple& t, Fn&& fn, std::index_sequence<I...>) {
 }
 template <class Tuple, class Fn>
 bool for_each_until(const Tuple& t, Fn&& fn) {
-    return for_each_until(t, std::forward<Fn>(fn), std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+    return for_each_until(t, std::forward<Fn>(fn),
+                          std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
 }  // namespace detail
@@ -311,7 +330,8 @@ bool for_each_until(const Tuple& t, Fn&& fn) {
 template <Record R, class Src>
 Result<R> read_record(Src src) {
     const auto& spec = json_spec(Tag<R>{});
-    constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(spec.fields)>>;
+    constexpr std::size_t field_count =
+        std::tuple_size_v<std::remove_cvref_t<decltype(spec.fields)>>;
     R rec = spec.whole_default ? spec.whole_default() : R{};
 
     // Reads one field, given by its table entry, from the source into the record.
@@ -349,10 +369,17 @@ Result<R> read_record(Src src) {
             detail::for_each_until(spec.fields, [&](const auto& f, std::size_t i) {
                 if (seen[i]) return true;
                 switch (f.missing) {
-                    case Missing::required: error = "missing field `" + std::string(f.key) + "`"; return false;
-                    case Missing::optional: rec.*(f.member) = {}; return true;
-                    case Missing::own_default: rec.*(f.member) = f.fallback; return true;
-                    case Missing::whole_default: return true;  // already holds the default
+                    case Missing::required:
+                        error = "missing field `" + std::string(f.key) + "`";
+                        return false;
+                    case Missing::optional:
+                        rec.*(f.member) = {};
+                        return true;
+                    case Missing::own_default:
+                        rec.*(f.member) = f.fallback;
+                        return true;
+                    case Missing::whole_default:
+                        return true;  // already holds the default
                 }
                 return true;
             });
@@ -376,19 +403,25 @@ Result<R> read_record(Src src) {
                 switch (f.missing) {
                     case Missing::required:
                     case Missing::optional:
-                        error = "invalid length " + std::to_string(i) + ", expected " + spec.array_text;
+                        error =
+                            "invalid length " + std::to_string(i) + ", expected " + spec.array_text;
                         return false;
-                    case Missing::own_default: rec.*(f.member) = f.fallback; return true;
-                    case Missing::whole_default: return true;
+                    case Missing::own_default:
+                        rec.*(f.member) = f.fallback;
+                        return true;
+                    case Missing::whole_default:
+                        return true;
                 }
                 return true;
             });
             if (!error.empty()) return fail(std::move(error));
             if (*given > field_count)
-                return fail("invalid length " + std::to_string(*given) + ", expected fewer elements in array");
+                return fail("invalid length " + std::to_string(*given) +
+                            ", expected fewer elements in array");
             return rec;
         }
-        case Shape::other: break;
+        case Shape::other:
+            break;
     }
     auto d = describe_at(src);
     if (!d) return fail(std::move(d.error()));

@@ -10,7 +10,9 @@ template <class T>
 using Result = std::expected<T, std::string>;
 
 // Success of a Result<void>.
-inline Result<void> ok() { return {}; }
+inline Result<void> ok() {
+    return {};
+}
 
 // The failing side of any Result: `return fail("Invalid price");`
 inline std::unexpected<std::string> fail(std::string text) {

@@ -28,13 +28,27 @@ void write_string(std::string& out, std::string_view text) {
         }
         out.append(text.data() + run, i - run);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case 0x08: out += "\\b"; break;
-            case 0x09: out += "\\t"; break;
-            case 0x0A: out += "\\n"; break;
-            case 0x0C: out += "\\f"; break;
-            case 0x0D: out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0x08:
+                out += "\\b";
+                break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0C:
+                out += "\\f";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -127,12 +141,24 @@ void write_value(std::string& out, const nlohmann::json& value) {
     using nlohmann::json;
     switch (value.type()) {
         case json::value_t::null:
-        case json::value_t::discarded: out += "null"; break;
-        case json::value_t::boolean: write_bool(out, value.get<bool>()); break;
-        case json::value_t::number_integer: write_i64(out, value.get<std::int64_t>()); break;
-        case json::value_t::number_unsigned: write_u64(out, value.get<std::uint64_t>()); break;
-        case json::value_t::number_float: write_f64(out, value.get<double>()); break;
-        case json::value_t::string: write_string(out, value.get_ref<const std::string&>()); break;
+        case json::value_t::discarded:
+            out += "null";
+            break;
+        case json::value_t::boolean:
+            write_bool(out, value.get<bool>());
+            break;
+        case json::value_t::number_integer:
+            write_i64(out, value.get<std::int64_t>());
+            break;
+        case json::value_t::number_unsigned:
+            write_u64(out, value.get<std::uint64_t>());
+            break;
+        case json::value_t::number_float:
+            write_f64(out, value.get<double>());
+            break;
+        case json::value_t::string:
+            write_string(out, value.get_ref<const std::string&>());
+            break;
         case json::value_t::array: {
             out += '[';
             bool first = true;
@@ -157,7 +183,9 @@ void write_value(std::string& out, const nlohmann::json& value) {
             out += '}';
             break;
         }
-        case json::value_t::binary: out += "null"; break;
+        case json::value_t::binary:
+            out += "null";
+            break;
     }
 }
 

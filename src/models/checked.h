@@ -11,13 +11,15 @@ namespace kestrova {
 inline std::int64_t sat_add(std::int64_t a, std::int64_t b) {
     std::int64_t r;
     if (!__builtin_add_overflow(a, b, &r)) return r;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
 }
 
 inline std::int64_t sat_sub(std::int64_t a, std::int64_t b) {
     std::int64_t r;
     if (!__builtin_sub_overflow(a, b, &r)) return r;
-    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return b < 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
 }
 
 inline std::int64_t sat_mul(std::int64_t a, std::int64_t b) {
@@ -42,8 +44,10 @@ inline std::optional<std::int64_t> checked_mul(std::int64_t a, std::int64_t b) {
 
 // A wide intermediate result limited to the 64-bit range.
 inline std::int64_t saturate(__int128 v) {
-    if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
-    if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+    if (v > std::numeric_limits<std::int64_t>::max())
+        return std::numeric_limits<std::int64_t>::max();
+    if (v < std::numeric_limits<std::int64_t>::min())
+        return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(v);
 }
 

@@ -120,7 +120,8 @@ struct InvoiceDoc {
 // ---- Readers ----
 // The *_doc readers take the command's name, the argument key and the call's argument object,
 // and answer with the error text the page sees ("invalid args `doc` for command `...`: ...").
-Result<GrnDoc> deserialize_grn_doc(std::string_view command, std::string_view key, const json::Json& args);
+Result<GrnDoc> deserialize_grn_doc(std::string_view command, std::string_view key,
+                                   const json::Json& args);
 Result<GrnHeader> deserialize_grn_header(const json::Json& value);
 Result<GrnLine> deserialize_grn_line(const json::Json& value);
 
@@ -129,7 +130,8 @@ Result<WriteoffDoc> deserialize_writeoff_doc(std::string_view command, std::stri
 Result<WriteoffHeader> deserialize_writeoff_header(const json::Json& value);
 Result<WriteoffLine> deserialize_writeoff_line(const json::Json& value);
 
-Result<InvoiceDoc> deserialize_invoice_doc(std::string_view command, std::string_view key, const json::Json& args);
+Result<InvoiceDoc> deserialize_invoice_doc(std::string_view command, std::string_view key,
+                                           const json::Json& args);
 Result<InvoiceHeader> deserialize_invoice_header(const json::Json& value);
 Result<InvoiceLine> deserialize_invoice_line(const json::Json& value);
 
@@ -145,10 +147,10 @@ void serialize_writeoff_line(const WriteoffLine& line, std::string& out);
 void serialize_invoice_line(const InvoiceLine& line, std::string& out);
 
 // ---- Totals (saturating at the 64-bit limits, so outside input cannot overflow them) ----
-std::int64_t grn_total_value(const GrnDoc& doc);              // sum of the lines' `value`
-std::int64_t writeoff_line_value(const WriteoffLine& line);   // qty × unit_cost
+std::int64_t grn_total_value(const GrnDoc& doc);             // sum of the lines' `value`
+std::int64_t writeoff_line_value(const WriteoffLine& line);  // qty × unit_cost
 std::int64_t writeoff_total_value(const WriteoffDoc& doc);
-std::int64_t invoice_line_amount(const InvoiceLine& line);    // qty × price
+std::int64_t invoice_line_amount(const InvoiceLine& line);  // qty × price
 std::int64_t invoice_total_amount(const InvoiceDoc& doc);
 // Sum of the lines' quantities.
 std::int64_t grn_total_qty(const GrnDoc& doc);
@@ -160,10 +162,11 @@ std::int64_t invoice_total_qty(const InvoiceDoc& doc);
 inline const auto& json_spec(json::Tag<GrnHeader>) {
     using H = GrnHeader;
     static const auto spec = json::record<H>(
-        "struct GrnHeader", json::required("id", &H::id),
-        json::required("number", &H::number), json::required("date", &H::date),
-        json::optional("supplier_id", &H::supplier_id), json::required("supplier_name", &H::supplier_name),
-        json::required("delivery_note", &H::delivery_note), json::required("delivery_date", &H::delivery_date),
+        "struct GrnHeader", json::required("id", &H::id), json::required("number", &H::number),
+        json::required("date", &H::date), json::optional("supplier_id", &H::supplier_id),
+        json::required("supplier_name", &H::supplier_name),
+        json::required("delivery_note", &H::delivery_note),
+        json::required("delivery_date", &H::delivery_date),
         json::required("sales_unit", &H::sales_unit), json::required("status", &H::status),
         json::required("update_prices", &H::update_prices));
     return spec;
@@ -173,25 +176,26 @@ inline const auto& json_spec(json::Tag<GrnLine>) {
     using L = GrnLine;
     static const auto spec = json::record<L>(
         "struct GrnLine", json::optional("product_id", &L::product_id),
-        json::required("code", &L::code), json::required("name", &L::name), json::required("unit", &L::unit),
-        json::required("qty", &L::qty), json::required("value", &L::value),
-        json::required("margin_pct", &L::margin_pct), json::required("vat_rate", &L::vat_rate));
+        json::required("code", &L::code), json::required("name", &L::name),
+        json::required("unit", &L::unit), json::required("qty", &L::qty),
+        json::required("value", &L::value), json::required("margin_pct", &L::margin_pct),
+        json::required("vat_rate", &L::vat_rate));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<GrnDoc>) {
     static const auto spec =
-        json::record<GrnDoc>("struct GrnDoc", json::required("header", &GrnDoc::header), json::required("lines", &GrnDoc::lines));
+        json::record<GrnDoc>("struct GrnDoc", json::required("header", &GrnDoc::header),
+                             json::required("lines", &GrnDoc::lines));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<WriteoffHeader>) {
     using H = WriteoffHeader;
     static const auto spec = json::record<H>(
-        "struct WriteoffHeader", json::required("id", &H::id),
-        json::required("number", &H::number), json::required("date", &H::date),
-        json::required("reason", &H::reason), json::required("note", &H::note),
-        json::required("status", &H::status));
+        "struct WriteoffHeader", json::required("id", &H::id), json::required("number", &H::number),
+        json::required("date", &H::date), json::required("reason", &H::reason),
+        json::required("note", &H::note), json::required("status", &H::status));
     return spec;
 }
 
@@ -215,12 +219,13 @@ inline const auto& json_spec(json::Tag<WriteoffDoc>) {
 inline const auto& json_spec(json::Tag<InvoiceHeader>) {
     using H = InvoiceHeader;
     static const auto spec = json::record<H>(
-        "struct InvoiceHeader", json::required("id", &H::id),
-        json::required("number", &H::number), json::required("status", &H::status),
-        json::optional("customer_id", &H::customer_id), json::required("issue_date", &H::issue_date),
+        "struct InvoiceHeader", json::required("id", &H::id), json::required("number", &H::number),
+        json::required("status", &H::status), json::optional("customer_id", &H::customer_id),
+        json::required("issue_date", &H::issue_date),
         json::required("service_date", &H::service_date), json::required("due_date", &H::due_date),
-        json::required("payment_method", &H::payment_method), json::required("reference", &H::reference),
-        json::required("note", &H::note), json::optional("sale_id", &H::sale_id));
+        json::required("payment_method", &H::payment_method),
+        json::required("reference", &H::reference), json::required("note", &H::note),
+        json::optional("sale_id", &H::sale_id));
     return spec;
 }
 
@@ -229,15 +234,15 @@ inline const auto& json_spec(json::Tag<InvoiceLine>) {
     static const auto spec = json::record<L>(
         "struct InvoiceLine", json::required("product_id", &L::product_id),
         json::defaulted("code", &L::code, ""), json::required("name", &L::name),
-        json::defaulted("unit", &L::unit, ""), json::required("qty", &L::qty), json::required("price", &L::price),
-        json::required("vat_rate", &L::vat_rate));
+        json::defaulted("unit", &L::unit, ""), json::required("qty", &L::qty),
+        json::required("price", &L::price), json::required("vat_rate", &L::vat_rate));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<InvoiceDoc>) {
-    static const auto spec = json::record<InvoiceDoc>(
-        "struct InvoiceDoc", json::required("header", &InvoiceDoc::header),
-        json::required("lines", &InvoiceDoc::lines));
+    static const auto spec =
+        json::record<InvoiceDoc>("struct InvoiceDoc", json::required("header", &InvoiceDoc::header),
+                                 json::required("lines", &InvoiceDoc::lines));
     return spec;
 }
 

@@ -8,8 +8,12 @@
 
 namespace kestrova {
 
-SqlCell sql_cell_null() { return SqlCell{"", true, false}; }
-SqlCell sql_cell_integer(std::int64_t value) { return SqlCell{std::to_string(value), false, false}; }
+SqlCell sql_cell_null() {
+    return SqlCell{"", true, false};
+}
+SqlCell sql_cell_integer(std::int64_t value) {
+    return SqlCell{std::to_string(value), false, false};
+}
 
 SqlCell sql_cell_real(double value) {
     if (std::isnan(value)) return SqlCell{"NaN", false, false};
@@ -21,26 +25,33 @@ SqlCell sql_cell_real(double value) {
     return SqlCell{std::string(buf, end), false, false};
 }
 
-SqlCell sql_cell_text(std::string value) { return SqlCell{std::move(value), false, false}; }
+SqlCell sql_cell_text(std::string value) {
+    return SqlCell{std::move(value), false, false};
+}
 
 SqlCell sql_cell_blob(std::size_t bytes) {
     return SqlCell{"<blob " + std::to_string(bytes) + " bytes>", false, true};
 }
 
-std::string report_day_label(std::string_view created_at) { return std::string(created_at.substr(0, 10)); }
+std::string report_day_label(std::string_view created_at) {
+    return std::string(created_at.substr(0, 10));
+}
 
 Result<std::vector<FieldIn>> deserialize_field_in(std::string_view command, std::string_view key,
                                                   const json::Json& args) {
     return read_arg<std::vector<FieldIn>>(command, key, args);
 }
 
-void write_sql_rows_entry(json::JsonOut& out, const std::vector<SqlRow>& rows) { write_list_entry(out, "rows", rows); }
+void write_sql_rows_entry(json::JsonOut& out, const std::vector<SqlRow>& rows) {
+    write_list_entry(out, "rows", rows);
+}
 
 void write_report_vat_lines_entry(json::JsonOut& out, const std::vector<VatRecapLine>& lines) {
     write_list_entry(out, "vat_lines", lines);
 }
 
-void write_report_counts_entry(json::JsonOut& out, std::string_view key, const std::vector<ReportTally>& list) {
+void write_report_counts_entry(json::JsonOut& out, std::string_view key,
+                               const std::vector<ReportTally>& list) {
     write_list_entry(out, key, list);
 }
 

@@ -86,17 +86,20 @@ void write_list_entry(json::JsonOut& out, std::string_view key, const std::vecto
     out.raw(text);
 }
 
-void write_sql_rows_entry(json::JsonOut& out, const std::vector<SqlRow>& rows);                     // "rows"
-void write_report_vat_lines_entry(json::JsonOut& out, const std::vector<VatRecapLine>& lines);      // "vat_lines"
-void write_report_counts_entry(json::JsonOut& out, std::string_view key, const std::vector<ReportTally>& list);
-void write_report_products_entry(json::JsonOut& out, const std::vector<ReportProductLine>& list);  // "products"
+void write_sql_rows_entry(json::JsonOut& out, const std::vector<SqlRow>& rows);  // "rows"
+void write_report_vat_lines_entry(json::JsonOut& out,
+                                  const std::vector<VatRecapLine>& lines);  // "vat_lines"
+void write_report_counts_entry(json::JsonOut& out, std::string_view key,
+                               const std::vector<ReportTally>& list);
+void write_report_products_entry(json::JsonOut& out,
+                                 const std::vector<ReportProductLine>& list);  // "products"
 
 // ---- Field tables ----
 
 inline const auto& json_spec(json::Tag<SqlCell>) {
-    static const auto spec = json::record<SqlCell>("struct SqlCell", json::required("text", &SqlCell::text),
-                                                   json::required("null", &SqlCell::null),
-                                                   json::required("blob", &SqlCell::blob));
+    static const auto spec = json::record<SqlCell>(
+        "struct SqlCell", json::required("text", &SqlCell::text),
+        json::required("null", &SqlCell::null), json::required("blob", &SqlCell::blob));
     return spec;
 }
 
@@ -117,13 +120,15 @@ inline const auto& json_spec(json::Tag<ReportTally>) {
 inline const auto& json_spec(json::Tag<ReportProductLine>) {
     static const auto spec = json::record<ReportProductLine>(
         "struct ReportProductLine", json::required("name", &ReportProductLine::name),
-        json::required("qty", &ReportProductLine::qty), json::required("total", &ReportProductLine::total));
+        json::required("qty", &ReportProductLine::qty),
+        json::required("total", &ReportProductLine::total));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<FieldIn>) {
     static const auto spec =
-        json::record<FieldIn>("struct FieldIn", json::required("column", &FieldIn::column), json::optional("value", &FieldIn::value));
+        json::record<FieldIn>("struct FieldIn", json::required("column", &FieldIn::column),
+                              json::optional("value", &FieldIn::value));
     return spec;
 }
 

@@ -10,18 +10,26 @@
 
 namespace kestrova {
 
-SaleResult sale_completed() { return SaleResult{true, std::nullopt, false}; }
+SaleResult sale_completed() {
+    return SaleResult{true, std::nullopt, false};
+}
 
 SaleResult sale_refused(std::string reason, bool open_seller) {
     return SaleResult{false, std::move(reason), open_seller};
 }
 
-Result<std::string> respond_pos_view(const Result<PosView>& outcome) { return respond(outcome); }
-Result<std::string> respond_sale_result(const Result<SaleResult>& outcome) { return respond(outcome); }
+Result<std::string> respond_pos_view(const Result<PosView>& outcome) {
+    return respond(outcome);
+}
+Result<std::string> respond_sale_result(const Result<SaleResult>& outcome) {
+    return respond(outcome);
+}
 
 namespace {
 
-char decimal_mark() { return ui_language.load() == 1 ? ',' : '.'; }
+char decimal_mark() {
+    return ui_language.load() == 1 ? ',' : '.';
+}
 
 // "units<mark>cc" of a magnitude, no grouping.
 std::string units_and_cents(std::uint64_t magnitude, char mark) {
@@ -43,7 +51,8 @@ std::string money_text(std::string_view currency_symbol, std::int64_t cents) {
 
 std::string plain_amount_text(std::int64_t cents) {
     // Unsigned magnitude: the most negative amount has no signed negation.
-    const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+    const std::uint64_t magnitude =
+        cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
     std::string out = cents < 0 ? "-" : "";
     out += units_and_cents(magnitude, decimal_mark());
     return out;
@@ -51,7 +60,8 @@ std::string plain_amount_text(std::int64_t cents) {
 
 std::string discount_input_text(std::optional<double> discount_pct, std::int64_t discount_cents) {
     if (discount_pct) return format_qty(*discount_pct);
-    if (discount_cents >= 1) return units_and_cents(static_cast<std::uint64_t>(discount_cents), decimal_mark());
+    if (discount_cents >= 1)
+        return units_and_cents(static_cast<std::uint64_t>(discount_cents), decimal_mark());
     return {};
 }
 
@@ -83,7 +93,8 @@ std::string seller_initials(std::string_view first_name, std::string_view last_n
     return out;
 }
 
-std::string customer_option_label(const std::optional<std::string>& company, std::string_view name) {
+std::string customer_option_label(const std::optional<std::string>& company,
+                                  std::string_view name) {
     if (company) {
         std::string_view trimmed = trim_white_space(*company);
         if (!trimmed.empty()) return std::string(trimmed);
@@ -104,10 +115,10 @@ std::string text_color(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return brightness > 150.0f ? "#1c1c20" : "#ffffff";
 }
 
-PosSellerView pos_seller_view(std::int64_t id, std::string_view first_name, std::string_view last_name,
-                              std::optional<std::string> tax_number) {
-    return PosSellerView{id, seller_full_name(first_name, last_name), seller_initials(first_name, last_name),
-                         std::move(tax_number)};
+PosSellerView pos_seller_view(std::int64_t id, std::string_view first_name,
+                              std::string_view last_name, std::optional<std::string> tax_number) {
+    return PosSellerView{id, seller_full_name(first_name, last_name),
+                         seller_initials(first_name, last_name), std::move(tax_number)};
 }
 
 PosCustomerOption pos_customer_option(std::int64_t id, const std::optional<std::string>& company,

@@ -17,9 +17,9 @@ struct PosLineView {
     std::int64_t product_id = 0;
     std::string name;
     std::int64_t qty = 0;
-    std::string price;        // money text
-    std::string price_plain;  // plain amount text, for the price editor
-    std::string subtotal;     // money text of price × qty
+    std::string price;                      // money text
+    std::string price_plain;                // plain amount text, for the price editor
+    std::string subtotal;                   // money text of price × qty
     std::optional<std::string> orig_price;  // money text of the price before a hand edit
 
     bool operator==(const PosLineView&) const = default;
@@ -136,8 +136,8 @@ std::string color_hex(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 std::string text_color(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 // ---- Sub-record builders from plain lookup values ----
-PosSellerView pos_seller_view(std::int64_t id, std::string_view first_name, std::string_view last_name,
-                              std::optional<std::string> tax_number);
+PosSellerView pos_seller_view(std::int64_t id, std::string_view first_name,
+                              std::string_view last_name, std::optional<std::string> tax_number);
 PosCustomerOption pos_customer_option(std::int64_t id, const std::optional<std::string>& company,
                                       std::string_view name);
 PosCategoryView pos_category_view(std::int64_t id, std::string name, std::uint8_t r, std::uint8_t g,
@@ -148,40 +148,41 @@ PosCategoryView pos_category_view(std::int64_t id, std::string name, std::uint8_
 inline const auto& json_spec(json::Tag<PosLineView>) {
     using L = PosLineView;
     static const auto spec = json::record<L>(
-        "struct PosLineView", json::required("idx", &L::idx), json::required("product_id", &L::product_id),
-        json::required("name", &L::name), json::required("qty", &L::qty), json::required("price", &L::price),
+        "struct PosLineView", json::required("idx", &L::idx),
+        json::required("product_id", &L::product_id), json::required("name", &L::name),
+        json::required("qty", &L::qty), json::required("price", &L::price),
         json::required("price_plain", &L::price_plain), json::required("subtotal", &L::subtotal),
         json::optional("orig_price", &L::orig_price));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<PosVatLineView>) {
-    static const auto spec =
-        json::record<PosVatLineView>("struct PosVatLineView", json::required("label", &PosVatLineView::label),
-                                     json::required("value", &PosVatLineView::value));
+    static const auto spec = json::record<PosVatLineView>(
+        "struct PosVatLineView", json::required("label", &PosVatLineView::label),
+        json::required("value", &PosVatLineView::value));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<PosCustomerOption>) {
-    static const auto spec = json::record<PosCustomerOption>("struct PosCustomerOption", json::required("id", &PosCustomerOption::id),
-                                                             json::required("label", &PosCustomerOption::label));
+    static const auto spec = json::record<PosCustomerOption>(
+        "struct PosCustomerOption", json::required("id", &PosCustomerOption::id),
+        json::required("label", &PosCustomerOption::label));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<PosSellerView>) {
     using S = PosSellerView;
-    static const auto spec = json::record<S>("struct PosSellerView", json::required("id", &S::id),
-                                             json::required("name", &S::name),
-                                             json::required("initials", &S::initials),
-                                             json::optional("tax_number", &S::tax_number));
+    static const auto spec = json::record<S>(
+        "struct PosSellerView", json::required("id", &S::id), json::required("name", &S::name),
+        json::required("initials", &S::initials), json::optional("tax_number", &S::tax_number));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<PosCategoryView>) {
     using C = PosCategoryView;
-    static const auto spec = json::record<C>("struct PosCategoryView", json::required("id", &C::id),
-                                             json::required("name", &C::name), json::required("color", &C::color),
-                                             json::required("text", &C::text));
+    static const auto spec = json::record<C>(
+        "struct PosCategoryView", json::required("id", &C::id), json::required("name", &C::name),
+        json::required("color", &C::color), json::required("text", &C::text));
     return spec;
 }
 
@@ -190,24 +191,29 @@ inline const auto& json_spec(json::Tag<PosView>) {
     static const auto spec = json::record<V>(
         "struct PosView", json::required("lines", &V::lines), json::required("empty", &V::empty),
         json::required("item_count", &V::item_count), json::required("subtotal", &V::subtotal),
-        json::required("discount", &V::discount), json::required("discount_label", &V::discount_label),
-        json::required("discount_raw", &V::discount_raw), json::optional("discount_pct", &V::discount_pct),
-        json::required("discount_input", &V::discount_input), json::required("vat_lines", &V::vat_lines),
-        json::required("total", &V::total), json::required("total_raw", &V::total_raw),
-        json::required("total_plain", &V::total_plain), json::required("currency", &V::currency),
-        json::optional("customer_id", &V::customer_id), json::required("customer_label", &V::customer_label),
+        json::required("discount", &V::discount),
+        json::required("discount_label", &V::discount_label),
+        json::required("discount_raw", &V::discount_raw),
+        json::optional("discount_pct", &V::discount_pct),
+        json::required("discount_input", &V::discount_input),
+        json::required("vat_lines", &V::vat_lines), json::required("total", &V::total),
+        json::required("total_raw", &V::total_raw), json::required("total_plain", &V::total_plain),
+        json::required("currency", &V::currency), json::optional("customer_id", &V::customer_id),
+        json::required("customer_label", &V::customer_label),
         json::required("customers", &V::customers), json::required("walk_in", &V::walk_in),
         json::optional("customer_email", &V::customer_email), json::optional("seller", &V::seller),
-        json::required("has_sellers", &V::has_sellers), json::required("quick_discounts", &V::quick_discounts),
+        json::required("has_sellers", &V::has_sellers),
+        json::required("quick_discounts", &V::quick_discounts),
         json::required("smtp_ok", &V::smtp_ok), json::required("payment_open", &V::payment_open),
         json::required("fiscal", &V::fiscal), json::required("categories", &V::categories));
     return spec;
 }
 
 inline const auto& json_spec(json::Tag<SaleResult>) {
-    static const auto spec = json::record<SaleResult>("struct SaleResult", json::required("ok", &SaleResult::ok),
-                                                      json::optional("error", &SaleResult::error),
-                                                      json::required("open_seller", &SaleResult::open_seller));
+    static const auto spec =
+        json::record<SaleResult>("struct SaleResult", json::required("ok", &SaleResult::ok),
+                                 json::optional("error", &SaleResult::error),
+                                 json::required("open_seller", &SaleResult::open_seller));
     return spec;
 }
 

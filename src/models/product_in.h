@@ -27,13 +27,14 @@ struct ProductIn {
 
 Result<ProductIn> deserialize_product_in(const json::Json& value);
 // The argument `product` of product_save, with the page's error text.
-Result<ProductIn> deserialize_product_in(std::string_view command, std::string_view key, const json::Json& args);
+Result<ProductIn> deserialize_product_in(std::string_view command, std::string_view key,
+                                         const json::Json& args);
 
 inline const auto& json_spec(json::Tag<ProductIn>) {
     using P = ProductIn;
     static const auto spec = json::record<P>(
-        "struct ProductIn", json::required("id", &P::id),
-        json::required("name", &P::name), json::required("barcode", &P::barcode), json::required("price", &P::price),
+        "struct ProductIn", json::required("id", &P::id), json::required("name", &P::name),
+        json::required("barcode", &P::barcode), json::required("price", &P::price),
         json::defaulted("stock", &P::stock, ""), json::required("low_stock", &P::low_stock),
         json::required("unit", &P::unit), json::optional("vat_class_id", &P::vat_class_id),
         json::optional("category_id", &P::category_id));

@@ -4,9 +4,15 @@
 
 namespace kestrova {
 
-SmtpSettings smtp_settings_default() { return SmtpSettings{}; }
-FiscalSettings fiscal_settings_default() { return FiscalSettings{}; }
-Settings settings_default() { return Settings{}; }
+SmtpSettings smtp_settings_default() {
+    return SmtpSettings{};
+}
+FiscalSettings fiscal_settings_default() {
+    return FiscalSettings{};
+}
+Settings settings_default() {
+    return Settings{};
+}
 
 Result<SmtpSettings> deserialize_smtp_settings(const json::Json& value) {
     return json::read_value<SmtpSettings>(value);
@@ -14,11 +20,19 @@ Result<SmtpSettings> deserialize_smtp_settings(const json::Json& value) {
 Result<FiscalSettings> fiscal_settings_from_json(const json::Json& value) {
     return json::read_value<FiscalSettings>(value);
 }
-Result<Settings> settings_from_json(const json::Json& value) { return json::read_value<Settings>(value); }
+Result<Settings> settings_from_json(const json::Json& value) {
+    return json::read_value<Settings>(value);
+}
 
-SmtpSettings clone_smtp_settings(const SmtpSettings& s) { return s; }
-FiscalSettings clone_fiscal_settings(const FiscalSettings& s) { return s; }
-Settings clone_settings(const Settings& s) { return s; }
+SmtpSettings clone_smtp_settings(const SmtpSettings& s) {
+    return s;
+}
+FiscalSettings clone_fiscal_settings(const FiscalSettings& s) {
+    return s;
+}
+Settings clone_settings(const Settings& s) {
+    return s;
+}
 
 void write_smtp_entry(json::JsonOut& out, std::string_view key, const SmtpSettings& s) {
     out.key(key);
@@ -79,7 +93,8 @@ SmtpSettings normalize_smtp_scheme(SmtpSettings smtp) {
     } else {
         smtp.scheme = smtp.port == 587 ? "starttls" : "smtps";
     }
-    if (smtp.port == 0) smtp.port = smtp.scheme == "none" ? 25 : smtp.scheme == "starttls" ? 587 : 465;
+    if (smtp.port == 0)
+        smtp.port = smtp.scheme == "none" ? 25 : smtp.scheme == "starttls" ? 587 : 465;
     return smtp;
 }
 

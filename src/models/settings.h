@@ -105,7 +105,8 @@ void write_fiscal_entry(json::JsonOut& out, const FiscalSettings& s);
 
 // Stored passwords never go back to the page: a reply carries this mask in their place, and a
 // record coming back with the mask keeps the stored password ("" clears it).
-inline constexpr std::string_view password_mask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+inline constexpr std::string_view password_mask =
+    "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
 // The mask when a password is stored, "" when none is.
 std::string mask_secret(std::string_view stored);
@@ -132,9 +133,9 @@ inline const auto& json_spec(json::Tag<SmtpSettings>) {
     using S = SmtpSettings;
     static const auto spec = json::record_with_default<S>(
         "struct SmtpSettings", &smtp_settings_default, json::member("host", &S::host),
-        json::member("port", &S::port), json::member("scheme", &S::scheme), json::member("username", &S::username),
-        json::member("password", &S::password), json::member("from_address", &S::from_address),
-        json::member("from_name", &S::from_name));
+        json::member("port", &S::port), json::member("scheme", &S::scheme),
+        json::member("username", &S::username), json::member("password", &S::password),
+        json::member("from_address", &S::from_address), json::member("from_name", &S::from_name));
     return spec;
 }
 
@@ -143,14 +144,17 @@ inline const auto& json_spec(json::Tag<FiscalSettings>) {
     static const auto spec = json::record_with_default<F>(
         "struct FiscalSettings", &fiscal_settings_default, json::member("enabled", &F::enabled),
         json::member("production", &F::production), json::member("cert_path", &F::cert_path),
-        json::member("cert_password", &F::cert_password), json::member("tax_number", &F::tax_number),
-        json::member("premise_id", &F::premise_id), json::member("device_id", &F::device_id),
-        json::member("ca_path", &F::ca_path), json::member("ca_path_test", &F::ca_path_test),
-        json::member("insecure_tls", &F::insecure_tls), json::member("premise_type", &F::premise_type),
+        json::member("cert_password", &F::cert_password),
+        json::member("tax_number", &F::tax_number), json::member("premise_id", &F::premise_id),
+        json::member("device_id", &F::device_id), json::member("ca_path", &F::ca_path),
+        json::member("ca_path_test", &F::ca_path_test),
+        json::member("insecure_tls", &F::insecure_tls),
+        json::member("premise_type", &F::premise_type),
         json::member("cadastral_number", &F::cadastral_number),
         json::member("building_number", &F::building_number),
         json::member("building_section", &F::building_section), json::member("street", &F::street),
-        json::member("house_number", &F::house_number), json::member("house_number_add", &F::house_number_add),
+        json::member("house_number", &F::house_number),
+        json::member("house_number_add", &F::house_number_add),
         json::member("community", &F::community), json::member("city", &F::city),
         json::member("postal_code", &F::postal_code),
         json::member("software_supplier_tax", &F::software_supplier_tax),
@@ -164,19 +168,23 @@ inline const auto& json_spec(json::Tag<Settings>) {
     static const auto spec = json::record_with_default<S>(
         "struct Settings", &settings_default, json::member("shop_name", &S::shop_name),
         json::member("shop_address", &S::shop_address), json::member("shop_phone", &S::shop_phone),
-        json::member("currency_symbol", &S::currency_symbol), json::member("currency_code", &S::currency_code),
-        json::member("web_port", &S::web_port), json::member("invoice_footer", &S::invoice_footer),
-        json::member("language", &S::language), json::member("prices_include_vat", &S::prices_include_vat),
+        json::member("currency_symbol", &S::currency_symbol),
+        json::member("currency_code", &S::currency_code), json::member("web_port", &S::web_port),
+        json::member("invoice_footer", &S::invoice_footer), json::member("language", &S::language),
+        json::member("prices_include_vat", &S::prices_include_vat),
         json::member("allow_negative_stock", &S::allow_negative_stock),
-        json::member("default_vat_class", &S::default_vat_class), json::member("tax_number", &S::tax_number),
-        json::member("current_seller", &S::current_seller), json::member("walk_in_name", &S::walk_in_name),
+        json::member("default_vat_class", &S::default_vat_class),
+        json::member("tax_number", &S::tax_number),
+        json::member("current_seller", &S::current_seller),
+        json::member("walk_in_name", &S::walk_in_name),
         json::member("quick_discounts", &S::quick_discounts),
-        json::member("receipt_printer", &S::receipt_printer), json::member("receipt_width", &S::receipt_width),
-        json::member("receipt_codepage", &S::receipt_codepage), json::member("receipt_cut", &S::receipt_cut),
-        json::member("theme", &S::theme), json::member("mail_mode", &S::mail_mode),
-        json::member("mail_reply_to", &S::mail_reply_to), json::member("iban", &S::iban),
-        json::member("skip_version", &S::skip_version), json::member("smtp", &S::smtp),
-        json::member("fiscal", &S::fiscal));
+        json::member("receipt_printer", &S::receipt_printer),
+        json::member("receipt_width", &S::receipt_width),
+        json::member("receipt_codepage", &S::receipt_codepage),
+        json::member("receipt_cut", &S::receipt_cut), json::member("theme", &S::theme),
+        json::member("mail_mode", &S::mail_mode), json::member("mail_reply_to", &S::mail_reply_to),
+        json::member("iban", &S::iban), json::member("skip_version", &S::skip_version),
+        json::member("smtp", &S::smtp), json::member("fiscal", &S::fiscal));
     return spec;
 }
 

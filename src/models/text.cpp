@@ -15,7 +15,8 @@ namespace {
 // The code point at byte `i`, advancing `i`; negative for a broken sequence.
 UChar32 next_code_point(std::string_view text, std::int32_t& i) {
     UChar32 c;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(text.size()), c);
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i,
+            static_cast<std::int32_t>(text.size()), c);
     return c;
 }
 
@@ -26,13 +27,13 @@ std::string unicode_upper(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::int32_t len16 = 0;
     // Broken sequences become U+FFFD on the way in.
-    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
     std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
     status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(src.data(), len16 + 1, nullptr, text.data(), static_cast<std::int32_t>(text.size()),
-                         0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(src.data(), len16 + 1, nullptr, text.data(),
+                         static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return std::string(text);
 
     status = U_ZERO_ERROR;
@@ -68,13 +69,13 @@ std::string search_fold(std::string_view text) {
     const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
     if (U_FAILURE(status)) return std::string(text);
     std::int32_t len16 = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()), 0xFFFD,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
     std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
     status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(src.data(), len16 + 1, nullptr, text.data(), static_cast<std::int32_t>(text.size()),
-                         0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(src.data(), len16 + 1, nullptr, text.data(),
+                         static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return std::string(text);
 
     // Folding can lengthen a text (one "ß" becomes "ss", one ligature three letters).

@@ -6,7 +6,8 @@
 namespace kestrova::platform {
 
 std::string answer_envelope_ok(const std::string& result_json) {
-    return "{\"ok\":true,\"result\":" + (result_json.empty() ? std::string("null") : result_json) + "}";
+    return "{\"ok\":true,\"result\":" + (result_json.empty() ? std::string("null") : result_json) +
+           "}";
 }
 
 std::string answer_envelope_error(std::string_view error) {
@@ -22,7 +23,8 @@ std::string answer_envelope_error(std::string_view error) {
 
 Result<std::shared_ptr<CommandQueue>> CommandQueue::start() {
     auto q = std::make_shared<CommandQueue>();
-    if (auto r = spawn_detached("commands", context_stack, [q] { q->run(); }); !r) return fail(r.error());
+    if (auto r = spawn_detached("commands", context_stack, [q] { q->run(); }); !r)
+        return fail(r.error());
     return q;
 }
 

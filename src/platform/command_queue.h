@@ -18,7 +18,8 @@ namespace kestrova::platform {
 std::string answer_envelope_ok(const std::string& result_json);
 std::string answer_envelope_error(std::string_view error);
 // The answer of a call that was dropped without one.
-inline constexpr std::string_view kNoAnswerEnvelope = R"({"ok":false,"error":"Command produced no answer"})";
+inline constexpr std::string_view kNoAnswerEnvelope =
+    R"({"ok":false,"error":"Command produced no answer"})";
 
 class CommandQueue {
 public:

@@ -63,7 +63,8 @@ EnvLookup process_env() {
 std::filesystem::path private_part(const std::filesystem::path& dir, const EnvLookup& env) {
     // In the per-user location the program's own folders are all private; elsewhere the folder
     // that was named is, and whatever holds it is the user's business.
-    if (auto base = user_data_base(env); base && dir == *base / "Kestrova" / "Kestrova" / "data") return *base / "Kestrova";
+    if (auto base = user_data_base(env); base && dir == *base / "Kestrova" / "Kestrova" / "data")
+        return *base / "Kestrova";
     return dir;
 }
 

@@ -16,10 +16,9 @@ namespace kestrova::platform {
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 struct DataDirInputs {
-    EnvLookup env;                                    // the process environment in the program
-    std::optional<std::filesystem::path> program;     // the program's own file, when known
+    EnvLookup env;                                 // the process environment in the program
+    std::optional<std::filesystem::path> program;  // the program's own file, when known
 };
-
 
 // The per-user data base folder: XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share; nullopt when neither can be named.

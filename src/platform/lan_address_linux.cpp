@@ -25,7 +25,8 @@ std::optional<std::string> lan_ipv4() {
         socklen_t len = sizeof local;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
             char text[INET_ADDRSTRLEN] = {};
-            if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) result = std::string(text);
+            if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
+                result = std::string(text);
         }
     }
     ::close(fd);

@@ -57,8 +57,10 @@ Result<void> run_opener_program(const std::string& program, const std::string& t
         std::this_thread::sleep_for(milliseconds(10));
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ok();
-    if (WIFEXITED(status)) return fail(program + " exited with status " + std::to_string(WEXITSTATUS(status)));
-    if (WIFSIGNALED(status)) return fail(program + " ended by signal " + std::to_string(WTERMSIG(status)));
+    if (WIFEXITED(status))
+        return fail(program + " exited with status " + std::to_string(WEXITSTATUS(status)));
+    if (WIFSIGNALED(status))
+        return fail(program + " ended by signal " + std::to_string(WTERMSIG(status)));
     return fail(program + " failed");
 }
 

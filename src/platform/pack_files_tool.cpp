@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
         std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(raw.size()) + 64);
         std::size_t packed_size = packed.size();
-        if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                                   reinterpret_cast<const std::uint8_t*>(raw.data()), &packed_size, packed.data())) {
+        if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                   raw.size(), reinterpret_cast<const std::uint8_t*>(raw.data()),
+                                   &packed_size, packed.data())) {
             std::cerr << "pack_files: compression failed for " << path << "\n";
             return 1;
         }
@@ -57,9 +58,11 @@ int main(int argc, char** argv) {
         << "extern const std::size_t " << symbol << "_count;\n"
         << "const PackedFile " << symbol << "[] = {\n";
     for (std::size_t i = 0; i < names.size(); ++i)
-        src << "    {\"" << names[i] << "\", file" << i << ", sizeof file" << i << ", " << raw_sizes[i] << "},\n";
+        src << "    {\"" << names[i] << "\", file" << i << ", sizeof file" << i << ", "
+            << raw_sizes[i] << "},\n";
     if (names.empty()) src << "    {nullptr, nullptr, 0, 0},\n";
-    src << "};\nconst std::size_t " << symbol << "_count = " << names.size() << ";\n}  // namespace kestrova::platform\n";
+    src << "};\nconst std::size_t " << symbol << "_count = " << names.size()
+        << ";\n}  // namespace kestrova::platform\n";
 
     // Rewrite only when the text changed, so unchanged pages do not rebuild their users.
     std::string text = src.str();

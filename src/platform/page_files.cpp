@@ -20,7 +20,8 @@ std::vector<PageFile> unpack(const PackedFile* files, std::size_t count) {
         const PackedFile& f = files[i];
         std::string bytes(f.raw_size, '\0');
         std::size_t size = bytes.size();
-        if (BrotliDecoderDecompress(f.size, f.data, &size, reinterpret_cast<std::uint8_t*>(bytes.data())) !=
+        if (BrotliDecoderDecompress(f.size, f.data, &size,
+                                    reinterpret_cast<std::uint8_t*>(bytes.data())) !=
                 BROTLI_DECODER_RESULT_SUCCESS ||
             size != f.raw_size) {
             std::cerr << "embedded file " << f.path << " does not decode\n";
@@ -37,7 +38,8 @@ const std::vector<PageFile>& page_table() {
 }
 
 const std::vector<PageFile>& bridge_table() {
-    static const std::vector<PageFile> table = unpack(packed_bridge_scripts, packed_bridge_scripts_count);
+    static const std::vector<PageFile> table =
+        unpack(packed_bridge_scripts, packed_bridge_scripts_count);
     return table;
 }
 
@@ -57,7 +59,9 @@ std::string mime_for(std::string_view name) {
     return "application/octet-stream";
 }
 
-std::span<const PageFile> page_files() { return page_table(); }
+std::span<const PageFile> page_files() {
+    return page_table();
+}
 
 const PageFile* find_page_file(std::string_view path) {
     if (path == "/") path = "/index.html";

@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdint>
-#include <span>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -95,7 +95,9 @@ Result<void> read_key(int fd, const std::filesystem::path& p, Key& key) {
     while (got < key_size) {
         ssize_t n = read(fd, key.data() + got, key_size - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(n < 0 ? sys_error(p, errno) : "Secret key file " + p.string() + " is not a key");
+        if (n <= 0)
+            return fail(n < 0 ? sys_error(p, errno)
+                              : "Secret key file " + p.string() + " is not a key");
         got += static_cast<std::size_t>(n);
     }
     return ok();
@@ -110,7 +112,8 @@ Result<void> create_key(const std::filesystem::path& p) {
         ::chmod(dir.c_str(), 0700);
     }
     KeyHolder fresh;
-    if (auto r = random_bytes(std::as_writable_bytes(std::span(fresh.key))); !r) return fail(r.error());
+    if (auto r = random_bytes(std::as_writable_bytes(std::span(fresh.key))); !r)
+        return fail(r.error());
     // Written under a temporary name and linked into place, so no reader ever sees a partial
     // key and a key made at the same moment by another process is never replaced.
     std::string tmp = p.string() + ".XXXXXX";
@@ -122,8 +125,10 @@ Result<void> create_key(const std::filesystem::path& p) {
     while (!err && done < key_size) {
         ssize_t n = write(fd, fresh.key.data() + done, key_size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) err = n < 0 ? errno : EIO;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            err = n < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(n);
     }
     if (!err && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && !err) err = errno;
@@ -154,14 +159,19 @@ struct CtxFree {
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-const unsigned char* aad() { return reinterpret_cast<const unsigned char*>(associated_data.data()); }
+const unsigned char* aad() {
+    return reinterpret_cast<const unsigned char*>(associated_data.data());
+}
 
 }  // namespace
 
-bool is_protected_secret(std::string_view stored) { return stored.starts_with(protected_secret_mark); }
+bool is_protected_secret(std::string_view stored) {
+    return stored.starts_with(protected_secret_mark);
+}
 
 Result<std::filesystem::path> secret_key_file() {
-    if (const char* over = std::getenv("KESTROVA_SECRET_KEY_FILE"); over && *over) return std::filesystem::path(over);
+    if (const char* over = std::getenv("KESTROVA_SECRET_KEY_FILE"); over && *over)
+        return std::filesystem::path(over);
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
         return std::filesystem::path(xdg) / "kestrova" / "secret.key";
     std::string home;
@@ -182,15 +192,19 @@ Result<std::string> protect_secret(std::string_view clear) {
     if (auto r = load_key(k.key); !r) return fail(r.error());
 
     std::vector<unsigned char> out(nonce_size + clear.size() + tag_size);
-    if (auto r = random_bytes(std::as_writable_bytes(std::span(out.data(), nonce_size))); !r) return fail(r.error());
+    if (auto r = random_bytes(std::as_writable_bytes(std::span(out.data(), nonce_size))); !r)
+        return fail(r.error());
     Ctx ctx(EVP_CIPHER_CTX_new());
     int len = 0;
     int total = 0;
-    bool good = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k.key.data(), out.data()) == 1 &&
-                EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad(), static_cast<int>(associated_data.size())) == 1 &&
-                EVP_EncryptUpdate(ctx.get(), out.data() + nonce_size, &len,
-                                  reinterpret_cast<const unsigned char*>(clear.data()),
-                                  static_cast<int>(clear.size())) == 1;
+    bool good =
+        ctx &&
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k.key.data(), out.data()) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad(),
+                          static_cast<int>(associated_data.size())) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), out.data() + nonce_size, &len,
+                          reinterpret_cast<const unsigned char*>(clear.data()),
+                          static_cast<int>(clear.size())) == 1;
     total = len;
     good = good && EVP_EncryptFinal_ex(ctx.get(), out.data() + nonce_size + total, &len) == 1;
     total += len;
@@ -204,7 +218,8 @@ Result<std::string> protect_secret(std::string_view clear) {
 Result<std::string> unprotect_secret(std::string_view stored) {
     if (!is_protected_secret(stored)) return std::string(stored);
     std::vector<unsigned char> in;
-    if (!base64_decode(stored.substr(protected_secret_mark.size()), in) || in.size() < nonce_size + tag_size)
+    if (!base64_decode(stored.substr(protected_secret_mark.size()), in) ||
+        in.size() < nonce_size + tag_size)
         return fail("Stored secret is damaged");
     KeyHolder k;
     if (auto r = load_key(k.key); !r) return fail(r.error());
@@ -213,14 +228,18 @@ Result<std::string> unprotect_secret(std::string_view stored) {
     std::string clear(n, '\0');
     Ctx ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    bool good = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k.key.data(), in.data()) == 1 &&
-                EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad(), static_cast<int>(associated_data.size())) == 1 &&
-                EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(clear.data()), &len,
-                                  in.data() + nonce_size, static_cast<int>(n)) == 1 &&
-                EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size),
-                                    in.data() + nonce_size + n) == 1;
+    bool good =
+        ctx &&
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k.key.data(), in.data()) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad(),
+                          static_cast<int>(associated_data.size())) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(clear.data()), &len,
+                          in.data() + nonce_size, static_cast<int>(n)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag_size),
+                            in.data() + nonce_size + n) == 1;
     int last = 0;
-    good = good && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(clear.data()) + len, &last) == 1;
+    good = good && EVP_DecryptFinal_ex(
+                       ctx.get(), reinterpret_cast<unsigned char*>(clear.data()) + len, &last) == 1;
     if (!good) {
         OPENSSL_cleanse(clear.data(), clear.size());
         return fail("Stored secret cannot be decrypted with this user's key");

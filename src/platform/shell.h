@@ -31,7 +31,9 @@ struct ShellHandle {
     void set_window_title(std::string_view label, std::string_view title) const {
         if (ops) ops->set_window_title(label, title);
     }
-    std::string window_title(std::string_view label) const { return ops ? ops->window_title(label) : std::string(); }
+    std::string window_title(std::string_view label) const {
+        return ops ? ops->window_title(label) : std::string();
+    }
     void request_exit(int code) const {
         if (ops) ops->request_exit(code);
     }
@@ -56,8 +58,8 @@ struct Reply {
 
 struct CommandCall {
     std::string name;
-    nlohmann::json args;      // the argument object (a non-object holds no keys)
-    bool raw_payload = false; // the call carried raw bytes instead of JSON arguments
+    nlohmann::json args;       // the argument object (a non-object holds no keys)
+    bool raw_payload = false;  // the call carried raw bytes instead of JSON arguments
     Reply reply;
     ShellHandle app;
 };

@@ -59,7 +59,8 @@ public:
     int exit_code = 0;
 
     void emit(std::string_view event, std::string_view payload_json) override {
-        push(EventItem{std::string(event), std::string(payload_json.empty() ? "null" : payload_json)});
+        push(EventItem{std::string(event),
+                       std::string(payload_json.empty() ? "null" : payload_json)});
     }
     void set_window_title(std::string_view label, std::string_view title) override {
         if (label != "main") return;
@@ -95,7 +96,8 @@ public:
         }
         // g_idle_add, not g_main_context_invoke: the latter would run at once on the main thread
         // and overtake what is already queued.
-        if (schedule) g_idle_add(&GtkShell::drain_cb, new std::shared_ptr<GtkShell>(shared_from_this()));
+        if (schedule)
+            g_idle_add(&GtkShell::drain_cb, new std::shared_ptr<GtkShell>(shared_from_this()));
     }
 
     void close() {
@@ -118,7 +120,8 @@ private:
     }
 
     static gboolean drain_cb(gpointer data) {
-        std::unique_ptr<std::shared_ptr<GtkShell>> self(static_cast<std::shared_ptr<GtkShell>*>(data));
+        std::unique_ptr<std::shared_ptr<GtkShell>> self(
+            static_cast<std::shared_ptr<GtkShell>*>(data));
         (*self)->drain();
         return G_SOURCE_REMOVE;
     }
@@ -137,11 +140,14 @@ private:
         if (!view) return;
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(json::valid_utf8(e.name).c_str()));
-        g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(json::valid_utf8(e.payload).c_str()));
-        static constexpr char body[] = "if (window.__kestrovaDeliver) window.__kestrovaDeliver(name, payload);";
-        webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&args), nullptr, nullptr,
-                                                       nullptr, nullptr, nullptr);
+        g_variant_builder_add(&args, "{sv}", "name",
+                              g_variant_new_string(json::valid_utf8(e.name).c_str()));
+        g_variant_builder_add(&args, "{sv}", "payload",
+                              g_variant_new_string(json::valid_utf8(e.payload).c_str()));
+        static constexpr char body[] =
+            "if (window.__kestrovaDeliver) window.__kestrovaDeliver(name, payload);";
+        webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&args),
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     void deliver(ReplyItem& r) {
         JSCValue* v = jsc_value_new_string(r.context, r.envelope.c_str());
@@ -169,7 +175,8 @@ private:
 class GtkReply final : public ReplySink {
 public:
     GtkReply(std::shared_ptr<GtkShell> shell, WebKitScriptMessageReply* reply, JSCContext* context)
-        : shell_(std::move(shell)), reply_(webkit_script_message_reply_ref(reply)),
+        : shell_(std::move(shell)),
+          reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~GtkReply() override {
         // A call whose handler dropped its reply still ends, as the test host's does.
@@ -201,25 +208,30 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     const platform::PageFile* file = platform::find_page_file(path ? path : "/");
     if (!file) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path ? path : "");
+        GError* error =
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path ? path : "");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
     // The table lives for the whole process, so the stream can read it in place.
-    GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
     std::string mime = file->mime.substr(0, file->mime.find(';'));
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(file->bytes.size()), mime.c_str());
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(file->bytes.size()),
+                                     mime.c_str());
     g_object_unref(stream);
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
     auto* shell = static_cast<GtkShell*>(data);
     // Only the page loaded from our own scheme may call commands; navigation elsewhere is refused
     // anyway, and this keeps a call from any other document out.
     const char* uri = shell->view ? webkit_web_view_get_uri(shell->view) : nullptr;
     if (!uri || !allowed_uri(uri) || std::string_view(uri).starts_with("about:")) {
-        webkit_script_message_reply_return_error_message(reply, "Command bridge refused: foreign origin");
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "Command bridge refused: foreign origin");
         return TRUE;
     }
     std::string text;
@@ -237,19 +249,23 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     call.name = std::move(envelope->name);
     call.args = std::move(envelope->args);
     call.raw_payload = envelope->raw_payload;
-    call.reply = Reply{std::make_shared<GtkReply>(shell->shared_from_this(), reply, jsc_value_get_context(value))};
+    call.reply = Reply{
+        std::make_shared<GtkReply>(shell->shared_from_this(), reply, jsc_value_get_context(value))};
     call.app = ShellHandle{shell->shared_from_this()};
     shell->commands->post_call(shell->invoke, std::move(call));
     return TRUE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             // A dropped file, a link or a script asking for another address all end here.
             WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (uri && allowed_uri(uri))
                 webkit_policy_decision_use(decision);
             else
@@ -264,9 +280,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
     GList* items = webkit_context_menu_get_items(menu);
     GList* drop = nullptr;
     for (GList* l = items; l; l = l->next) {
@@ -282,7 +301,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
                 break;
         }
     }
-    for (GList* l = drop; l; l = l->next) webkit_context_menu_remove(menu, WEBKIT_CONTEXT_MENU_ITEM(l->data));
+    for (GList* l = drop; l; l = l->next)
+        webkit_context_menu_remove(menu, WEBKIT_CONTEXT_MENU_ITEM(l->data));
     g_list_free(drop);
     return FALSE;
 }
@@ -295,7 +315,8 @@ void set_icon(GtkWindow* window) {
     const platform::PageFile* logo = platform::find_page_file("/logo.png");
     if (!logo) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()), logo->bytes.size(), nullptr) &&
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()),
+                                logo->bytes.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
         if (GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pix);
     } else {
@@ -314,7 +335,8 @@ gboolean run_setup(gpointer data) {
 
 namespace platform {
 
-int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invoke, const GtkShellOptions& options) {
+int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invoke,
+                  const GtkShellOptions& options) {
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "error while running Kestrova: cannot open display\n");
         return 101;
@@ -332,7 +354,8 @@ int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invo
     shell->set_initial_title(config.title);
 
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), app_scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), app_scheme);
     webkit_web_context_register_uri_scheme(context, app_scheme, serve_page_file, nullptr, nullptr);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -345,8 +368,10 @@ int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invo
     };
     if (const PageFile* bridge = find_bridge_script("bridge-webkit.js")) add_script(bridge->bytes);
     if (!options.extra_user_script.empty()) add_script(options.extra_user_script);
-    g_signal_connect(content, "script-message-with-reply-received::kestrova", G_CALLBACK(on_script_message), shell.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kestrova", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::kestrova",
+                     G_CALLBACK(on_script_message), shell.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "kestrova",
+                                                                           nullptr);
 
     GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                      "user-content-manager", content, nullptr));
@@ -359,7 +384,8 @@ int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invo
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     shell->window = window;
@@ -372,7 +398,8 @@ int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invo
     if (config.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     set_icon(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), view_widget);
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                     nullptr);
 
     webkit_web_view_load_uri(view, (std::string(app_origin) + "/").c_str());
     gtk_widget_show_all(window);

@@ -12,7 +12,8 @@ struct GtkShellOptions {
     std::string extra_user_script;
 };
 
-int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invoke, const GtkShellOptions& options);
+int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invoke,
+                  const GtkShellOptions& options);
 
 // The address the window loads: the app's own scheme, which serves the embedded page files.
 inline constexpr const char* app_scheme = "kestrova";

@@ -7,8 +7,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <list>
@@ -32,7 +32,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-std::string_view sv(beast::string_view v) { return {v.data(), v.size()}; }
+std::string_view sv(beast::string_view v) {
+    return {v.data(), v.size()};
+}
 
 namespace {
 
@@ -191,7 +193,8 @@ const std::string& bridged_index() {
     return page;
 }
 
-Response make_response(const Request& req, http::status status, std::string body, std::string_view type) {
+Response make_response(const Request& req, http::status status, std::string body,
+                       std::string_view type) {
     Response res{status, req.version()};
     res.set(http::field::content_type, beast::string_view(type.data(), type.size()));
     res.set(http::field::cache_control, "no-store");
@@ -208,7 +211,8 @@ Response plain(const Request& req, http::status status, std::string_view text) {
 
 class Connection {
 public:
-    Connection(std::shared_ptr<HttpShell> shell, tcp::socket socket) : shell_(std::move(shell)), socket_(std::move(socket)) {}
+    Connection(std::shared_ptr<HttpShell> shell, tcp::socket socket)
+        : shell_(std::move(shell)), socket_(std::move(socket)) {}
 
     void run() {
         beast::flat_buffer buffer;
@@ -242,7 +246,9 @@ private:
 
     // The event stream keeps the connection; true when the request was one.
     bool handle_stream(const Request& req) {
-        if (req.target() != "/events" || req.method() != http::verb::get || !host_ok(req) || !token_ok(req)) return false;
+        if (req.target() != "/events" || req.method() != http::verb::get || !host_ok(req) ||
+            !token_ok(req))
+            return false;
         static constexpr std::string_view head =
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
             "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n: open\n\n";
@@ -254,7 +260,8 @@ private:
             std::deque<std::string> frames;
             {
                 std::unique_lock lock(sub->mutex);
-                sub->wake.wait_for(lock, std::chrono::seconds(15), [&] { return sub->closed || !sub->frames.empty(); });
+                sub->wake.wait_for(lock, std::chrono::seconds(15),
+                                   [&] { return sub->closed || !sub->frames.empty(); });
                 if (sub->closed) break;
                 frames.swap(sub->frames);
             }
@@ -271,21 +278,26 @@ private:
 
     Response handle(const Request& req) {
         if (!host_ok(req)) return plain(req, http::status::forbidden, "Forbidden");
-        if (req.method() == http::verb::options) return plain(req, http::status::forbidden, "Forbidden");
+        if (req.method() == http::verb::options)
+            return plain(req, http::status::forbidden, "Forbidden");
         std::string_view target = sv(req.target());
         std::string_view path = target.substr(0, target.find_first_of("?#"));
 
         if (path == "/invoke" || path == "/events" || path == "/title") {
-            const bool right_method = path == "/invoke" ? req.method() == http::verb::post : req.method() == http::verb::get;
-            if (!right_method) return plain(req, http::status::method_not_allowed, "Method Not Allowed");
+            const bool right_method = path == "/invoke" ? req.method() == http::verb::post
+                                                        : req.method() == http::verb::get;
+            if (!right_method)
+                return plain(req, http::status::method_not_allowed, "Method Not Allowed");
             if (!token_ok(req)) return plain(req, http::status::unauthorized, "Unauthorized");
             if (path == "/title") return plain(req, http::status::ok, shell_->window_title("main"));
             if (path == "/events") return plain(req, http::status::bad_request, "Bad Request");
             return invoke(req);
         }
 
-        if (req.method() != http::verb::get) return plain(req, http::status::method_not_allowed, "Method Not Allowed");
-        if (path == "/" || path == "/index.html") return make_response(req, http::status::ok, bridged_index(), mime_for(".html"));
+        if (req.method() != http::verb::get)
+            return plain(req, http::status::method_not_allowed, "Method Not Allowed");
+        if (path == "/" || path == "/index.html")
+            return make_response(req, http::status::ok, bridged_index(), mime_for(".html"));
         if (path == "/kestrova-bridge.js") {
             const PageFile* f = find_bridge_script("bridge-http.js");
             if (f) return make_response(req, http::status::ok, f->bytes, f->mime);

@@ -9,8 +9,8 @@
 
 namespace kestrova::platform {
 
-inline constexpr std::size_t default_stack = 0;           // the system's default size
-inline constexpr std::size_t context_stack = 8u << 20;    // 8 MiB
+inline constexpr std::size_t default_stack = 0;         // the system's default size
+inline constexpr std::size_t context_stack = 8u << 20;  // 8 MiB
 
 // Starts `body` on a new detached thread. An empty name leaves the thread unnamed; names are
 // cut to the system's limit of 15 bytes.

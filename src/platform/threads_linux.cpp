@@ -24,7 +24,8 @@ void* trampoline(void* arg) {
     return nullptr;
 }
 
-Result<pthread_t> create(std::string name, std::size_t stack_bytes, std::function<void()> body, bool detached) {
+Result<pthread_t> create(std::string name, std::size_t stack_bytes, std::function<void()> body,
+                         bool detached) {
     pthread_attr_t attr;
     if (int rc = pthread_attr_init(&attr); rc != 0) return fail(std::strerror(rc));
     int rc = 0;

@@ -12,7 +12,9 @@ namespace kestrova {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Whether the digits of the mantissa ("12.5" of "12.5e3") are all zero.
 bool all_zero(std::string_view digits) {

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
+#include "core/refresh.h"
 #include "i18n/i18n.h"
 #include "pos/amount.h"
-#include "core/refresh.h"
 
 namespace kestrova {
 
@@ -29,8 +29,12 @@ bool cart_sum_fits(const Core& core, const CartLine* changed, std::int64_t new_a
     return sum >= INT64_MIN && sum <= INT64_MAX;
 }
 
-std::string invalid_price() { return std::string(tr("Invalid price")); }
-std::string invalid_discount() { return std::string(tr("Invalid discount")); }
+std::string invalid_price() {
+    return std::string(tr("Invalid price"));
+}
+std::string invalid_discount() {
+    return std::string(tr("Invalid discount"));
+}
 
 // Whole cents of a typed amount (halves away from zero), or nothing when they cannot be held
 // in 64 bits: such an amount is refused, never capped.
@@ -42,7 +46,8 @@ std::optional<std::int64_t> checked_cents(double value) {
 
 }  // namespace
 
-double product_vat_rate(const Lookups& lookups, const Settings& settings, const db::Product& product) {
+double product_vat_rate(const Lookups& lookups, const Settings& settings,
+                        const db::Product& product) {
     const auto& classes = lookups.vat_classes;
     if (product.vat_class_id) {
         for (const VatClass& v : classes)
@@ -60,7 +65,8 @@ Result<void> add_product_to_cart(Core& core, const db::Product& product) {
     if (!next) return fail(invalid_price());
     const std::int64_t wanted = *next;
     if (!core.settings.allow_negative_stock && product.stock < wanted)
-        return fail(tr_fmt("{0}: only {1} in stock", {product.name, std::max<std::int64_t>(product.stock, 0)}));
+        return fail(tr_fmt("{0}: only {1} in stock",
+                           {product.name, std::max<std::int64_t>(product.stock, 0)}));
     const std::int64_t price = existing ? existing->price : product.price;
     auto amount = checked_line_amount(price, wanted);
     if (!amount || !cart_sum_fits(core, existing, *amount)) return fail(invalid_price());
@@ -87,10 +93,13 @@ Result<void> add_product_by_id(Core& core, std::int64_t product_id) {
 
 void add_product_id_to_cart(Core& core, std::int64_t product_id) {
     if (core.pos.payment_open) return;
-    if (auto added = add_product_by_id(core, product_id); !added) queue_toast(core, added.error(), false);
+    if (auto added = add_product_by_id(core, product_id); !added)
+        queue_toast(core, added.error(), false);
 }
 
-void cart_add(Core& core, std::int64_t product_id) { add_product_id_to_cart(core, product_id); }
+void cart_add(Core& core, std::int64_t product_id) {
+    add_product_id_to_cart(core, product_id);
+}
 
 void cart_inc(Core& core, std::uint64_t idx) {
     if (idx < core.pos.cart.size()) add_product_id_to_cart(core, core.pos.cart[idx].product_id);
@@ -164,7 +173,8 @@ bool cart_scan(Core& core, std::string_view code) {
         queue_toast(core, tr_fmt("No unique product for '{0}'", {scanned}), false);
         return false;
     }
-    if (auto added = add_product_to_cart(core, *product); !added) queue_toast(core, added.error(), false);
+    if (auto added = add_product_to_cart(core, *product); !added)
+        queue_toast(core, added.error(), false);
     return true;
 }
 
@@ -209,6 +219,8 @@ void set_customer(Core& core, std::optional<std::int64_t> customer_id) {
     core.changed = true;
 }
 
-void set_payment_open(Core& core, bool open) { core.pos.payment_open = open; }
+void set_payment_open(Core& core, bool open) {
+    core.pos.payment_open = open;
+}
 
 }  // namespace kestrova

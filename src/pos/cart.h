@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/core.h"
 #include "db/products.h"
 #include "json/result.h"
-#include "core/core.h"
 
 namespace kestrova {
 
 // The VAT rate of a product: its class, else the default class, else the first class, else 0.
-double product_vat_rate(const Lookups& lookups, const Settings& settings, const db::Product& product);
+double product_vat_rate(const Lookups& lookups, const Settings& settings,
+                        const db::Product& product);
 
 // One more unit of the product: a new line, or the product's line grows by one. Refused with
 // the stock message when negative stock is not allowed, and with "Invalid price" when the

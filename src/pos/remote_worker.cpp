@@ -5,11 +5,11 @@
 #include <optional>
 #include <type_traits>
 
+#include "core/refresh.h"
 #include "db/products.h"
 #include "i18n/i18n.h"
 #include "pos/amount.h"
 #include "pos/cart.h"
-#include "core/refresh.h"
 
 namespace kestrova {
 
@@ -35,7 +35,8 @@ std::optional<std::size_t> first_line(const Core& core, std::int64_t product_id)
 
 }  // namespace
 
-void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCmd& cmd, Instant now) {
+void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCmd& cmd,
+                      Instant now) {
     if (core.pos.payment_open) {
         set_error_notice(core, tr("Payment in progress on the PC \u2013 cart is locked"), now);
         return;
@@ -57,7 +58,9 @@ void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCm
             } else if constexpr (std::is_same_v<C, r::Scan>) {
                 auto product = db::find_product_by_barcode(core.db, c.code);
                 if (!product || !*product) {
-                    set_error_notice(core, tr_fmt("No product with barcode '{0}'", {trim_white_space(c.code)}), now);
+                    set_error_notice(
+                        core, tr_fmt("No product with barcode '{0}'", {trim_white_space(c.code)}),
+                        now);
                 } else if (auto added = add_product_to_cart(core, **product); !added) {
                     set_error_notice(core, added.error(), now);
                 } else {
@@ -72,7 +75,10 @@ void apply_remote_cmd(const ShellHandle& app, Core& core, const server::RemoteCm
                         app.emit("open-payment", "null");
                     } catch (...) {
                     }
-                    queue_toast(core, std::string(tr("\U0001f4f1 Payment requested from mobile work screen")), true);
+                    queue_toast(
+                        core,
+                        std::string(tr("\U0001f4f1 Payment requested from mobile work screen")),
+                        true);
                     set_notice(core, std::string(tr("Payment opened on the PC")), now);
                 }
             }

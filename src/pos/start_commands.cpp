@@ -10,7 +10,9 @@
 
 namespace kestrova {
 
-std::string_view program_version() { return KESTROVA_VERSION; }
+std::string_view program_version() {
+    return KESTROVA_VERSION;
+}
 
 std::string boot_json(const Core& core) {
     const Settings& st = core.settings;
@@ -50,7 +52,8 @@ void set_language(Core& core, std::string_view code) {
     const bool sl = is_slovenian(code);
     ui_language.store(sl ? 1 : 0);
     core.settings.language = sl ? "sl" : "en";
-    (void)db::save_settings(core.db, core.settings);  // a failed save keeps the language for this run
+    (void)db::save_settings(core.db,
+                            core.settings);  // a failed save keeps the language for this run
     core.changed = true;
 }
 

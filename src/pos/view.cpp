@@ -27,12 +27,15 @@ const Category* find_category(const Lookups& lookups, std::optional<std::int64_t
 
 }  // namespace
 
-bool mail_settings_usable(const Settings& settings) { return mail::mail_config(settings).has_value(); }
+bool mail_settings_usable(const Settings& settings) {
+    return mail::mail_config(settings).has_value();
+}
 
 PosView build_pos_view(const Core& core) {
     const Settings& st = core.settings;
     const std::string& cur = st.currency_symbol;
-    const CartTotals totals = totals_of(core.pos.cart, core.pos.discount_pct, core.pos.discount_cents, st.prices_include_vat);
+    const CartTotals totals = totals_of(core.pos.cart, core.pos.discount_pct,
+                                        core.pos.discount_cents, st.prices_include_vat);
 
     PosView v;
     v.lines.reserve(core.pos.cart.size());
@@ -58,10 +61,12 @@ PosView build_pos_view(const Core& core) {
     v.discount_pct = core.pos.discount_pct;
     v.discount_input = discount_input_text(core.pos.discount_pct, core.pos.discount_cents);
     // The recap clamps the raw discount itself, so its rows match the totals.
-    const auto rows = vat_recap(core.pos.cart, raw_discount(core.pos.cart, core.pos.discount_pct, core.pos.discount_cents),
-                                st.prices_include_vat);
+    const auto rows = vat_recap(
+        core.pos.cart, raw_discount(core.pos.cart, core.pos.discount_pct, core.pos.discount_cents),
+        st.prices_include_vat);
     for (const VatRecapLine& r : rows)
-        v.vat_lines.push_back({vat_line_label(r.rate, st.prices_include_vat), money_text(cur, r.vat)});
+        v.vat_lines.push_back(
+            {vat_line_label(r.rate, st.prices_include_vat), money_text(cur, r.vat)});
     v.total = money_text(cur, totals.total);
     v.total_raw = totals.total;
     v.total_plain = plain_amount_text(totals.total);

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/core.h"
 #include "json/record.h"
 #include "models/pos_view.h"
-#include "core/core.h"
 
 namespace kestrova {
 

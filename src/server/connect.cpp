@@ -8,7 +8,8 @@
 
 namespace kestrova::server {
 
-ServerInfo build_server_info(std::string_view server_url, const SharedValue<std::string>& server_status,
+ServerInfo build_server_info(std::string_view server_url,
+                             const SharedValue<std::string>& server_status,
                              const SharedValue<std::string>& work_token) {
     ServerInfo info;
     info.status = server_status.read().value_or(std::string());
@@ -26,7 +27,8 @@ ServerInfo connect_info(std::string_view server_url, const SharedValue<std::stri
     return build_server_info(server_url, server_status, work_token);
 }
 
-ServerInfo connect_new_token(std::string_view server_url, const SharedValue<std::string>& server_status,
+ServerInfo connect_new_token(std::string_view server_url,
+                             const SharedValue<std::string>& server_status,
                              SharedValue<std::string>& work_token) {
     work_token.replace(new_access_token());
     return build_server_info(server_url, server_status, work_token);
@@ -43,7 +45,8 @@ std::string qr_svg(std::string_view text) {
     std::string out;
     out.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(w) * 8 + 256);
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + n + " " + n +
-           "\" shape-rendering=\"crispEdges\"><rect width=\"" + n + "\" height=\"" + n + "\" fill=\"#fff\"/><path d=\"";
+           "\" shape-rendering=\"crispEdges\"><rect width=\"" + n + "\" height=\"" + n +
+           "\" fill=\"#fff\"/><path d=\"";
     for (int y = 0; y < w; ++y) {
         for (int x = 0; x < w; ++x) {
             if (code->data[y * w + x] & 1) {

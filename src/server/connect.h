@@ -22,17 +22,21 @@ struct ServerInfo {
 inline const auto& json_spec(json::Tag<ServerInfo>) {
     static const auto spec = json::record<ServerInfo>(
         "struct ServerInfo", json::required("running", &ServerInfo::running),
-        json::required("status", &ServerInfo::status), json::required("work_url", &ServerInfo::work_url),
-        json::required("display_url", &ServerInfo::display_url), json::required("work_qr", &ServerInfo::work_qr),
+        json::required("status", &ServerInfo::status),
+        json::required("work_url", &ServerInfo::work_url),
+        json::required("display_url", &ServerInfo::display_url),
+        json::required("work_qr", &ServerInfo::work_qr),
         json::required("display_qr", &ServerInfo::display_qr));
     return spec;
 }
 
 // The success toast the caller queues after connect_new_token (translate it with tr).
-inline constexpr std::string_view kNewWorkLinkMessage = "New work-screen link created \u2013 old links stop working";
+inline constexpr std::string_view kNewWorkLinkMessage =
+    "New work-screen link created \u2013 old links stop working";
 
 // `server_url` is Core's "http://{address}:{port}/" (always ending in "/").
-ServerInfo build_server_info(std::string_view server_url, const SharedValue<std::string>& server_status,
+ServerInfo build_server_info(std::string_view server_url,
+                             const SharedValue<std::string>& server_status,
                              const SharedValue<std::string>& work_token);
 
 // The command connect_info: the current information; changes nothing.
@@ -42,7 +46,8 @@ ServerInfo connect_info(std::string_view server_url, const SharedValue<std::stri
 // The command connect_new_token: replaces the token (unless its lock is poisoned) so that every
 // earlier link stops working, and answers the information with the new link. The caller then
 // queues kNewWorkLinkMessage as a success toast and refreshes.
-ServerInfo connect_new_token(std::string_view server_url, const SharedValue<std::string>& server_status,
+ServerInfo connect_new_token(std::string_view server_url,
+                             const SharedValue<std::string>& server_status,
                              SharedValue<std::string>& work_token);
 
 // The QR code of a text (level M, smallest version, 2-module margin) as one line of SVG;

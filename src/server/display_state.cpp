@@ -5,7 +5,8 @@ namespace kestrova::server {
 namespace {
 
 const std::shared_ptr<const std::string>& default_body() {
-    static const auto body = std::make_shared<const std::string>(display_state_json(DisplayState{}));
+    static const auto body =
+        std::make_shared<const std::string>(display_state_json(DisplayState{}));
     return body;
 }
 
@@ -36,20 +37,30 @@ bool SharedDisplay::replace(DisplayState state) {
     });
 }
 
-DisplayHandle make_display_handle() { return std::make_shared<SharedDisplay>(); }
+DisplayHandle make_display_handle() {
+    return std::make_shared<SharedDisplay>();
+}
 
-DisplayState clone_display_state(const DisplayState& state) { return state; }
+DisplayState clone_display_state(const DisplayState& state) {
+    return state;
+}
 
 DisplayState display_snapshot(const SharedDisplay& display) {
     auto copy = display.read();
     return copy ? std::move(*copy) : DisplayState{};
 }
 
-std::shared_ptr<const std::string> display_body(const SharedDisplay& display) { return display.body(); }
+std::shared_ptr<const std::string> display_body(const SharedDisplay& display) {
+    return display.body();
+}
 
-bool publish_display_state(SharedDisplay& display, DisplayState state) { return display.replace(std::move(state)); }
+bool publish_display_state(SharedDisplay& display, DisplayState state) {
+    return display.replace(std::move(state));
+}
 
-void write_display_state(std::string& out, const DisplayState& state) { json::write_value(out, state); }
+void write_display_state(std::string& out, const DisplayState& state) {
+    json::write_value(out, state);
+}
 
 std::string display_state_json(const DisplayState& state) {
     std::string out;

@@ -33,37 +33,38 @@ struct DisplayItem {
 
 // 23 members, in JSON order. The default value is the state served before the first publish.
 struct DisplayState {
-    std::uint64_t version = 0;      // publish counter; 0 before the first publish
-    std::string lang;               // "sl" or "en"
-    std::string theme;              // the theme setting as stored
+    std::uint64_t version = 0;  // publish counter; 0 before the first publish
+    std::string lang;           // "sl" or "en"
+    std::string theme;          // the theme setting as stored
     std::string shop_name;
-    std::string status;             // "cart", "paid" or "idle" ("" by default)
-    std::string customer;           // selected customer's name, or the walk-in label
+    std::string status;    // "cart", "paid" or "idle" ("" by default)
+    std::string customer;  // selected customer's name, or the walk-in label
     std::vector<DisplayItem> items;
-    std::int64_t item_count = 0;    // sum of line quantities
+    std::int64_t item_count = 0;  // sum of line quantities
     std::string subtotal;
-    std::string discount;           // limited to 0 ... subtotal
-    std::string vat_label;          // translated "incl. VAT" or "VAT"
+    std::string discount;   // limited to 0 ... subtotal
+    std::string vat_label;  // translated "incl. VAT" or "VAT"
     std::string vat;
     std::string total;
-    std::string paid;               // "paid" status only, else ""
-    std::string change;             // "paid" status only, else ""
-    std::string invoice_no;         // "paid" status only, else ""
-    std::string currency;           // the currency_symbol setting
+    std::string paid;        // "paid" status only, else ""
+    std::string change;      // "paid" status only, else ""
+    std::string invoice_no;  // "paid" status only, else ""
+    std::string currency;    // the currency_symbol setting
     std::optional<std::int64_t> customer_id;
     std::int64_t discount_raw = 0;  // cents, before the limit to the subtotal
     std::optional<double> discount_pct;
-    bool locked = false;            // payment dialog open on the PC
-    std::string notice;             // last remote-command notice while under 4 s old
-    std::uint64_t notice_id = 0;    // 0 when notice is ""
+    bool locked = false;          // payment dialog open on the PC
+    std::string notice;           // last remote-command notice while under 4 s old
+    std::uint64_t notice_id = 0;  // 0 when notice is ""
 
     bool operator==(const DisplayState&) const = default;
 };
 
 inline const auto& json_spec(json::Tag<DisplayItem>) {
     static const auto spec = json::record<DisplayItem>(
-        "struct DisplayItem", json::required("product_id", &DisplayItem::product_id), json::required("name", &DisplayItem::name),
-        json::required("qty", &DisplayItem::qty), json::required("price", &DisplayItem::price),
+        "struct DisplayItem", json::required("product_id", &DisplayItem::product_id),
+        json::required("name", &DisplayItem::name), json::required("qty", &DisplayItem::qty),
+        json::required("price", &DisplayItem::price),
         json::required("subtotal", &DisplayItem::subtotal));
     return spec;
 }
@@ -77,12 +78,13 @@ inline const auto& json_spec(json::Tag<DisplayState>) {
         json::required("customer", &S::customer), json::required("items", &S::items),
         json::required("item_count", &S::item_count), json::required("subtotal", &S::subtotal),
         json::required("discount", &S::discount), json::required("vat_label", &S::vat_label),
-        json::required("vat", &S::vat), json::required("total", &S::total), json::required("paid", &S::paid),
-        json::required("change", &S::change), json::required("invoice_no", &S::invoice_no),
-        json::required("currency", &S::currency), json::optional("customer_id", &S::customer_id),
-        json::required("discount_raw", &S::discount_raw), json::optional("discount_pct", &S::discount_pct),
-        json::required("locked", &S::locked), json::required("notice", &S::notice),
-        json::required("notice_id", &S::notice_id));
+        json::required("vat", &S::vat), json::required("total", &S::total),
+        json::required("paid", &S::paid), json::required("change", &S::change),
+        json::required("invoice_no", &S::invoice_no), json::required("currency", &S::currency),
+        json::optional("customer_id", &S::customer_id),
+        json::required("discount_raw", &S::discount_raw),
+        json::optional("discount_pct", &S::discount_pct), json::required("locked", &S::locked),
+        json::required("notice", &S::notice), json::required("notice_id", &S::notice_id));
     return spec;
 }
 

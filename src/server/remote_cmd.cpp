@@ -14,7 +14,8 @@ namespace {
 
 using json::Json;
 
-constexpr std::array<std::string_view, 7> kTags = {"add", "inc", "dec", "remove", "clear", "scan", "pay"};
+constexpr std::array<std::string_view, 7> kTags = {"add",   "inc",  "dec", "remove",
+                                                   "clear", "scan", "pay"};
 
 // The tag's index in kTags, or the refusal.
 Result<std::size_t> read_tag(const Json& v) {
@@ -117,7 +118,9 @@ std::variant<RemoteCmd, RemoteCmdError> deserialize_remote_cmd(std::string_view 
     return std::move(*cmd);
 }
 
-std::string_view remote_cmd_tag(const RemoteCmd& cmd) { return kTags[cmd.index()]; }
+std::string_view remote_cmd_tag(const RemoteCmd& cmd) {
+    return kTags[cmd.index()];
+}
 
 std::string remote_cmd_json(const RemoteCmd& cmd) {
     json::JsonOut o;

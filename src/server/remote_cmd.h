@@ -16,33 +16,52 @@
 namespace kestrova::server {
 
 namespace remote {
-struct Add { std::int64_t product_id = 0; bool operator==(const Add&) const = default; };
-struct Inc { std::int64_t product_id = 0; bool operator==(const Inc&) const = default; };
-struct Dec { std::int64_t product_id = 0; bool operator==(const Dec&) const = default; };
-struct Remove { std::int64_t product_id = 0; bool operator==(const Remove&) const = default; };
-struct Clear { bool operator==(const Clear&) const = default; };
-struct Scan { std::string code; bool operator==(const Scan&) const = default; };
-struct Pay { bool operator==(const Pay&) const = default; };
+struct Add {
+    std::int64_t product_id = 0;
+    bool operator==(const Add&) const = default;
+};
+struct Inc {
+    std::int64_t product_id = 0;
+    bool operator==(const Inc&) const = default;
+};
+struct Dec {
+    std::int64_t product_id = 0;
+    bool operator==(const Dec&) const = default;
+};
+struct Remove {
+    std::int64_t product_id = 0;
+    bool operator==(const Remove&) const = default;
+};
+struct Clear {
+    bool operator==(const Clear&) const = default;
+};
+struct Scan {
+    std::string code;
+    bool operator==(const Scan&) const = default;
+};
+struct Pay {
+    bool operator==(const Pay&) const = default;
+};
 
 // The members of each variant, read by the record rules (object or positional form).
 inline const auto& json_spec(json::Tag<Add>) {
-    static const auto spec =
-        json::record<Add>("struct variant RemoteCmd::Add", json::required("product_id", &Add::product_id));
+    static const auto spec = json::record<Add>("struct variant RemoteCmd::Add",
+                                               json::required("product_id", &Add::product_id));
     return spec;
 }
 inline const auto& json_spec(json::Tag<Inc>) {
-    static const auto spec =
-        json::record<Inc>("struct variant RemoteCmd::Inc", json::required("product_id", &Inc::product_id));
+    static const auto spec = json::record<Inc>("struct variant RemoteCmd::Inc",
+                                               json::required("product_id", &Inc::product_id));
     return spec;
 }
 inline const auto& json_spec(json::Tag<Dec>) {
-    static const auto spec =
-        json::record<Dec>("struct variant RemoteCmd::Dec", json::required("product_id", &Dec::product_id));
+    static const auto spec = json::record<Dec>("struct variant RemoteCmd::Dec",
+                                               json::required("product_id", &Dec::product_id));
     return spec;
 }
 inline const auto& json_spec(json::Tag<Remove>) {
-    static const auto spec = json::record<Remove>("struct variant RemoteCmd::Remove",
-                                                  json::required("product_id", &Remove::product_id));
+    static const auto spec = json::record<Remove>(
+        "struct variant RemoteCmd::Remove", json::required("product_id", &Remove::product_id));
     return spec;
 }
 inline const auto& json_spec(json::Tag<Clear>) {
@@ -50,7 +69,8 @@ inline const auto& json_spec(json::Tag<Clear>) {
     return spec;
 }
 inline const auto& json_spec(json::Tag<Scan>) {
-    static const auto spec = json::record<Scan>("struct variant RemoteCmd::Scan", json::required("code", &Scan::code));
+    static const auto spec =
+        json::record<Scan>("struct variant RemoteCmd::Scan", json::required("code", &Scan::code));
     return spec;
 }
 inline const auto& json_spec(json::Tag<Pay>) {

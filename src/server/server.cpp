@@ -49,7 +49,9 @@ constexpr std::string_view kTextType = "text/plain; charset=utf-8";
 constexpr std::string_view kJsonType = "application/json";
 constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
 
-auto ec_token(beast::error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+auto ec_token(beast::error_code& ec) {
+    return asio::redirect_error(asio::use_awaitable, ec);
+}
 
 // ---- answers ----
 
@@ -64,18 +66,22 @@ struct Answer {
     SharedText shared_body;  // a text made once and sent to many (display state, product lists)
 };
 
-Answer bare(http::status s) { return Answer{s, {}, {}, {}, false, {}}; }
+Answer bare(http::status s) {
+    return Answer{s, {}, {}, {}, false, {}};
+}
 
 Answer text_answer(http::status s, std::string text) {
     return Answer{s, {{http::field::content_type, kTextType}}, std::move(text), {}, false, {}};
 }
 
 Answer json_answer(std::string json) {
-    return Answer{http::status::ok, {{http::field::content_type, kJsonType}}, std::move(json), {}, false, {}};
+    return Answer{
+        http::status::ok, {{http::field::content_type, kJsonType}}, std::move(json), {}, false, {}};
 }
 
 Answer shared_json_answer(SharedText json) {
-    return Answer{http::status::ok, {{http::field::content_type, kJsonType}}, {}, {}, false, std::move(json)};
+    return Answer{http::status::ok, {{http::field::content_type, kJsonType}}, {}, {}, false,
+                  std::move(json)};
 }
 
 Answer constant_answer(std::string_view type, std::string_view body, bool cache_a_day = false) {
@@ -106,7 +112,8 @@ template <class Body>
 void fill(http::response<Body>& res, const Answer& a, unsigned version, bool keep_alive) {
     res.version(version);
     res.result(a.status);
-    for (const auto& [field, value] : a.headers) res.set(field, beast::string_view(value.data(), value.size()));
+    for (const auto& [field, value] : a.headers)
+        res.set(field, beast::string_view(value.data(), value.size()));
     std::string_view date = http_date();
     res.set(http::field::date, beast::string_view(date.data(), date.size()));
     res.keep_alive(keep_alive);
@@ -114,7 +121,8 @@ void fill(http::response<Body>& res, const Answer& a, unsigned version, bool kee
 }
 
 template <class Body>
-awaitable<beast::error_code> send(beast::tcp_stream& stream, http::response<Body>& res, bool head_only) {
+awaitable<beast::error_code> send(beast::tcp_stream& stream, http::response<Body>& res,
+                                  bool head_only) {
     beast::error_code ec;
     if (head_only) {
         http::response_serializer<Body> sr(res);
@@ -142,7 +150,16 @@ awaitable<beast::error_code> send_answer(beast::tcp_stream& stream, Answer& a, u
 
 // ---- routes ----
 
-enum class Handler { display_page, work_page, logo, display_state, health, work_state, work_products, work_cmd };
+enum class Handler {
+    display_page,
+    work_page,
+    logo,
+    display_state,
+    health,
+    work_state,
+    work_products,
+    work_cmd
+};
 
 struct Route {
     std::string_view path;
@@ -164,17 +181,24 @@ constexpr std::array<Route, 9> kRoutes = {{
 }};
 
 // The published text, shared rather than copied and written anew.
-Answer respond_display_state(const ServerState& st) { return shared_json_answer(display_body(*st.display)); }
+Answer respond_display_state(const ServerState& st) {
+    return shared_json_answer(display_body(*st.display));
+}
 
 // Handlers that need nothing of the request beyond its query; the product list is answered by
 // the session through the reader thread.
 Answer handle_get(Handler h, const ServerState& st, std::string_view query) {
     switch (h) {
-        case Handler::display_page: return constant_answer(kHtmlType, assets::display_page());
-        case Handler::work_page: return constant_answer(kHtmlType, assets::work_page());
-        case Handler::logo: return constant_answer("image/png", assets::logo_png(), true);
-        case Handler::health: return constant_answer(kTextType, "ok");
-        case Handler::display_state: return respond_display_state(st);
+        case Handler::display_page:
+            return constant_answer(kHtmlType, assets::display_page());
+        case Handler::work_page:
+            return constant_answer(kHtmlType, assets::work_page());
+        case Handler::logo:
+            return constant_answer("image/png", assets::logo_png(), true);
+        case Handler::health:
+            return constant_answer(kTextType, "ok");
+        case Handler::display_state:
+            return respond_display_state(st);
         case Handler::work_state: {
             auto wq = extract_work_query(query);
             if (!wq) return text_answer(http::status::bad_request, wq.error());
@@ -182,7 +206,8 @@ Answer handle_get(Handler h, const ServerState& st, std::string_view query) {
             return respond_display_state(st);
         }
         case Handler::work_products:
-        case Handler::work_cmd: break;
+        case Handler::work_cmd:
+            break;
     }
     return bare(http::status::not_found);
 }
@@ -203,9 +228,9 @@ auto async_products(ProductReader& reader, std::string q, std::string currency, 
             auto executor = asio::get_associated_executor(handler);
             reader.submit(std::move(q), std::move(currency),
                           [handler = std::move(handler), executor](Result<SharedText> r) mutable {
-                              asio::post(executor, [handler = std::move(handler), r = std::move(r)]() mutable {
-                                  handler(std::move(r));
-                              });
+                              asio::post(executor,
+                                         [handler = std::move(handler),
+                                          r = std::move(r)]() mutable { handler(std::move(r)); });
                           });
         },
         token, std::move(q), std::move(currency));
@@ -216,8 +241,10 @@ awaitable<Answer> handle_work_products(ServerContext& cx, std::string_view query
     auto wq = extract_work_query(query);
     if (!wq) co_return text_answer(http::status::bad_request, wq.error());
     if (!check_work_token(*st.work_token, wq->t)) co_return bare(http::status::unauthorized);
-    std::string currency = st.display->inspect([](const DisplayState& s) { return s.currency; }).value_or("");
-    auto body = co_await async_products(*cx.products, std::move(wq->q), std::move(currency), asio::use_awaitable);
+    std::string currency =
+        st.display->inspect([](const DisplayState& s) { return s.currency; }).value_or("");
+    auto body = co_await async_products(*cx.products, std::move(wq->q), std::move(currency),
+                                        asio::use_awaitable);
     if (!body) co_return bare(http::status::internal_server_error);
     co_return shared_json_answer(std::move(*body));
 }
@@ -227,7 +254,8 @@ Answer send_command(const ServerState& st, RemoteCmd cmd) {
     if (!st.remote_tx) return bare(http::status::service_unavailable);
     {
         std::lock_guard lock(st.remote_tx->mutex);
-        if (!st.remote_tx->sender.send(std::move(cmd))) return bare(http::status::service_unavailable);
+        if (!st.remote_tx->sender.send(std::move(cmd)))
+            return bare(http::status::service_unavailable);
     }
     return json_answer("{\"ok\":true}");
 }
@@ -253,9 +281,10 @@ bool has_body(const http::request_parser<http::empty_body>& p) {
 
 // A request the parser refused for its form (not a closed or silent connection).
 bool malformed(const beast::error_code& ec) {
-    if (ec.category() != beast::http::make_error_code(http::error::bad_method).category()) return false;
-    return ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_more &&
-           ec != http::error::short_read;
+    if (ec.category() != beast::http::make_error_code(http::error::bad_method).category())
+        return false;
+    return ec != http::error::end_of_stream && ec != http::error::partial_message &&
+           ec != http::error::need_more && ec != http::error::short_read;
 }
 
 // Holds one of the server's connection places for as long as a session runs.
@@ -297,8 +326,9 @@ awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerContext> cx) {
             // Headers over the limit and broken framing are answered; a silent, slow or
             // closed client is simply let go.
             if (ec != http::error::header_limit && !malformed(ec)) break;
-            Answer refusal = bare(ec == http::error::header_limit ? http::status::request_header_fields_too_large
-                                                                  : http::status::bad_request);
+            Answer refusal =
+                bare(ec == http::error::header_limit ? http::status::request_header_fields_too_large
+                                                     : http::status::bad_request);
             stream.expires_after(opt.send_timeout);
             auto sent = co_await send_answer(stream, refusal, 11, false, false);
             if (!sent) co_await linger_close(stream);
@@ -312,7 +342,8 @@ awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerContext> cx) {
         std::string_view target(req.target().data(), req.target().size());
         auto qmark = target.find('?');
         std::string_view path = target.substr(0, qmark);
-        std::string query(qmark == std::string_view::npos ? std::string_view() : target.substr(qmark + 1));
+        std::string query(qmark == std::string_view::npos ? std::string_view()
+                                                          : target.substr(qmark + 1));
 
         const Route* route = nullptr;
         for (const Route& r : kRoutes)
@@ -354,21 +385,26 @@ awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerContext> cx) {
                 co_await http::async_read(stream, buffer, full, ec_token(ec));
                 stream.expires_never();
                 if (ec == http::error::body_limit) {
-                    answer = text_answer(http::status::payload_too_large,
-                                         "Failed to buffer the request body: length limit exceeded");
+                    answer =
+                        text_answer(http::status::payload_too_large,
+                                    "Failed to buffer the request body: length limit exceeded");
                 } else if (ec) {
                     if (!malformed(ec)) break;  // closed, reset or too slow
-                    answer = text_answer(http::status::bad_request, "Failed to buffer the request body: " + ec.message());
+                    answer = text_answer(http::status::bad_request,
+                                         "Failed to buffer the request body: " + ec.message());
                 } else {
                     body_unread = false;
                     auto parsed = deserialize_remote_cmd(full.get().body());
                     if (auto* err = std::get_if<RemoteCmdError>(&parsed)) {
-                        answer = err->kind == RemoteCmdError::malformed
-                                     ? text_answer(http::status::bad_request,
-                                                   "Failed to parse the request body as JSON: " + err->text)
-                                     : text_answer(http::status::unprocessable_entity,
-                                                   "Failed to deserialize the JSON body into the target type: " +
-                                                       err->text);
+                        answer =
+                            err->kind == RemoteCmdError::malformed
+                                ? text_answer(
+                                      http::status::bad_request,
+                                      "Failed to parse the request body as JSON: " + err->text)
+                                : text_answer(
+                                      http::status::unprocessable_entity,
+                                      "Failed to deserialize the JSON body into the target type: " +
+                                          err->text);
                     } else if (!check_work_token(*st->work_token, wq->t)) {
                         answer = bare(http::status::unauthorized);
                     } else {
@@ -387,9 +423,12 @@ awaitable<void> session(tcp::socket socket, std::shared_ptr<ServerContext> cx) {
                     stream.expires_after(opt.body_timeout);
                     co_await http::async_read(stream, buffer, full, ec_token(ec));
                     stream.expires_never();
-                    if (!ec) body_unread = false;
-                    else if (malformed(ec)) framing_error = true;
-                    else if (ec != http::error::body_limit) break;
+                    if (!ec)
+                        body_unread = false;
+                    else if (malformed(ec))
+                        framing_error = true;
+                    else if (ec != http::error::body_limit)
+                        break;
                 }
             }
             if (framing_error) {
@@ -458,8 +497,8 @@ awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<ServerConte
         ec = co_await accept_one(acceptor, socket);
         if (ec) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-            if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted ||
-                ec == asio::error::connection_aborted)
+            if (ec == asio::error::would_block || ec == asio::error::try_again ||
+                ec == asio::error::interrupted || ec == asio::error::connection_aborted)
                 continue;
             // A failed accept (out of descriptors, a connection reset while queued) never ends
             // serving; wait a moment so that a persistent failure does not spin.
@@ -532,7 +571,8 @@ void run_web_server(std::shared_ptr<ServerState> st, StatusHandle status, std::u
         if (!ec) acceptor.non_blocking(true, ec);
     }
     if (ec) {
-        set_server_status(*status, "Cannot bind port " + std::to_string(port) + ": " + ec.message());
+        set_server_status(*status,
+                          "Cannot bind port " + std::to_string(port) + ": " + ec.message());
         ctl.set_phase(Phase::failed);
         return;
     }
@@ -597,9 +637,13 @@ void web_server_thread(StatusHandle status, std::shared_ptr<ServerState> st, std
 
 }  // namespace
 
-std::string starting_status(std::uint16_t port) { return "Starting on port " + std::to_string(port) + "\u2026"; }
+std::string starting_status(std::uint16_t port) {
+    return "Starting on port " + std::to_string(port) + "\u2026";
+}
 
-void set_server_status(SharedValue<std::string>& status, std::string text) { status.replace(std::move(text)); }
+void set_server_status(SharedValue<std::string>& status, std::string text) {
+    status.replace(std::move(text));
+}
 
 std::string read_server_status(const SharedValue<std::string>& status) {
     return status.read().value_or(std::string());
@@ -621,13 +665,14 @@ ServerShared make_server_shared(std::filesystem::path db_path, std::uint16_t por
     return s;
 }
 
-WebServer start_web_server(StatusHandle status, std::shared_ptr<ServerState> state, std::uint16_t port,
-                           WebServerOptions options) {
+WebServer start_web_server(StatusHandle status, std::shared_ptr<ServerState> state,
+                           std::uint16_t port, WebServerOptions options) {
     WebServer server;
     server.control_ = std::make_shared<WebServer::Control>();
     auto ctl = server.control_;
     try {
-        ctl->thread = std::thread(web_server_thread, status, std::move(state), port, std::move(options), ctl);
+        ctl->thread =
+            std::thread(web_server_thread, status, std::move(state), port, std::move(options), ctl);
     } catch (const std::system_error& e) {
         set_server_status(*status, std::string("Thread error: ") + e.what());
         ctl->set_phase(WebServer::Control::Phase::failed);
@@ -638,7 +683,8 @@ WebServer start_web_server(StatusHandle status, std::shared_ptr<ServerState> sta
 std::uint16_t WebServer::wait_bound(std::chrono::milliseconds timeout) const {
     if (!control_) return 0;
     std::unique_lock lock(control_->mutex);
-    control_->changed.wait_for(lock, timeout, [&] { return control_->phase != Control::Phase::starting; });
+    control_->changed.wait_for(lock, timeout,
+                               [&] { return control_->phase != Control::Phase::starting; });
     return control_->phase == Control::Phase::bound ? control_->port : 0;
 }
 

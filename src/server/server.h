@@ -36,7 +36,8 @@ struct RemoteTx {
 
 // What every route handler shares; built once before the server starts.
 struct ServerState {
-    std::filesystem::path db_path;  // the database file; the product reader keeps its own connection on it
+    std::filesystem::path
+        db_path;  // the database file; the product reader keeps its own connection on it
     DisplayHandle display;
     TokenHandle work_token;
     std::shared_ptr<RemoteTx> remote_tx;
@@ -44,11 +45,11 @@ struct ServerState {
 
 // The shared objects start-up makes, in start-up's order.
 struct ServerShared {
-    DisplayHandle display;      // default state
-    TokenHandle work_token;     // a fresh token
-    RemoteReceiver remote_rx;   // for the remote-command worker
+    DisplayHandle display;     // default state
+    TokenHandle work_token;    // a fresh token
+    RemoteReceiver remote_rx;  // for the remote-command worker
     std::shared_ptr<ServerState> state;
-    StatusHandle status;        // "Starting on port {port}…"
+    StatusHandle status;  // "Starting on port {port}…"
 };
 ServerShared make_server_shared(std::filesystem::path db_path, std::uint16_t port);
 
@@ -96,7 +97,7 @@ private:
 // Starts the thread "web-server" and returns at once. The status text follows the server:
 // "running" once bound, "Cannot bind port {}: {}", "Runtime error: {}", "Server error: {}", or
 // "Thread error: {}" when the thread cannot be started. Port 0 takes a free port (tests).
-WebServer start_web_server(StatusHandle status, std::shared_ptr<ServerState> state, std::uint16_t port,
-                           WebServerOptions options = {});
+WebServer start_web_server(StatusHandle status, std::shared_ptr<ServerState> state,
+                           std::uint16_t port, WebServerOptions options = {});
 
 }  // namespace kestrova::server

@@ -22,8 +22,8 @@ std::string new_access_token() {
 
 bool check_work_token(const SharedValue<std::string>& work_token, std::string_view t) {
     if (t.empty()) return false;
-    auto pass =
-        work_token.inspect([&](const std::string& token) { return platform::constant_time_equal(t, token); });
+    auto pass = work_token.inspect(
+        [&](const std::string& token) { return platform::constant_time_equal(t, token); });
     return pass.value_or(false);
 }
 

@@ -23,7 +23,8 @@ namespace {
 // text goes through db::search_products).
 constexpr std::string_view kSearchSql =
     "SELECT id, name, barcode, price, stock, low_stock, category_id FROM products "
-    "WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) ORDER BY name COLLATE NOCASE LIMIT 2000";
+    "WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) ORDER BY name COLLATE NOCASE "
+    "LIMIT 2000";
 
 std::string color_text(const std::array<std::uint8_t, 3>& rgb) {
     std::string s = "#";
@@ -41,7 +42,8 @@ std::string price_prefix(std::string_view currency) {
 
 std::string_view column_text(sqlite3_stmt* st, int col) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)))
+             : std::string_view();
 }
 
 std::string column_error(sqlite3_stmt* st, int col, std::string_view wanted) {
@@ -60,10 +62,12 @@ Result<void> append_rows(std::string& out, db::Statement& st, std::string_view p
         if (!more) return fail(more.error());
         if (!*more) break;
         for (int col : {0, 3, 4, 5})
-            if (sqlite3_column_type(s, col) != SQLITE_INTEGER) return fail(column_error(s, col, "an integer"));
+            if (sqlite3_column_type(s, col) != SQLITE_INTEGER)
+                return fail(column_error(s, col, "an integer"));
         if (sqlite3_column_type(s, 1) != SQLITE_TEXT) return fail(column_error(s, 1, "a text"));
         const int barcode_type = sqlite3_column_type(s, 2);
-        if (barcode_type != SQLITE_TEXT && barcode_type != SQLITE_NULL) return fail(column_error(s, 2, "a text"));
+        if (barcode_type != SQLITE_TEXT && barcode_type != SQLITE_NULL)
+            return fail(column_error(s, 2, "a text"));
         const int category_type = sqlite3_column_type(s, 6);
         if (category_type != SQLITE_INTEGER && category_type != SQLITE_NULL)
             return fail(column_error(s, 6, "an integer"));
@@ -74,7 +78,8 @@ Result<void> append_rows(std::string& out, db::Statement& st, std::string_view p
         out += ",\"name\":";
         json::write_string(out, column_text(s, 1));
         out += ",\"barcode\":";
-        json::write_string(out, barcode_type == SQLITE_NULL ? std::string_view() : column_text(s, 2));
+        json::write_string(out,
+                           barcode_type == SQLITE_NULL ? std::string_view() : column_text(s, 2));
         out += ",\"price\":";
         out += prefix;
         out += format_money(sqlite3_column_int64(s, 3));
@@ -94,7 +99,8 @@ Result<void> append_rows(std::string& out, db::Statement& st, std::string_view p
 }
 
 // The same array from products already read.
-void append_products(std::string& out, const std::vector<db::Product>& products, std::string_view prefix,
+void append_products(std::string& out, const std::vector<db::Product>& products,
+                     std::string_view prefix,
                      const std::unordered_map<std::int64_t, std::string>& colors) {
     out += '[';
     bool first = true;
@@ -224,8 +230,9 @@ Result<SharedText> WorkProductSource::answer(std::string_view q, std::string_vie
     auto body = std::make_shared<const std::string>(std::move(*fresh));
     if (max_cached_ == 0) return body;
     if (cached_.size() >= max_cached_) {
-        auto oldest = std::min_element(cached_.begin(), cached_.end(),
-                                       [](const Cached& a, const Cached& b) { return a.used < b.used; });
+        auto oldest =
+            std::min_element(cached_.begin(), cached_.end(),
+                             [](const Cached& a, const Cached& b) { return a.used < b.used; });
         cached_.erase(oldest);
     }
     cached_.push_back(Cached{std::string(q), std::string(currency), language, body, clock_});

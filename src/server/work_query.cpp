@@ -39,7 +39,8 @@ std::string form_decode(std::string_view text) {
         char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
             out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -59,10 +60,12 @@ Result<WorkQuery> extract_work_query(std::string_view query) {
         if (pair.empty()) continue;
         auto eq = pair.find('=');
         std::string key = form_decode(pair.substr(0, eq));
-        std::string_view raw_value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        std::string_view raw_value =
+            eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
         if (key == "t" || key == "q") {
             bool& seen = key == "t" ? have_t : have_q;
-            if (seen) return fail("Failed to deserialize query string: duplicate field `" + key + "`");
+            if (seen)
+                return fail("Failed to deserialize query string: duplicate field `" + key + "`");
             seen = true;
             (key == "t" ? wq.t : wq.q) = form_decode(raw_value);
         }

@@ -1,6 +1,6 @@
 // The two programs' exit codes and their one-line messages, run as real processes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -77,15 +77,17 @@ TEST(ExitCodes, FileNamedKestrovaDataBesideTheProgram) {
     fs::copy_file(KESTROVA_E2E_HOST, dir.path() / "kestrova-e2e-host");
     fs::permissions(dir.path() / "kestrova-e2e-host", fs::perms::owner_all);
     std::ofstream(dir.path() / "kestrova-data") << "not a folder";
-    auto o = run({(dir.path() / "kestrova-e2e-host").string(), "--bridge-file", (dir.path() / "bridge.json").string()}, {},
-                 dir.path());
+    auto o = run({(dir.path() / "kestrova-e2e-host").string(), "--bridge-file",
+                  (dir.path() / "bridge.json").string()},
+                 {}, dir.path());
     EXPECT_EQ(o.code, 1) << o.err;
     EXPECT_TRUE(one_line_starting(o.err, "Failed to open database: ")) << o.err;
 }
 
 TEST(ExitCodes, NoDisplayEndsWithCode101) {
     TempDir dir;
-    auto o = run({KESTROVA_WINDOW_PROGRAM}, {"KESTROVA_DATA_DIR=" + (dir.path() / "data").string()}, dir.path());
+    auto o = run({KESTROVA_WINDOW_PROGRAM}, {"KESTROVA_DATA_DIR=" + (dir.path() / "data").string()},
+                 dir.path());
     EXPECT_EQ(o.code, 101) << o.err;
     EXPECT_NE(o.err.find("error while running Kestrova"), std::string::npos) << o.err;
     // Start-up ran up to the shell: the database exists.
@@ -95,6 +97,8 @@ TEST(ExitCodes, NoDisplayEndsWithCode101) {
 TEST(ExitCodes, HostArguments) {
     TempDir dir;
     EXPECT_EQ(run({KESTROVA_E2E_HOST}, {}, dir.path()).code, 2);
-    EXPECT_EQ(run({KESTROVA_E2E_HOST, "--bridge-file", "x", "--web-port", "70000"}, {}, dir.path()).code, 2);
+    EXPECT_EQ(
+        run({KESTROVA_E2E_HOST, "--bridge-file", "x", "--web-port", "70000"}, {}, dir.path()).code,
+        2);
     EXPECT_EQ(run({KESTROVA_E2E_HOST, "--bridge-file", "x", "--verbose"}, {}, dir.path()).code, 2);
 }

@@ -46,10 +46,13 @@ struct RunningHost {
         asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
         std::string web_port = std::to_string(probe.local_endpoint().port());
         probe.close();
-        std::string program = KESTROVA_E2E_HOST, flag = "--bridge-file", path = bridge.string(), wflag = "--web-port";
-        char* argv[] = {program.data(), flag.data(), path.data(), wflag.data(), web_port.data(), nullptr};
+        std::string program = KESTROVA_E2E_HOST, flag = "--bridge-file", path = bridge.string(),
+                    wflag = "--web-port";
+        char* argv[] = {program.data(), flag.data(),     path.data(),
+                        wflag.data(),   web_port.data(), nullptr};
         if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) pid = -1;
-        for (int i = 0; i < 600 && pid > 0 && !fs::exists(bridge); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (int i = 0; i < 600 && pid > 0 && !fs::exists(bridge); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         if (!fs::exists(bridge)) return;
         auto j = nlohmann::json::parse(std::ifstream(bridge));
         port = j["port"].get<int>();
@@ -86,7 +89,7 @@ struct RunningHost {
 TEST(E2eHost, AnswersEveryCommand) {
     RunningHost host;
     ASSERT_GT(host.port, 0) << "the host did not write its bridge file";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((host.root / "bridge.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(fs::is_regular_file(host.root / "a" / "b" / "kestrova.sqlite3"));

@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "support/temp_dir.h"
 #include "db/schema.h"
 #include "db/settings_store.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;

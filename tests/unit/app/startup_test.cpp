@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio.hpp>
 #include <atomic>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -34,7 +34,8 @@ struct Capture final : ReplySink {
     }
 };
 
-std::pair<bool, std::string> call(const app::Backend& b, const std::string& name, const std::string& args = "{}") {
+std::pair<bool, std::string> call(const app::Backend& b, const std::string& name,
+                                  const std::string& args = "{}") {
     auto sink = std::make_shared<Capture>();
     auto answer = sink->answer.get_future();
     CommandCall c;
@@ -77,7 +78,8 @@ protected:
         ASSERT_TRUE(b) << b.error();
         backend = std::move(*b);
         for (int i = 0; i < 200; ++i) {
-            if (server::read_server_status(*backend.core->core.links.server_status) == "running") return;
+            if (server::read_server_status(*backend.core->core.links.server_status) == "running")
+                return;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         FAIL() << "the LAN server did not start";
@@ -89,9 +91,11 @@ protected:
 TEST(Startup, EnvFoldersInOrder) {
     EXPECT_EQ(app::env_folders("/data", fs::path("/opt/k/kestrova"), fs::path("/home/u/shop")),
               (std::vector<fs::path>{"/data", "/opt/k", "/home/u", "/home/u/shop"}));
-    EXPECT_EQ(app::env_folders("/data", std::nullopt, std::nullopt), (std::vector<fs::path>{"/data"}));
+    EXPECT_EQ(app::env_folders("/data", std::nullopt, std::nullopt),
+              (std::vector<fs::path>{"/data"}));
     // The root has no parent of its own.
-    EXPECT_EQ(app::env_folders("d", std::nullopt, fs::path("/")), (std::vector<fs::path>{"d", "/"}));
+    EXPECT_EQ(app::env_folders("d", std::nullopt, fs::path("/")),
+              (std::vector<fs::path>{"d", "/"}));
 }
 
 TEST(Startup, DatabaseFailures) {
@@ -105,7 +109,8 @@ TEST(Startup, DatabaseFailures) {
     std::ofstream(dir.path() / "kestrova-data") << "x";
     auto blocked = app::open_database(dir.path() / "kestrova-data");
     ASSERT_FALSE(blocked);
-    EXPECT_TRUE(blocked.error().starts_with("creating ") || blocked.error().starts_with("opening ")) << blocked.error();
+    EXPECT_TRUE(blocked.error().starts_with("creating ") || blocked.error().starts_with("opening "))
+        << blocked.error();
 }
 
 TEST(Startup, NewDataFolderGetsSeededDatabaseAndLookupLists) {
@@ -122,7 +127,8 @@ TEST_F(Started, CoreIsFilledAndCommandsAnswer) {
     EXPECT_EQ(core.lookups.customers.size(), 2u);
     EXPECT_EQ(core.lookups.vat_classes.size(), 4u);
     EXPECT_TRUE(core.links.server_url.starts_with("http://")) << core.links.server_url;
-    EXPECT_TRUE(core.links.server_url.ends_with(":" + std::to_string(port) + "/")) << core.links.server_url;
+    EXPECT_TRUE(core.links.server_url.ends_with(":" + std::to_string(port) + "/"))
+        << core.links.server_url;
     EXPECT_EQ(backend.web_port, port);
 
     auto boot = call(backend, "boot");
@@ -150,7 +156,8 @@ TEST_F(Started, DisplayStateStaysReadableWhileCoreIsHeld) {
 }
 
 TEST_F(Started, PoisonedLockAnswersLockedCommandsOnly) {
-    auto r = with_core(*backend.core, [](Core&) -> Result<int> { throw std::runtime_error("a handler failed"); });
+    auto r = with_core(*backend.core,
+                       [](Core&) -> Result<int> { throw std::runtime_error("a handler failed"); });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), poisoned_lock_text);
 
@@ -184,8 +191,9 @@ TEST(Startup, MailImportNormalisesSchemeAndPort) {
     TempDir dir;
     fs::path data = dir.path() / "d";
     fs::create_directories(data);
-    std::ofstream(data / ".env") << "MAIL_HOST=smtp.example\nMAIL_FROM_ADDRESS=shop@example\nMAIL_ENCRYPTION=TLS\n"
-                                    "MAIL_PORT=0\n";
+    std::ofstream(data / ".env")
+        << "MAIL_HOST=smtp.example\nMAIL_FROM_ADDRESS=shop@example\nMAIL_ENCRYPTION=TLS\n"
+           "MAIL_PORT=0\n";
     ::setenv("KESTROVA_DATA_DIR", data.c_str(), 1);
     auto b = app::start_backend({free_port()});
     ::unsetenv("KESTROVA_DATA_DIR");

@@ -21,16 +21,22 @@ struct Shop : Backend {
         for (const auto& v : core().lookups.vat_classes)
             if (v.rate == 9.5) reduced_class = v.id;
         core().settings.default_vat_class = reduced_class;
-        exec("INSERT INTO products(id, name, barcode, price, stock, low_stock, vat_class_id, active) VALUES "
-             "(1, 'Coffee', '111', 250, 10, 5, NULL, 1),"
-             "(2, 'Last Unit', '222', 1000, 1, 5, NULL, 1),"
-             "(3, 'Negative Stock', '333', 500, -3, 5, NULL, 1),"
-             "(4, 'Green Tea', '444', 300, 50, 5, " + std::to_string(core().lookups.vat_classes.front().id) + ", 1),"
-             "(5, 'Black Tea', '555', 320, 50, 5, 999, 1),"
-             "(6, 'Gold Bar', '666', 4611686018427387904, 100, 5, NULL, 1),"
-             "(7, 'Old Stock', '777', 100, 10, 5, NULL, 0);");
+        exec(
+            "INSERT INTO products(id, name, barcode, price, stock, low_stock, vat_class_id, "
+            "active) VALUES "
+            "(1, 'Coffee', '111', 250, 10, 5, NULL, 1),"
+            "(2, 'Last Unit', '222', 1000, 1, 5, NULL, 1),"
+            "(3, 'Negative Stock', '333', 500, -3, 5, NULL, 1),"
+            "(4, 'Green Tea', '444', 300, 50, 5, " +
+            std::to_string(core().lookups.vat_classes.front().id) +
+            ", 1),"
+            "(5, 'Black Tea', '555', 320, 50, 5, 999, 1),"
+            "(6, 'Gold Bar', '666', 4611686018427387904, 100, 5, NULL, 1),"
+            "(7, 'Old Stock', '777', 100, 10, 5, NULL, 0);");
         // The first customer stays a buyer; a supplier-only customer is added.
-        exec("INSERT INTO customers(id, name, is_buyer, is_supplier) VALUES (50, 'Wholesale Ltd', 0, 1);");
+        exec(
+            "INSERT INTO customers(id, name, is_buyer, is_supplier) VALUES (50, 'Wholesale Ltd', "
+            "0, 1);");
         reload_lookup_lists(core());
         shell->take();
     }
@@ -40,7 +46,8 @@ struct Shop : Backend {
 };
 
 std::string toast(bool ok, std::string_view msg) {
-    return std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"msg\":\"" + std::string(msg) + "\"}";
+    return std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"msg\":\"" + std::string(msg) +
+           "\"}";
 }
 
 }  // namespace
@@ -59,11 +66,13 @@ TEST(CartCommands, AddingAndStock) {
     s.events();
     v = s.ok("cart_add", R"({"product_id":2})");
     EXPECT_EQ(v["lines"][1]["qty"], 1);
-    EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "Last Unit: only 1 in stock")}}));
+    EXPECT_EQ(s.events(),
+              (std::vector<Event>{{"toast", toast(false, "Last Unit: only 1 in stock")}}));
     // Stock below zero reads as 0 in the message; a name is never read as a template.
     s.exec("UPDATE products SET name = 'Tea {1}' WHERE id = 3;");
     s.ok("cart_add", R"({"product_id":3})");
-    EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "Tea {1}: only 0 in stock")}}));
+    EXPECT_EQ(s.events(),
+              (std::vector<Event>{{"toast", toast(false, "Tea {1}: only 0 in stock")}}));
     // Unknown product; the active mark is not tested by id.
     v = s.ok("cart_add", R"({"product_id":404})");
     EXPECT_EQ(v["lines"].size(), 2u);
@@ -109,7 +118,8 @@ TEST(CartCommands, IncrementKeepsTheLineAsCreated) {
     s.exec("UPDATE products SET stock = 2 WHERE id = 1;");
     s.events();
     s.ok("cart_inc", R"({"idx":0})");
-    EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "Renamed: only 2 in stock")}}));
+    EXPECT_EQ(s.events(),
+              (std::vector<Event>{{"toast", toast(false, "Renamed: only 2 in stock")}}));
     // Out of range: nothing, no message, no "pos-changed".
     s.ok("cart_inc", R"({"idx":5})");
     EXPECT_TRUE(s.events().empty());
@@ -148,9 +158,19 @@ TEST(CartCommands, SetPrice) {
         std::optional<std::int64_t> price;  // none: refused with "Invalid price"
     };
     const std::vector<Case> cases = {
-        {"2,75", 275}, {"1.234", 123400}, {"", 0}, {"   ", 0}, {"abc", std::nullopt}, {"-1", std::nullopt},
-        {"10%", std::nullopt}, {",005", 1}, {"0,005", 500}, {"90000000000000000", 9000000000000000000},
-        {"92233720368547758,08", std::nullopt}, {"1e30", std::nullopt}, {"nan", std::nullopt},
+        {"2,75", 275},
+        {"1.234", 123400},
+        {"", 0},
+        {"   ", 0},
+        {"abc", std::nullopt},
+        {"-1", std::nullopt},
+        {"10%", std::nullopt},
+        {",005", 1},
+        {"0,005", 500},
+        {"90000000000000000", 9000000000000000000},
+        {"92233720368547758,08", std::nullopt},
+        {"1e30", std::nullopt},
+        {"nan", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -205,7 +225,8 @@ TEST(CartCommands, Scan) {
     EXPECT_EQ(s.core().pos.cart.size(), 2u);
     s.events();
     EXPECT_EQ(s.ok("cart_scan", R"({"code":" Tea "})"), false);  // two name hits
-    EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "No unique product for 'Tea'")}}));
+    EXPECT_EQ(s.events(),
+              (std::vector<Event>{{"toast", toast(false, "No unique product for 'Tea'")}}));
     EXPECT_EQ(s.ok("cart_scan", R"({"code":"777"})"), false);  // inactive products are not found
     s.events();
     EXPECT_EQ(s.ok("cart_scan", R"({"code":"   "})"), false);  // nothing, no message
@@ -214,7 +235,8 @@ TEST(CartCommands, Scan) {
     s.ok("cart_scan", R"({"code":"222"})");
     s.events();
     EXPECT_EQ(s.ok("cart_scan", R"({"code":"222"})"), true);
-    EXPECT_EQ(s.events(), (std::vector<Event>{{"toast", toast(false, "Last Unit: only 1 in stock")}}));
+    EXPECT_EQ(s.events(),
+              (std::vector<Event>{{"toast", toast(false, "Last Unit: only 1 in stock")}}));
 }
 
 TEST(CartCommands, Discount) {
@@ -228,12 +250,22 @@ TEST(CartCommands, Discount) {
         std::int64_t want_cents;
     };
     const std::vector<Case> cases = {
-        {"10", true, true, 10.0, 0},       {"12,5%", true, true, 12.5, 0},     {"10 %", true, true, 10.0, 0},
-        {"0", true, true, std::nullopt, 0}, {"100", true, true, 100.0, 0},     {"100.5", true, false, 100.0, 0},
-        {"-1", true, false, 100.0, 0},     {"%", true, true, std::nullopt, 0}, {"12,50", false, true, std::nullopt, 1250},
-        {"10%", false, false, std::nullopt, 1250}, {"0", false, true, std::nullopt, 0},
-        {"999999", false, true, std::nullopt, 99999900}, {"-5", false, false, std::nullopt, 99999900},
-        {"  ", false, true, std::nullopt, 0}, {"5", true, true, 5.0, 0}, {"", true, true, std::nullopt, 0},
+        {"10", true, true, 10.0, 0},
+        {"12,5%", true, true, 12.5, 0},
+        {"10 %", true, true, 10.0, 0},
+        {"0", true, true, std::nullopt, 0},
+        {"100", true, true, 100.0, 0},
+        {"100.5", true, false, 100.0, 0},
+        {"-1", true, false, 100.0, 0},
+        {"%", true, true, std::nullopt, 0},
+        {"12,50", false, true, std::nullopt, 1250},
+        {"10%", false, false, std::nullopt, 1250},
+        {"0", false, true, std::nullopt, 0},
+        {"999999", false, true, std::nullopt, 99999900},
+        {"-5", false, false, std::nullopt, 99999900},
+        {"  ", false, true, std::nullopt, 0},
+        {"5", true, true, 5.0, 0},
+        {"", true, true, std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + (c.pct ? " pct" : " amount"));
@@ -278,7 +310,8 @@ TEST(CartCommands, FixedDiscountTooLargeToHoldIsRefused) {
         {"1e16", false, 1000000000000000000},
         {"999999", false, 99999900},
     };
-    for (const auto& before : {std::string(R"({"text":"10","pct":true})"), std::string(R"({"text":"12,50","pct":false})")}) {
+    for (const auto& before : {std::string(R"({"text":"10","pct":true})"),
+                               std::string(R"({"text":"12,50","pct":false})")}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.text + (c.pct ? " pct, " : " amount, ") + before);
             s.ok("set_discount", before);
@@ -357,17 +390,20 @@ TEST(CartCommands, WhileThePaymentDialogIsOpen) {
 
 TEST(ProductShelfCommand, TilesAndCart) {
     Shop s;
-    s.exec("INSERT INTO categories(id, name, color, sort) VALUES (1, 'Drinks', '#c86432', 0);"
-           "UPDATE products SET category_id = 1 WHERE id = 4;");
+    s.exec(
+        "INSERT INTO categories(id, name, color, sort) VALUES (1, 'Drinks', '#c86432', 0);"
+        "UPDATE products SET category_id = 1 WHERE id = 4;");
     reload_lookup_lists(s.core());
     s.ok("cart_add", R"({"product_id":4})");
     s.events();
     auto raw = s.call("pos_products", R"({"search":"tea"})");
     auto tiles = s.ok("pos_products", R"({"search":"tea"})");
     ASSERT_EQ(tiles.size(), 2u);
-    EXPECT_NE(raw->text.find(
-              R"({"id":4,"name":"Green Tea","barcode":"444","price":"₦3.00","stock":50,"badge":"green",)"
-              R"("color":"#c86432","text":"#ffffff","sellable":true,"in_cart":1,"category_id":1})"), std::string::npos)
+    EXPECT_NE(
+        raw->text.find(
+            R"({"id":4,"name":"Green Tea","barcode":"444","price":"₦3.00","stock":50,"badge":"green",)"
+            R"("color":"#c86432","text":"#ffffff","sellable":true,"in_cart":1,"category_id":1})"),
+        std::string::npos)
         << raw->text;
     EXPECT_TRUE(tiles[0]["color"].is_null());
     EXPECT_EQ(tiles[0]["text"], "#1c1c20");

@@ -86,7 +86,8 @@ const Row kCommands[] = {
     {"report_sales", "locked", false, "from:text,to:text"},
     {"report_stock", "locked", false, "date:optional text"},
     {"report_pdf", "locked", false, "kind:text,from:text,to:text,date:optional text,products:flag"},
-    {"report_email", "locked", true, "kind:text,from:text,to:text,date:optional text,products:flag,email:text"},
+    {"report_email", "locked", true,
+     "kind:text,from:text,to:text,date:optional text,products:flag,email:text"},
     {"fiscal_resend", "locked", true, "id:integer"},
     {"fiscal_action", "locked", true, "action:text,fiscal:FiscalSettings"},
     {"cert_files", "locked", false, ""},
@@ -97,7 +98,9 @@ const Row kCommands[] = {
     {"connect_info", "locked", false, ""},
     {"connect_new_token", "locked", true, ""},
     {"settings_get", "locked", false, ""},
-    {"settings_save", "locked", true, "settings:Settings,vat_rows:list of VatClass,deleted_vat:list of integers,default_index:index"},
+    {"settings_save", "locked", true,
+     "settings:Settings,vat_rows:list of VatClass,deleted_vat:list of "
+     "integers,default_index:index"},
     {"logo_get", "locked", false, ""},
     {"logo_save", "locked", true, "png_b64:text,rgb_b64:text,width:size,height:size"},
     {"logo_remove", "locked", true, ""},
@@ -119,9 +122,12 @@ const Row kCommands[] = {
 
 std::string_view mode_name(CommandMode m) {
     switch (m) {
-        case CommandMode::locked: return "locked";
-        case CommandMode::free: return "free";
-        case CommandMode::async: return "async";
+        case CommandMode::locked:
+            return "locked";
+        case CommandMode::free:
+            return "free";
+        case CommandMode::async:
+            return "async";
     }
     return "?";
 }
@@ -157,8 +163,16 @@ TEST(DispatcherTable, MatchesTheCommandList) {
 
 TEST(Dispatcher, UnknownNamesAreLeftToTheShell) {
     Backend b;
-    const std::vector<std::string> names = {"Boot", "BOOT", "boot ", " boot", "boo", "boots", std::string(18, 'a'),
-                                            "pos_state_and_more", "", std::string("cart_add\0x", 10)};
+    const std::vector<std::string> names = {"Boot",
+                                            "BOOT",
+                                            "boot ",
+                                            " boot",
+                                            "boo",
+                                            "boots",
+                                            std::string(18, 'a'),
+                                            "pos_state_and_more",
+                                            "",
+                                            std::string("cart_add\0x", 10)};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(b.call(name).has_value());
@@ -174,30 +188,41 @@ TEST(Dispatcher, ArgumentErrorsAreExact) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"cart_dec", "{}", "invalid args `idx` for command `cart_dec`: command cart_dec missing required key idx"},
+        {"cart_dec", "{}",
+         "invalid args `idx` for command `cart_dec`: command cart_dec missing required key idx"},
         {"cart_dec", R"({"idx":-1})",
          "invalid args `idx` for command `cart_dec`: invalid value: integer `-1`, expected usize"},
         {"cart_dec", R"({"idx":1.5})",
-         "invalid args `idx` for command `cart_dec`: invalid type: floating point `1.5`, expected usize"},
+         "invalid args `idx` for command `cart_dec`: invalid type: floating point `1.5`, expected "
+         "usize"},
         {"product_set_price", R"({"id":1,"price":250.0})",
-         "invalid args `price` for command `product_set_price`: invalid type: floating point `250.0`, expected i64"},
+         "invalid args `price` for command `product_set_price`: invalid type: floating point "
+         "`250.0`, expected i64"},
         {"cart_add", R"({"product_id":"3"})",
-         "invalid args `product_id` for command `cart_add`: invalid type: string \"3\", expected i64"},
+         "invalid args `product_id` for command `cart_add`: invalid type: string \"3\", expected "
+         "i64"},
         {"cart_add", R"({"product_id":2e0})",
-         "invalid args `product_id` for command `cart_add`: invalid type: floating point `2.0`, expected i64"},
+         "invalid args `product_id` for command `cart_add`: invalid type: floating point `2.0`, "
+         "expected i64"},
         {"payment_open", R"({"open":1})",
-         "invalid args `open` for command `payment_open`: invalid type: integer `1`, expected a boolean"},
+         "invalid args `open` for command `payment_open`: invalid type: integer `1`, expected a "
+         "boolean"},
         // only the first failing argument is reported
         {"sale_email", R"({"id":"x"})",
          "invalid args `id` for command `sale_email`: invalid type: string \"x\", expected i64"},
         {"set_discount", R"({"pct":"yes"})",
-         "invalid args `text` for command `set_discount`: command set_discount missing required key text"},
+         "invalid args `text` for command `set_discount`: command set_discount missing required "
+         "key text"},
         {"set_language", "{}",
-         "invalid args `code` for command `set_language`: command set_language missing required key code"},
+         "invalid args `code` for command `set_language`: command set_language missing required "
+         "key code"},
         {"logo_save", R"({"png_b64":"","rgb_b64":"","width":4294967296,"height":1})",
-         "invalid args `width` for command `logo_save`: invalid value: integer `4294967296`, expected u32"},
+         "invalid args `width` for command `logo_save`: invalid value: integer `4294967296`, "
+         "expected u32"},
         // a payload that is no object holds no keys
-        {"cart_remove", "[0]", "invalid args `idx` for command `cart_remove`: command cart_remove missing required key idx"},
+        {"cart_remove", "[0]",
+         "invalid args `idx` for command `cart_remove`: command cart_remove missing required key "
+         "idx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " " + c.args);
@@ -216,7 +241,8 @@ TEST(Dispatcher, BytesPayload) {
     auto a = b.call("cart_add", "{}", /*raw=*/true);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->text,
-              "invalid args `product_id` for command `cart_add`: command cart_add expected a value for key "
+              "invalid args `product_id` for command `cart_add`: command cart_add expected a value "
+              "for key "
               "product_id but the IPC call used a bytes payload");
     // A command that reads no argument never looks at the payload.
     auto s = b.call("pos_state", "{}", true);
@@ -228,7 +254,8 @@ TEST(Dispatcher, OptionalArgumentNullAndMissingAlike) {
     Backend b;
     ASSERT_FALSE(b.core().lookups.customers.empty());
     const auto id = std::to_string(b.core().lookups.customers.front().id);
-    EXPECT_EQ(b.ok("set_customer", R"({"customer_id":)" + id + "}")["customer_id"], b.core().lookups.customers.front().id);
+    EXPECT_EQ(b.ok("set_customer", R"({"customer_id":)" + id + "}")["customer_id"],
+              b.core().lookups.customers.front().id);
     EXPECT_TRUE(b.ok("set_customer", R"({"customer_id":null})")["customer_id"].is_null());
     EXPECT_FALSE(b.core().pos.customer_id);
     b.ok("set_customer", R"({"customer_id":)" + id + "}");
@@ -242,7 +269,8 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     Backend b;
     auto bad = b.call("complete_sale", R"({"method":"cash","tendered":5})");
     EXPECT_EQ(bad->text,
-              "invalid args `tendered` for command `complete_sale`: invalid type: integer `5`, expected a string");
+              "invalid args `tendered` for command `complete_sale`: invalid type: integer `5`, "
+              "expected a string");
     auto a = b.call("complete_sale", R"({"method":"cash","tendered":"","output":"pdf"})");
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
@@ -251,7 +279,9 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     auto asy = b.call("vies_lookup", R"({"vat":"SI123"})");
     EXPECT_EQ(asy->text, not_available_text("vies_lookup"));
     auto asy_bad = b.call("vies_lookup", R"({"vat":1})");
-    EXPECT_EQ(asy_bad->text, "invalid args `vat` for command `vies_lookup`: invalid type: integer `1`, expected a string");
+    EXPECT_EQ(asy_bad->text,
+              "invalid args `vat` for command `vies_lookup`: invalid type: integer `1`, expected a "
+              "string");
     // They change nothing and refresh nothing.
     EXPECT_TRUE(b.shell->take().empty());
 }
@@ -322,8 +352,9 @@ TEST(Dispatcher, PoisonedLock) {
         EXPECT_EQ(a->text, "poisoned lock: another task failed inside");
     }
     // Argument errors still come first; free commands never lock.
-    EXPECT_EQ(b.call("cart_dec")->text,
-              "invalid args `idx` for command `cart_dec`: command cart_dec missing required key idx");
+    EXPECT_EQ(
+        b.call("cart_dec")->text,
+        "invalid args `idx` for command `cart_dec`: command cart_dec missing required key idx");
     EXPECT_EQ(b.call("wo_reasons")->text, not_available_text("wo_reasons"));
     EXPECT_EQ(b.call("invoice_new")->text, not_available_text("invoice_new"));
     EXPECT_TRUE(b.shell->take().empty());
@@ -369,6 +400,7 @@ TEST(Dispatcher, ConnectCommandsUseTheServerHandles) {
     auto events = b.shell->take();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().name, "toast");
-    EXPECT_EQ(events.back().payload,
-              "{\"ok\":true,\"msg\":\"New work-screen link created \u2013 old links stop working\"}");
+    EXPECT_EQ(
+        events.back().payload,
+        "{\"ok\":true,\"msg\":\"New work-screen link created \u2013 old links stop working\"}");
 }

@@ -9,13 +9,13 @@
 #include <atomic>
 #include <thread>
 
-#include "peers/cups_sandbox.h"
-#include "unit/documents/escpos_decoder.h"
 #include "core/money.h"
 #include "db/database.h"
 #include "db/sales.h"
 #include "documents/receipt/receipt_layout.h"
+#include "peers/cups_sandbox.h"
 #include "support.h"
+#include "unit/documents/escpos_decoder.h"
 
 namespace kestrova {
 namespace {

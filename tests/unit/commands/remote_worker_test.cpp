@@ -20,9 +20,11 @@ struct Worker : Backend {
     std::future<void> done;
 
     Worker() {
-        exec("DELETE FROM products;"
-             "INSERT INTO products(id, name, barcode, price, stock, low_stock) VALUES "
-             "(1, 'Coffee', '111', 250, 10, 5), (2, 'Last Unit', '222', 1000, 1, 5), (4, 'Tea', '444', 300, 9, 5);");
+        exec(
+            "DELETE FROM products;"
+            "INSERT INTO products(id, name, barcode, price, stock, low_stock) VALUES "
+            "(1, 'Coffee', '111', 250, 10, 5), (2, 'Last Unit', '222', 1000, 1, 5), (4, 'Tea', "
+            "'444', 300, 9, 5);");
         core().settings.allow_negative_stock = false;
         tx = server_state->remote_tx->sender;
         done = std::async(std::launch::async, [this, rx = std::move(remote_rx)]() mutable {
@@ -98,10 +100,13 @@ TEST(RemoteWorker, PaymentRequest) {
     EXPECT_EQ(w.core().pos.notice, "Payment opened on the PC");
     auto events = w.shell->take();
     const std::vector<Event> pay_events(events.end() - 3, events.end());
-    EXPECT_EQ(pay_events, (std::vector<Event>{
-                              {"open-payment", "null"},
-                              {"toast", "{\"ok\":true,\"msg\":\"\U0001f4f1 Payment requested from mobile work screen\"}"},
-                              {"pos-changed", "null"}}));
+    EXPECT_EQ(
+        pay_events,
+        (std::vector<Event>{
+            {"open-payment", "null"},
+            {"toast",
+             "{\"ok\":true,\"msg\":\"\U0001f4f1 Payment requested from mobile work screen\"}"},
+            {"pos-changed", "null"}}));
 
     // While the dialog is open every command is refused, nothing changes and no second
     // "open-payment" is sent; the refresh still publishes the notice.

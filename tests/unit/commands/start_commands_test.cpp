@@ -12,9 +12,10 @@ TEST(Boot, EnglishObjectInOrder) {
     Backend b;
     auto a = b.call("boot");
     ASSERT_TRUE(a && a->ok);
-    EXPECT_EQ(a->text,
-              R"({"lang":"en","languages":[["en","English"],["sl","Slovenščina"]],"translations":{},)"
-              R"("thousands":",","decimal":".","currency":"₦","shop_name":"My Store","version":"0.2.1","theme":"light"})");
+    EXPECT_EQ(
+        a->text,
+        R"({"lang":"en","languages":[["en","English"],["sl","Slovenščina"]],"translations":{},)"
+        R"("thousands":",","decimal":".","currency":"₦","shop_name":"My Store","version":"0.2.1","theme":"light"})");
     b.core().settings.language = "de";
     auto de = b.ok("boot");
     EXPECT_EQ(de["lang"], "en");
@@ -46,7 +47,8 @@ TEST(SetLanguage, SlovenianCarriesTheWholeTable) {
     EXPECT_EQ(v["lang"], "sl");
     const auto table = translation_table();
     ASSERT_EQ(v["translations"].size(), table.size());
-    for (const Translation& t : table) EXPECT_EQ(v["translations"][std::string(t.en)], t.sl) << t.en;
+    for (const Translation& t : table)
+        EXPECT_EQ(v["translations"][std::string(t.en)], t.sl) << t.en;
     EXPECT_EQ(v["translations"]["Cash"], "Gotovina");
 
     // Asking for the same language again still flags the change.

@@ -85,7 +85,8 @@ struct Backend {
     ShellHandle app() const { return ShellHandle{shell}; }
 
     // Runs a command through the dispatcher; an unknown name gives nothing.
-    std::optional<Answer> call(std::string name, std::string_view args_json = "{}", bool raw = false) {
+    std::optional<Answer> call(std::string name, std::string_view args_json = "{}",
+                               bool raw = false) {
         auto reply = std::make_shared<RecordingReply>();
         CommandCall c;
         c.name = std::move(name);

@@ -24,8 +24,8 @@ struct Widget {
     std::int64_t id = 0;
 };
 inline const auto& json_spec(json::Tag<Widget>) {
-    static const auto spec = json::record<Widget>("struct Widget",
-                                                  json::required("id", &Widget::id));
+    static const auto spec =
+        json::record<Widget>("struct Widget", json::required("id", &Widget::id));
     return spec;
 }
 

@@ -81,7 +81,8 @@ TEST(Jobs, AJobStartedByACommandLocksCoreAfterTheCommandReleasedIt) {
     // The command's own refresh comes first (nothing changed: no event), then the job's.
     ASSERT_TRUE(f.events->wait_for(2));
     std::lock_guard lock(f.events->mutex);
-    EXPECT_EQ(f.events->events[0], (test::Event{"toast", R"({"ok":true,"msg":"Receipt printed"})"}));
+    EXPECT_EQ(f.events->events[0],
+              (test::Event{"toast", R"({"ok":true,"msg":"Receipt printed"})"}));
     EXPECT_EQ(f.events->events[1].name, "pos-changed");
 }
 

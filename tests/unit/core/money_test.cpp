@@ -43,39 +43,110 @@ TEST(Money, RoundCentsHalvesAwayAndSaturates) {
     EXPECT_EQ(round_cents(-1e30), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(round_cents(9223372036854775808.0), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(round_cents(-9223372036854775808.0), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(round_cents(std::numeric_limits<double>::infinity()), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(round_cents(std::numeric_limits<double>::infinity()),
+              std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(Money, WorkedExamplesAndEdges) {
     const std::vector<CartLine> two = {line(1000, 2, 22.0), line(500, 1, 9.5)};
-    const std::vector<CartLine> three = {line(1000, 1, 22.0), line(1000, 1, 9.5), line(1000, 1, 22.0)};
+    const std::vector<CartLine> three = {line(1000, 1, 22.0), line(1000, 1, 9.5),
+                                         line(1000, 1, 22.0)};
     const std::vector<TotalsCase> cases = {
-        {"10% incl", two, 10.0, 0, true, {2500, 250, 364, 2250}, {{22.0, 1475, 325}, {9.5, 411, 39}}},
-        {"10% excl", two, 10.0, 0, false, {2500, 250, 439, 2689}, {{22.0, 1800, 396}, {9.5, 450, 43}}},
-        {"remainder and grouping", three, std::nullopt, 100, true, {3000, 100, 433, 2900},
+        {"10% incl",
+         two,
+         10.0,
+         0,
+         true,
+         {2500, 250, 364, 2250},
+         {{22.0, 1475, 325}, {9.5, 411, 39}}},
+        {"10% excl",
+         two,
+         10.0,
+         0,
+         false,
+         {2500, 250, 439, 2689},
+         {{22.0, 1800, 396}, {9.5, 450, 43}}},
+        {"remainder and grouping",
+         three,
+         std::nullopt,
+         100,
+         true,
+         {3000, 100, 433, 2900},
          {{22.0, 1584, 349}, {9.5, 883, 84}}},
-        {"half rounds up", {line(250, 1, 9.0)}, std::nullopt, 0, false, {250, 0, 23, 273}, {{9.0, 250, 23}}},
+        {"half rounds up",
+         {line(250, 1, 9.0)},
+         std::nullopt,
+         0,
+         false,
+         {250, 0, 23, 273},
+         {{9.0, 250, 23}}},
         {"5% of 1010", {line(1010, 1, 0.0)}, 5.0, 0, true, {1010, 51, 0, 959}, {{0.0, 959, 0}}},
         {"empty with pct", {}, 50.0, 0, true, {0, 0, 0, 0}, {}},
         {"empty with amount", {}, std::nullopt, 500, false, {0, 0, 0, 0}, {}},
-        {"amount above subtotal incl", two, std::nullopt, 99999, true, {2500, 2500, 0, 0},
+        {"amount above subtotal incl",
+         two,
+         std::nullopt,
+         99999,
+         true,
+         {2500, 2500, 0, 0},
          {{22.0, 0, 0}, {9.5, 0, 0}}},
-        {"amount above subtotal excl", two, std::nullopt, 99999, false, {2500, 2500, 0, 0},
+        {"amount above subtotal excl",
+         two,
+         std::nullopt,
+         99999,
+         false,
+         {2500, 2500, 0, 0},
          {{22.0, 0, 0}, {9.5, 0, 0}}},
-        {"negative amount is none", two, std::nullopt, -300, false, {2500, 0, 488, 2988},
+        {"negative amount is none",
+         two,
+         std::nullopt,
+         -300,
+         false,
+         {2500, 0, 488, 2988},
          {{22.0, 2000, 440}, {9.5, 500, 48}}},
         {"100%", two, 100.0, 0, true, {2500, 2500, 0, 0}, {{22.0, 0, 0}, {9.5, 0, 0}}},
-        {"one line takes all", {line(999, 1, 22.0)}, std::nullopt, 99, false, {999, 99, 198, 1098},
+        {"one line takes all",
+         {line(999, 1, 22.0)},
+         std::nullopt,
+         99,
+         false,
+         {999, 99, 198, 1098},
          {{22.0, 900, 198}}},
-        {"last line goes negative", {line(1, 1, 22.0), line(1, 1, 9.5), line(1, 1, 5.0), line(0, 1, 0.0)},
-         std::nullopt, 2, false, {3, 2, 0, 1}, {{22.0, 1, 0}, {9.5, 1, 0}, {5.0, 1, 0}, {0.0, -2, 0}}},
-        {"near rates share a row", {line(100, 1, 9.5), line(100, 1, 9.499)}, std::nullopt, 0, false,
-         {200, 0, 19, 219}, {{9.5, 200, 19}}},
-        {"first rate names the row", {line(100, 1, 9.499), line(100, 1, 9.5)}, std::nullopt, 0, false,
-         {200, 0, 19, 219}, {{9.499, 200, 19}}},
-        {"highest first whatever the order", {line(100, 1, 5.0), line(100, 1, 22.0), line(100, 1, 5.0)},
-         std::nullopt, 0, false, {300, 0, 32, 332}, {{22.0, 100, 22}, {5.0, 200, 10}}},
-        {"zero rate", {line(1234, 1, 0.0)}, std::nullopt, 0, true, {1234, 0, 0, 1234}, {{0.0, 1234, 0}}},
+        {"last line goes negative",
+         {line(1, 1, 22.0), line(1, 1, 9.5), line(1, 1, 5.0), line(0, 1, 0.0)},
+         std::nullopt,
+         2,
+         false,
+         {3, 2, 0, 1},
+         {{22.0, 1, 0}, {9.5, 1, 0}, {5.0, 1, 0}, {0.0, -2, 0}}},
+        {"near rates share a row",
+         {line(100, 1, 9.5), line(100, 1, 9.499)},
+         std::nullopt,
+         0,
+         false,
+         {200, 0, 19, 219},
+         {{9.5, 200, 19}}},
+        {"first rate names the row",
+         {line(100, 1, 9.499), line(100, 1, 9.5)},
+         std::nullopt,
+         0,
+         false,
+         {200, 0, 19, 219},
+         {{9.499, 200, 19}}},
+        {"highest first whatever the order",
+         {line(100, 1, 5.0), line(100, 1, 22.0), line(100, 1, 5.0)},
+         std::nullopt,
+         0,
+         false,
+         {300, 0, 32, 332},
+         {{22.0, 100, 22}, {5.0, 200, 10}}},
+        {"zero rate",
+         {line(1234, 1, 0.0)},
+         std::nullopt,
+         0,
+         true,
+         {1234, 0, 0, 1234},
+         {{0.0, 1234, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,7 +156,8 @@ TEST(Money, WorkedExamplesAndEdges) {
 }
 
 TEST(Money, SharesOfTheThreeLineExample) {
-    const std::vector<CartLine> three = {line(1000, 1, 22.0), line(1000, 1, 9.5), line(1000, 1, 22.0)};
+    const std::vector<CartLine> three = {line(1000, 1, 22.0), line(1000, 1, 9.5),
+                                         line(1000, 1, 22.0)};
     EXPECT_EQ(spread_discount(three, 100), (std::vector<std::int64_t>{33, 33, 34}));
     const std::vector<CartLine> ones = {line(1, 1, 0), line(1, 1, 0), line(1, 1, 0), line(0, 1, 0)};
     EXPECT_EQ(spread_discount(ones, 2), (std::vector<std::int64_t>{0, 0, 0, 2}));
@@ -106,13 +178,16 @@ TEST(Money, RandomCartsKeepTheirSums) {
         std::vector<CartLine> lines;
         const int count = static_cast<int>(rng() % 12) + 1;
         for (int i = 0; i < count; ++i) {
-            const std::int64_t price = static_cast<std::int64_t>(rng() % 2000000) - (rng() % 10 == 0 ? 50000 : 0);
-            lines.push_back(line(price, static_cast<std::int64_t>(rng() % 50) + 1, rates[rng() % 6]));
+            const std::int64_t price =
+                static_cast<std::int64_t>(rng() % 2000000) - (rng() % 10 == 0 ? 50000 : 0);
+            lines.push_back(
+                line(price, static_cast<std::int64_t>(rng() % 50) + 1, rates[rng() % 6]));
         }
         std::int64_t s = 0;
         for (const auto& l : lines) s += l.price * l.qty;
         const bool pct = rng() % 2 == 0;
-        const std::optional<double> p = pct ? std::optional<double>(static_cast<double>(rng() % 1001) / 10.0) : std::nullopt;
+        const std::optional<double> p =
+            pct ? std::optional<double>(static_cast<double>(rng() % 1001) / 10.0) : std::nullopt;
         const std::int64_t cents = static_cast<std::int64_t>(rng() % 3000000) - 1000;
         const bool incl = rng() % 2 == 0;
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "i18n/i18n.h"
 #include "core/refresh.h"
+#include "i18n/i18n.h"
 #include "support/recording_shell.h"
 
 using namespace kestrova;
@@ -45,7 +45,9 @@ struct Fixture {
         core.settings = settings_default();
         core.links.display = server::make_display_handle();
     }
-    std::uint64_t published_version() { return server::display_snapshot(*core.links.display).version; }
+    std::uint64_t published_version() {
+        return server::display_snapshot(*core.links.display).version;
+    }
     server::DisplayState published() { return server::display_snapshot(*core.links.display); }
 };
 

@@ -20,10 +20,11 @@ protected:
         auto c = db::open(dir / "test.sqlite3");
         ASSERT_TRUE(c) << c.error();
         conn = std::move(*c);
-        ASSERT_TRUE(db::execute_batch(conn,
-                                      "CREATE TABLE t(id INTEGER PRIMARY KEY, i INTEGER, r REAL, s TEXT, b BLOB);"
-                                      "INSERT INTO t VALUES (1, 7, 2.5, 'seven', x'0102');"
-                                      "INSERT INTO t VALUES (2, NULL, NULL, NULL, NULL);"));
+        ASSERT_TRUE(db::execute_batch(
+            conn,
+            "CREATE TABLE t(id INTEGER PRIMARY KEY, i INTEGER, r REAL, s TEXT, b BLOB);"
+            "INSERT INTO t VALUES (1, 7, 2.5, 'seven', x'0102');"
+            "INSERT INTO t VALUES (2, NULL, NULL, NULL, NULL);"));
     }
     std::int64_t count() { return *db::query_value<std::int64_t>(conn, "SELECT COUNT(*) FROM t"); }
 
@@ -72,22 +73,25 @@ TEST(DatabaseOpen, NonDatabaseFileFailsWithSqliteText) {
 TEST_F(DatabaseTest, NumberedParametersBindTypedValues) {
     EXPECT_EQ(db::query_value<std::string>(conn, "SELECT ?2 || ?1", {"a", std::string("b")}), "ba");
     auto id = db::execute(conn, "INSERT INTO t(i, r, s, b) VALUES (?1, ?2, ?3, ?4)",
-                          {std::int64_t{-9'000'000'000'000'000'000}, 0.125, std::optional<std::string>(), db::Blob{}});
+                          {std::int64_t{-9'000'000'000'000'000'000}, 0.125,
+                           std::optional<std::string>(), db::Blob{}});
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(*id, 1);
     std::int64_t rowid = db::last_insert_rowid(conn);
     EXPECT_EQ(rowid, 3);
-    auto row = db::query_row(conn, "SELECT i, r, s, typeof(b) FROM t WHERE id = ?1", {rowid},
-                             [](const db::Row& r) -> Result<std::tuple<std::int64_t, double, bool, std::string>> {
-                                 auto i = r.get<std::int64_t>(0);
-                                 auto d = r.get<double>(1);
-                                 auto s = r.get<std::optional<std::string>>(2);
-                                 auto b = r.get<std::string>(3);
-                                 if (!i || !d || !s || !b) return kestrova::fail("read");
-                                 return std::tuple{*i, *d, s->has_value(), *b};
-                             });
+    auto row = db::query_row(
+        conn, "SELECT i, r, s, typeof(b) FROM t WHERE id = ?1", {rowid},
+        [](const db::Row& r) -> Result<std::tuple<std::int64_t, double, bool, std::string>> {
+            auto i = r.get<std::int64_t>(0);
+            auto d = r.get<double>(1);
+            auto s = r.get<std::optional<std::string>>(2);
+            auto b = r.get<std::string>(3);
+            if (!i || !d || !s || !b) return kestrova::fail("read");
+            return std::tuple{*i, *d, s->has_value(), *b};
+        });
     ASSERT_TRUE(row) << row.error();
-    EXPECT_EQ(*row, std::make_tuple(std::int64_t{-9'000'000'000'000'000'000}, 0.125, false, std::string("blob")));
+    EXPECT_EQ(*row, std::make_tuple(std::int64_t{-9'000'000'000'000'000'000}, 0.125, false,
+                                    std::string("blob")));
     EXPECT_EQ(db::query_value<bool>(conn, "SELECT ?1", {true}), true);
 }
 
@@ -164,8 +168,10 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
     EXPECT_EQ(count(), 2);
 
     auto failed = db::with_transaction(conn, [&]() -> Result<void> {
-        if (auto r = db::execute(conn, "DELETE FROM t WHERE id = 1"); !r) return kestrova::fail(r.error());
-        if (auto r = db::execute(conn, "INSERT INTO t(id) VALUES (2)"); !r) return kestrova::fail(r.error());
+        if (auto r = db::execute(conn, "DELETE FROM t WHERE id = 1"); !r)
+            return kestrova::fail(r.error());
+        if (auto r = db::execute(conn, "INSERT INTO t(id) VALUES (2)"); !r)
+            return kestrova::fail(r.error());
         return kestrova::ok();
     });
     ASSERT_FALSE(failed);
@@ -173,8 +179,9 @@ TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted) {
     EXPECT_EQ(count(), 2);
     EXPECT_FALSE(db::in_transaction(conn));
 
-    auto done = db::with_transaction(conn, [&] { return db::execute(conn, "DELETE FROM t WHERE id = 1"); },
-                                     db::Begin::immediate);
+    auto done = db::with_transaction(
+        conn, [&] { return db::execute(conn, "DELETE FROM t WHERE id = 1"); },
+        db::Begin::immediate);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(count(), 1);
 }
@@ -191,7 +198,8 @@ TEST_F(DatabaseTest, NestedTransactionIsASavepoint) {
     }  // inner rolled back alone
     EXPECT_TRUE(db::in_transaction(conn));
     EXPECT_EQ(count(), 1);
-    auto committed = db::with_transaction(conn, [&] { return db::execute(conn, "INSERT INTO t(id) VALUES (5)"); });
+    auto committed = db::with_transaction(
+        conn, [&] { return db::execute(conn, "INSERT INTO t(id) VALUES (5)"); });
     ASSERT_TRUE(committed);
     ASSERT_TRUE(outer->commit());
     EXPECT_FALSE(db::in_transaction(conn));
@@ -212,13 +220,15 @@ TEST_F(DatabaseTest, CommitWaitsForAReaderOnAnotherConnection) {
     ASSERT_TRUE(reader);
     auto rtx = db::Transaction::begin(*reader);
     ASSERT_TRUE(rtx);
-    ASSERT_EQ(db::query_value<std::int64_t>(*reader, "SELECT COUNT(*) FROM t"), 2);  // holds a shared lock
+    ASSERT_EQ(db::query_value<std::int64_t>(*reader, "SELECT COUNT(*) FROM t"),
+              2);  // holds a shared lock
 
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_TRUE(rtx->commit());
     });
-    auto write = db::with_transaction(conn, [&] { return db::execute(conn, "INSERT INTO t(id) VALUES (9)"); });
+    auto write = db::with_transaction(
+        conn, [&] { return db::execute(conn, "INSERT INTO t(id) VALUES (9)"); });
     release.join();
     ASSERT_TRUE(write) << write.error();
     EXPECT_EQ(count(), 3);

@@ -28,14 +28,16 @@ protected:
         bool operator==(const LineRow&) const = default;
     };
     // code, name and unit of every line row of a document, by pos.
-    std::vector<LineRow> line_rows(std::string_view table, std::string_view parent, std::int64_t id) {
-        auto rows = db::query_rows(conn,
-                                   "SELECT pos, code, name, unit FROM " + std::string(table) + " WHERE " +
-                                       std::string(parent) + " = ?1 ORDER BY pos",
-                                   {id}, [](const db::Row& r) -> kestrova::Result<LineRow> {
-                                       return LineRow{*r.get<std::int64_t>(0), *r.get<std::string>(1),
-                                                      *r.get<std::string>(2), *r.get<std::string>(3)};
-                                   });
+    std::vector<LineRow> line_rows(std::string_view table, std::string_view parent,
+                                   std::int64_t id) {
+        auto rows =
+            db::query_rows(conn,
+                           "SELECT pos, code, name, unit FROM " + std::string(table) + " WHERE " +
+                               std::string(parent) + " = ?1 ORDER BY pos",
+                           {id}, [](const db::Row& r) -> kestrova::Result<LineRow> {
+                               return LineRow{*r.get<std::int64_t>(0), *r.get<std::string>(1),
+                                              *r.get<std::string>(2), *r.get<std::string>(3)};
+                           });
         EXPECT_TRUE(rows) << rows.error();
         return rows.value_or(std::vector<LineRow>{});
     }
@@ -48,8 +50,10 @@ protected:
                                           auto v = r.get<db::Value>(i);
                                           s += std::to_string(v->index()) + ":";
                                           if (auto* t = std::get_if<std::string>(&*v)) s += *t;
-                                          if (auto* n = std::get_if<std::int64_t>(&*v)) s += std::to_string(*n);
-                                          if (auto* d = std::get_if<double>(&*v)) s += std::to_string(*d);
+                                          if (auto* n = std::get_if<std::int64_t>(&*v))
+                                              s += std::to_string(*n);
+                                          if (auto* d = std::get_if<double>(&*v))
+                                              s += std::to_string(*d);
                                           s += "|";
                                       }
                                       return s;
@@ -69,14 +73,18 @@ protected:
 };
 
 TEST_F(DraftsTest, WriteoffDraftSavesHeaderAndLinesInPositionOrder) {
-    auto id = db::save_writeoff_draft(conn, wo_header(), {wo_line(" A "), wo_line("B", "   "), wo_line("C", " kg ")});
+    auto id = db::save_writeoff_draft(conn, wo_header(),
+                                      {wo_line(" A "), wo_line("B", "   "), wo_line("C", " kg ")});
     ASSERT_TRUE(id) << id.error();
     auto doc = db::load_writeoff(conn, *id);
     ASSERT_TRUE(doc) << doc.error();
     // Number, date and note trimmed; the reason as given; new rows are drafts.
-    EXPECT_EQ(doc->header, (WriteoffHeader{*id, "WO-1", "2025-03-01", " damage ", "broken", "draft"}));
-    EXPECT_EQ(line_rows("writeoff_items", "writeoff_id", *id),
-              (std::vector<LineRow>{{0, "A", "Name  A", "kos"}, {1, "B", "Name B", "kos"}, {2, "C", "Name C", "kg"}}));
+    EXPECT_EQ(doc->header,
+              (WriteoffHeader{*id, "WO-1", "2025-03-01", " damage ", "broken", "draft"}));
+    EXPECT_EQ(
+        line_rows("writeoff_items", "writeoff_id", *id),
+        (std::vector<LineRow>{
+            {0, "A", "Name  A", "kos"}, {1, "B", "Name B", "kos"}, {2, "C", "Name C", "kg"}}));
 
     // Saving again with two lines leaves exactly two rows, positions 0 and 1.
     auto again = db::save_writeoff_draft(conn, wo_header(*id), {wo_line("Z"), wo_line("Y")});
@@ -92,7 +100,8 @@ TEST_F(DraftsTest, WriteoffDraftSavesHeaderAndLinesInPositionOrder) {
 }
 
 TEST_F(DraftsTest, GrnDraftKeepsHeaderTextsAndComputesSalePrices) {
-    GrnHeader h{0, " G-1 ", "2025-03-01", std::nullopt, " Supplier ", "DN 7", "", "", "draft", true};
+    GrnHeader h{0,      " G-1 ", "2025-03-01", std::nullopt, " Supplier ",
+                "DN 7", "",      "",           "draft",      true};
     std::vector<GrnLine> lines = {
         {std::nullopt, " 615 ", " Milk ", "", 4, 1000, 50.0, 22.0},
         {std::int64_t{3}, "x", "Zero qty", " l ", 0, 1000, 50.0, 22.0},
@@ -108,10 +117,11 @@ TEST_F(DraftsTest, GrnDraftKeepsHeaderTextsAndComputesSalePrices) {
     EXPECT_EQ(doc->lines[1].product_id, 3);
     EXPECT_EQ(doc->lines[1].unit, "l");
 
-    auto prices = db::query_rows(conn, "SELECT sale_net, sale_gross FROM grn_items WHERE grn_id = ?1 ORDER BY pos", {*id},
-                                 [](const db::Row& r) -> kestrova::Result<db::GrnSalePrices> {
-                                     return db::GrnSalePrices{*r.get<std::int64_t>(0), *r.get<std::int64_t>(1)};
-                                 });
+    auto prices = db::query_rows(
+        conn, "SELECT sale_net, sale_gross FROM grn_items WHERE grn_id = ?1 ORDER BY pos", {*id},
+        [](const db::Row& r) -> kestrova::Result<db::GrnSalePrices> {
+            return db::GrnSalePrices{*r.get<std::int64_t>(0), *r.get<std::int64_t>(1)};
+        });
     ASSERT_TRUE(prices) << prices.error();
     EXPECT_EQ(*prices, (std::vector<db::GrnSalePrices>{{375, 458}, {0, 0}}));
 }
@@ -129,22 +139,34 @@ TEST(GrnSalePrices, RoundHalfAwayAndSaturate) {
         {{std::nullopt, "", "", "", -2, 1000, 0.0, 0.0}, {-500, -500}},
         {{std::nullopt, "", "", "", 1, 1, 50.0, 0.0}, {2, 2}},  // 1.5 rounds away from zero
         {{std::nullopt, "", "", "", 1, max, inf, 0.0}, {max, max}},
-        {{std::nullopt, "", "", "", 1, max, 0.0, 1e300}, {max, max}},  // gross saturates, no overflow
+        {{std::nullopt, "", "", "", 1, max, 0.0, 1e300},
+         {max, max}},  // gross saturates, no overflow
         {{std::nullopt, "", "", "", 1, 100, std::nan(""), 22.0}, {0, 0}},
     };
-    for (const auto& c : cases) EXPECT_EQ(db::grn_sale_prices(c.line), c.expected) << c.line.qty << " " << c.line.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(db::grn_sale_prices(c.line), c.expected) << c.line.qty << " " << c.line.value;
 }
 
 TEST_F(DraftsTest, InvoiceDraftTrimsReferenceAndNoteOnly) {
-    InvoiceHeader h{0, "ignored", "draft", std::nullopt, "2025-03-01", " 2025-03-01 ", "2025-03-15", " Cash ", " SI00 12 ",
-                    " thanks ", std::int64_t{99}};
+    InvoiceHeader h{0,
+                    "ignored",
+                    "draft",
+                    std::nullopt,
+                    "2025-03-01",
+                    " 2025-03-01 ",
+                    "2025-03-15",
+                    " Cash ",
+                    " SI00 12 ",
+                    " thanks ",
+                    std::int64_t{99}};
     auto id = db::save_invoice_draft(conn, h, {{5, " 615 ", " Tea ", "\t", 2, 300, 9.5}});
     ASSERT_TRUE(id) << id.error();
     auto doc = db::load_invoice(conn, *id);
     ASSERT_TRUE(doc) << doc.error();
     // number and sale_id are not written by a draft save; the other texts stay unchanged.
-    EXPECT_EQ(doc->header, (InvoiceHeader{*id, "", "draft", std::nullopt, "2025-03-01", " 2025-03-01 ", "2025-03-15",
-                                          " Cash ", "SI00 12", "thanks", std::nullopt}));
+    EXPECT_EQ(doc->header,
+              (InvoiceHeader{*id, "", "draft", std::nullopt, "2025-03-01", " 2025-03-01 ",
+                             "2025-03-15", " Cash ", "SI00 12", "thanks", std::nullopt}));
     ASSERT_EQ(doc->lines.size(), 1u);
     EXPECT_EQ(doc->lines[0], (InvoiceLine{5, "615", "Tea", "kos", 2, 300, 9.5}));
 }
@@ -154,7 +176,8 @@ TEST_F(DraftsTest, HeaderStatusRefusesBeforeAnyWrite) {
     auto r = db::save_grn_draft(conn, g, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "A posted goods received note can no longer be changed");
-    auto w = db::save_writeoff_draft(conn, WriteoffHeader{0, "W", "2025-01-01", "other", "", "posted"}, {});
+    auto w = db::save_writeoff_draft(
+        conn, WriteoffHeader{0, "W", "2025-01-01", "other", "", "posted"}, {});
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error(), "A posted write-off can no longer be changed");
     InvoiceHeader inv;
@@ -162,7 +185,9 @@ TEST_F(DraftsTest, HeaderStatusRefusesBeforeAnyWrite) {
     auto i = db::save_invoice_draft(conn, inv, {});
     ASSERT_FALSE(i);
     EXPECT_EQ(i.error(), "An issued invoice can no longer be changed");
-    EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM grn) + (SELECT COUNT(*) FROM writeoff) + (SELECT COUNT(*) FROM invoices)"), 0);
+    EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM grn) + (SELECT COUNT(*) FROM writeoff) + (SELECT "
+                    "COUNT(*) FROM invoices)"),
+              0);
 
     // Only the exact texts refuse.
     for (std::string status : {"Posted", " posted", "posted "}) {
@@ -173,25 +198,32 @@ TEST_F(DraftsTest, HeaderStatusRefusesBeforeAnyWrite) {
 
 TEST_F(DraftsTest, StaleDraftOfAPostedDocumentIsRefusedAndItsLinesStay) {
     // Each kind: save a draft, mark it final behind the editor's back, then save the stale copy.
-    auto grn = db::save_grn_draft(conn, GrnHeader{0, "G", "2025-01-01", std::nullopt, "S", "", "", "", "draft", true},
-                                  {{std::nullopt, "1", "One", "kos", 1, 100, 10.0, 22.0},
-                                   {std::nullopt, "2", "Two", "kos", 2, 200, 10.0, 22.0}});
+    auto grn = db::save_grn_draft(
+        conn, GrnHeader{0, "G", "2025-01-01", std::nullopt, "S", "", "", "", "draft", true},
+        {{std::nullopt, "1", "One", "kos", 1, 100, 10.0, 22.0},
+         {std::nullopt, "2", "Two", "kos", 2, 200, 10.0, 22.0}});
     ASSERT_TRUE(grn) << grn.error();
     auto wo = db::save_writeoff_draft(conn, wo_header(), {wo_line("A"), wo_line("B")});
     ASSERT_TRUE(wo) << wo.error();
-    InvoiceHeader ih{0, "", "draft", std::nullopt, "2025-01-01", "", "", "Cash", "", "", std::nullopt};
+    InvoiceHeader ih{0,  "",     "draft", std::nullopt, "2025-01-01", "",
+                     "", "Cash", "",      "",           std::nullopt};
     auto inv = db::save_invoice_draft(conn, ih, {{1, "1", "One", "kos", 1, 100, 22.0}});
     ASSERT_TRUE(inv) << inv.error();
-    exec("UPDATE grn SET status = 'posted'; UPDATE writeoff SET status = 'posted';"
-         "INSERT INTO sales(id, invoice_no, customer_name, subtotal, discount, vat, total, paid, change_due,"
-         " payment_method, created_at) VALUES (1, '2025-0001', 'x', 0, 0, 0, 0, 0, 0, 'Cash', '2025-01-01 10:00:00');");
+    exec(
+        "UPDATE grn SET status = 'posted'; UPDATE writeoff SET status = 'posted';"
+        "INSERT INTO sales(id, invoice_no, customer_name, subtotal, discount, vat, total, paid, "
+        "change_due,"
+        " payment_method, created_at) VALUES (1, '2025-0001', 'x', 0, 0, 0, 0, 0, 0, 'Cash', "
+        "'2025-01-01 10:00:00');");
     ASSERT_TRUE(db::issue_invoice_row(conn, *inv, "2025-0001", 1));
 
     const std::string grn_before = dump("grn_items"), wo_before = dump("writeoff_items"),
-                      inv_before = dump("invoice_items"), headers_before = dump("grn") + dump("writeoff") + dump("invoices");
+                      inv_before = dump("invoice_items"),
+                      headers_before = dump("grn") + dump("writeoff") + dump("invoices");
 
-    auto g = db::save_grn_draft(conn, GrnHeader{*grn, "G2", "2025-02-02", std::nullopt, "X", "", "", "", "draft", false},
-                                {{std::nullopt, "9", "Nine", "kos", 9, 900, 10.0, 22.0}});
+    auto g = db::save_grn_draft(
+        conn, GrnHeader{*grn, "G2", "2025-02-02", std::nullopt, "X", "", "", "", "draft", false},
+        {{std::nullopt, "9", "Nine", "kos", 9, 900, 10.0, 22.0}});
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error(), "A posted goods received note can no longer be changed");
     auto w = db::save_writeoff_draft(conn, wo_header(*wo), {wo_line("Q")});
@@ -218,9 +250,12 @@ TEST_F(DraftsTest, FailingLineRollsBackTheWholeSave) {
     ASSERT_TRUE(id);
     const std::string before = dump("writeoff") + dump("writeoff_items");
     // The second line breaks a constraint after the header and the first line were written.
-    exec("CREATE TRIGGER no_bad BEFORE INSERT ON writeoff_items WHEN NEW.code = 'BAD' BEGIN SELECT RAISE(ABORT, 'bad line'); END;");
-    auto r = db::save_writeoff_draft(conn, WriteoffHeader{*id, "NEW", "2030-01-01", "x", "", "draft"},
-                                     {wo_line("OK"), wo_line("BAD")});
+    exec(
+        "CREATE TRIGGER no_bad BEFORE INSERT ON writeoff_items WHEN NEW.code = 'BAD' BEGIN SELECT "
+        "RAISE(ABORT, 'bad line'); END;");
+    auto r =
+        db::save_writeoff_draft(conn, WriteoffHeader{*id, "NEW", "2030-01-01", "x", "", "draft"},
+                                {wo_line("OK"), wo_line("BAD")});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "bad line");
     EXPECT_EQ(dump("writeoff") + dump("writeoff_items"), before);
@@ -228,14 +263,18 @@ TEST_F(DraftsTest, FailingLineRollsBackTheWholeSave) {
 }
 
 TEST_F(DraftsTest, IssueInvoiceRowMarksOnlyDrafts) {
-    InvoiceHeader ih{0, "", "draft", std::nullopt, "2025-01-01", "", "", "Cash", "", "", std::nullopt};
+    InvoiceHeader ih{0,  "",     "draft", std::nullopt, "2025-01-01", "",
+                     "", "Cash", "",      "",           std::nullopt};
     auto inv = db::save_invoice_draft(conn, ih, {});
     ASSERT_TRUE(inv);
-    exec("INSERT INTO sales(id, invoice_no, customer_name, subtotal, discount, vat, total, paid, change_due, payment_method,"
-         " created_at) VALUES (41, 'R-41', 'x', 0, 0, 0, 0, 0, 0, 'Cash', '2025-01-01 10:00:00'),"
-         " (42, 'R-42', 'x', 0, 0, 0, 0, 0, 0, 'Cash', '2025-01-01 10:00:00')");
+    exec(
+        "INSERT INTO sales(id, invoice_no, customer_name, subtotal, discount, vat, total, paid, "
+        "change_due, payment_method,"
+        " created_at) VALUES (41, 'R-41', 'x', 0, 0, 0, 0, 0, 0, 'Cash', '2025-01-01 10:00:00'),"
+        " (42, 'R-42', 'x', 0, 0, 0, 0, 0, 0, 'Cash', '2025-01-01 10:00:00')");
     ASSERT_TRUE(db::issue_invoice_row(conn, *inv, "2025-0007", 41));
-    ASSERT_TRUE(db::issue_invoice_row(conn, *inv, "2025-0008", 42));  // already issued: no change, no error
+    ASSERT_TRUE(
+        db::issue_invoice_row(conn, *inv, "2025-0008", 42));  // already issued: no change, no error
     auto doc = db::load_invoice(conn, *inv);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->header.status, "issued");
@@ -252,18 +291,23 @@ protected:
         DraftsTest::SetUp();
     }
     void add_sale(std::int64_t id, std::string_view invoice_no, std::string_view premise = {},
-                  std::string_view device = {}, std::optional<std::int64_t> fiscal_number = std::nullopt) {
-        auto r = db::execute(conn,
-                             "INSERT INTO sales(id, invoice_no, customer_name, subtotal, discount, vat, total, paid, "
-                             "change_due, payment_method, created_at, fiscal_premise, fiscal_device, fiscal_number) "
-                             "VALUES (?1, ?2, '', 0, 0, 0, 0, 0, 0, 'Cash', '2025-01-01 00:00:00', ?3, ?4, ?5)",
-                             {id, invoice_no, premise.empty() ? db::Param(nullptr) : db::Param(premise),
-                              device.empty() ? db::Param(nullptr) : db::Param(device), fiscal_number});
+                  std::string_view device = {},
+                  std::optional<std::int64_t> fiscal_number = std::nullopt) {
+        auto r = db::execute(
+            conn,
+            "INSERT INTO sales(id, invoice_no, customer_name, subtotal, discount, vat, total, "
+            "paid, "
+            "change_due, payment_method, created_at, fiscal_premise, fiscal_device, fiscal_number) "
+            "VALUES (?1, ?2, '', 0, 0, 0, 0, 0, 0, 'Cash', '2025-01-01 00:00:00', ?3, ?4, ?5)",
+            {id, invoice_no, premise.empty() ? db::Param(nullptr) : db::Param(premise),
+             device.empty() ? db::Param(nullptr) : db::Param(device), fiscal_number});
         ASSERT_TRUE(r) << r.error();
     }
     void add_invoice(std::string_view number) {
-        auto r = db::execute(conn, "INSERT INTO invoices(number, status, issue_date) VALUES (?1, 'issued', '2025-01-01')",
-                             {number});
+        auto r = db::execute(
+            conn,
+            "INSERT INTO invoices(number, status, issue_date) VALUES (?1, 'issued', '2025-01-01')",
+            {number});
         ASSERT_TRUE(r) << r.error();
     }
 };
@@ -308,29 +352,64 @@ TEST_P(NumberingTest, ReceiptNumbers) {
     };
     const std::vector<Case> cases = {
         {"none", {}, "PP1", "BLAG1", 1},
-        {"highest receipt", {{"PP1-BLAG1-7", "PP1", "BLAG1", 7}, {"PP1-BLAG1-12", "", "", {}}, {"X-9", "PP1", "BLAG1", 9}},
-         "PP1", "BLAG1", 13},
+        {"highest receipt",
+         {{"PP1-BLAG1-7", "PP1", "BLAG1", 7},
+          {"PP1-BLAG1-12", "", "", {}},
+          {"X-9", "PP1", "BLAG1", 9}},
+         "PP1",
+         "BLAG1",
+         13},
         {"fiscal number higher", {{"PP1-BLAG1-3", "PP1", "BLAG1", 40}}, "PP1", "BLAG1", 41},
-        {"other device", {{"PP1-BLAG10-50", "PP1", "BLAG10", 50}, {"PP1-BLAG1-2", "", "", {}}}, "PP1", "BLAG1", 3},
-        {"not a number after the prefix", {{"PP1-BLAG1-x5", "", "", {}}, {"PP1-BLAG1- 9", "", "", {}}}, "PP1", "BLAG1", 1},
+        {"other device",
+         {{"PP1-BLAG10-50", "PP1", "BLAG10", 50}, {"PP1-BLAG1-2", "", "", {}}},
+         "PP1",
+         "BLAG1",
+         3},
+        {"not a number after the prefix",
+         {{"PP1-BLAG1-x5", "", "", {}}, {"PP1-BLAG1- 9", "", "", {}}},
+         "PP1",
+         "BLAG1",
+         1},
         {"leading digits", {{"PP1-BLAG1-8a", "", "", {}}}, "PP1", "BLAG1", 9},
         {"case counts", {{"pp1-blag1-30", "", "", {}}}, "PP1", "BLAG1", 1},
         {"invoice-style numbers", {{"INV-20250101-00001", "", "", {}}}, "PP1", "BLAG1", 1},
-        {"non-ASCII premise", {{"ŠIŠKA1-BLAGČ-5", "", "", {}}, {"ŠIŠKA1-BLAGČ-41", "", "", {}}, {"ŠIŠKA1-BLAGC-99", "", "", {}}},
-         "ŠIŠKA1", "BLAGČ", 42},
+        {"non-ASCII premise",
+         {{"ŠIŠKA1-BLAGČ-5", "", "", {}},
+          {"ŠIŠKA1-BLAGČ-41", "", "", {}},
+          {"ŠIŠKA1-BLAGC-99", "", "", {}}},
+         "ŠIŠKA1",
+         "BLAGČ",
+         42},
         {"non-ASCII fiscal", {{"x", "ŠIŠKA1", "BLAGČ", 77}}, "ŠIŠKA1", "BLAGČ", 78},
         {"empty ids", {{"--4", "", "", {}}}, "", "", 5},
-        {"zero padded", {{"PP1-BLAG1-0000000000099", "", "", {}}, {"PP1-BLAG1-98", "", "", {}}}, "PP1", "BLAG1", 100},
+        {"zero padded",
+         {{"PP1-BLAG1-0000000000099", "", "", {}}, {"PP1-BLAG1-98", "", "", {}}},
+         "PP1",
+         "BLAG1",
+         100},
         {"longer text, smaller number",
-         {{"PP1-BLAG1-7-and-a-long-tail", "", "", {}}, {"PP1-BLAG1-99x", "", "", {}}, {"PP1-BLAG1-12", "", "", {}}},
-         "PP1", "BLAG1", 100},
-        {"text order is not number order", {{"PP1-BLAG1-9", "", "", {}}, {"PP1-BLAG1-10", "", "", {}}}, "PP1", "BLAG1", 11},
-        {"huge text number saturates", {{"PP1-BLAG1-99999999999999999999", "", "", {}}}, "PP1", "BLAG1", -1},
+         {{"PP1-BLAG1-7-and-a-long-tail", "", "", {}},
+          {"PP1-BLAG1-99x", "", "", {}},
+          {"PP1-BLAG1-12", "", "", {}}},
+         "PP1",
+         "BLAG1",
+         100},
+        {"text order is not number order",
+         {{"PP1-BLAG1-9", "", "", {}}, {"PP1-BLAG1-10", "", "", {}}},
+         "PP1",
+         "BLAG1",
+         11},
+        {"huge text number saturates",
+         {{"PP1-BLAG1-99999999999999999999", "", "", {}}},
+         "PP1",
+         "BLAG1",
+         -1},
     };
     for (const auto& c : cases) {
         exec("DELETE FROM sales");
         std::int64_t id = 1;
-        for (const auto& s : c.sales) add_sale(id++, s.invoice_no, s.premise, s.device, s.fiscal_number);
+        for (const auto& s : c.sales)
+            add_sale(id++, s.invoice_no, s.premise, s.device, s.fiscal_number);
         auto next = db::next_receipt_number(conn, c.premise, c.device);
         if (c.expected < 0) {
             // CAST saturates at the 64-bit limit; one more cannot be held, so numbering stops.
@@ -345,8 +424,10 @@ TEST_P(NumberingTest, ReceiptNumbers) {
 // The receipt numbering reads few rows through its index; on random receipt texts it must agree
 // with the plain query over every sale.
 TEST_P(NumberingTest, ReceiptNumberMatchesThePlainQueryOnRandomTexts) {
-    const std::vector<std::string> heads = {"PP1-BLAG1-", "PP1-BLAG10-", "PP1-BLAG1", "ŠIŠKA-Č-", "pp1-blag1-", "INV-"};
-    const std::vector<std::string> pieces = {"0", "1", "7", "9", "00", "12", "99", "x", "-", " ", "é", "5a", "000000000"};
+    const std::vector<std::string> heads = {"PP1-BLAG1-", "PP1-BLAG10-", "PP1-BLAG1",
+                                            "ŠIŠKA-Č-",   "pp1-blag1-",  "INV-"};
+    const std::vector<std::string> pieces = {"0", "1", "7", "9", "00", "12",       "99",
+                                             "x", "-", " ", "é", "5a", "000000000"};
     std::uint32_t seed = 12345;
     auto rnd = [&seed](std::uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
@@ -358,12 +439,15 @@ TEST_P(NumberingTest, ReceiptNumberMatchesThePlainQueryOnRandomTexts) {
         for (int i = 0; i < rows; ++i) {
             std::string no = heads[rnd(static_cast<std::uint32_t>(heads.size()))];
             const int parts = static_cast<int>(rnd(5));
-            for (int j = 0; j < parts; ++j) no += pieces[rnd(static_cast<std::uint32_t>(pieces.size()))];
+            for (int j = 0; j < parts; ++j)
+                no += pieces[rnd(static_cast<std::uint32_t>(pieces.size()))];
             no += "#" + std::to_string(i);  // keeps the texts unique
             if (rnd(3) == 0) no.erase(no.find('#'));
             auto r = db::execute(conn,
-                                 "INSERT OR IGNORE INTO sales(invoice_no, customer_name, subtotal, discount, vat, total, "
-                                 "paid, change_due, payment_method, created_at) VALUES (?1, '', 0, 0, 0, 0, 0, 0, 'Cash', '')",
+                                 "INSERT OR IGNORE INTO sales(invoice_no, customer_name, subtotal, "
+                                 "discount, vat, total, "
+                                 "paid, change_due, payment_method, created_at) VALUES (?1, '', 0, "
+                                 "0, 0, 0, 0, 0, 'Cash', '')",
                                  {no});
             ASSERT_TRUE(r) << r.error();
         }
@@ -415,7 +499,8 @@ TEST_P(NumberingTest, PrintCountReturnsTheCountBefore) {
     auto top = db::bump_print_count(conn, 5);
     ASSERT_TRUE(top) << top.error();
     EXPECT_EQ(*top, std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(count("SELECT print_count FROM sales WHERE id = 5"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(count("SELECT print_count FROM sales WHERE id = 5"),
+              std::numeric_limits<std::int64_t>::max());
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, NumberingTest, ::testing::Values(true, false),

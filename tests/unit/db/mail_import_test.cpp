@@ -28,13 +28,15 @@ TEST(ParseEnvLines, UsableLinesOnly) {
         {"# comment\n   \n  # indented comment\nNO_EQUALS\nexport ONLY\n", {}},
         {"A=1\r\nB = 2 \r\nC=3", {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
         {"export MAIL_HOST = \"smtp.example.test\"", {{"MAIL_HOST", "smtp.example.test"}}},
-        {"Export A=1\nexport\tB=2\nexportC=3", {{"Export A", "1"}, {"export\tB", "2"}, {"exportC", "3"}}},
+        {"Export A=1\nexport\tB=2\nexportC=3",
+         {{"Export A", "1"}, {"export\tB", "2"}, {"exportC", "3"}}},
         {"A=b=c", {{"A", "b=c"}}},
         {"=v", {{"", "v"}}},
         {"A=x # not a comment", {{"A", "x # not a comment"}}},
         {"A='x\"\nB=\"\nC=''\nD='it's'", {{"A", "'x\""}, {"B", "\""}, {"C", ""}, {"D", "it's"}}},
         {"P=\"  spaced \\\"inner\\\" \"", {{"P", "  spaced \\\"inner\\\" "}}},
-        {"\xEF\xBB\xBFMAIL_HOST=h\nMAIL_PORT=1", {{"\xEF\xBB\xBFMAIL_HOST", "h"}, {"MAIL_PORT", "1"}}},
+        {"\xEF\xBB\xBFMAIL_HOST=h\nMAIL_PORT=1",
+         {{"\xEF\xBB\xBFMAIL_HOST", "h"}, {"MAIL_PORT", "1"}}},
         {"\u00a0KEY\u00a0=\u3000value\u3000", {{"KEY", "value"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(db::parse_env_lines(c.text), c.want) << c.text;
@@ -57,7 +59,8 @@ class MailImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("KESTROVA_SECRET_KEY_FILE", (dir / "secret.key").c_str(), 1);
-        for (const auto* f : {"data", "prog", "up/cwd"}) std::filesystem::create_directories(dir / f);
+        for (const auto* f : {"data", "prog", "up/cwd"})
+            std::filesystem::create_directories(dir / f);
         folders = {dir / "data", dir / "prog", dir / "up", dir / "up/cwd"};
         auto c = db::open(dir / "data/kestrova.sqlite3");
         ASSERT_TRUE(c) << c.error();
@@ -93,7 +96,9 @@ TEST_F(MailImportTest, HostOnlyIsImportedSavedAndReportedOnce) {
 }
 
 TEST_F(MailImportTest, LaterFoldersWin) {
-    env("up/cwd", "MAIL_HOST=cwd\nMAIL_FROM_NAME=cwd\nMAIL_USERNAME=cwd\nMAIL_FROM_ADDRESS=cwd@x\nMAIL_PORT=1");
+    env("up/cwd",
+        "MAIL_HOST=cwd\nMAIL_FROM_NAME=cwd\nMAIL_USERNAME=cwd\nMAIL_FROM_ADDRESS=cwd@x\nMAIL_PORT="
+        "1");
     env("up", "MAIL_FROM_NAME=up\nMAIL_USERNAME=up\nMAIL_FROM_ADDRESS=up@x\nMAIL_PORT=2");
     env("prog", "MAIL_USERNAME=prog\nMAIL_FROM_ADDRESS=prog@x\nMAIL_PORT=3");
     env("data", "MAIL_FROM_ADDRESS=data@x\nMAIL_PORT=4\nMAIL_PORT=5");
@@ -134,10 +139,11 @@ TEST_F(MailImportTest, ExportQuotesAndCrlf) {
         "MAIL_FROM_NAME='Shop \"Kos\"'\r\n"
         "MAIL_FROM_ADDRESS=shop@example.test\r\n");
     EXPECT_TRUE(run());
-    EXPECT_EQ(settings.smtp, (SmtpSettings{"smtp.example.test", 465, "smtps", "", " p@ss #1 ", "shop@example.test",
-                                           "Shop \"Kos\""}));
+    EXPECT_EQ(settings.smtp, (SmtpSettings{"smtp.example.test", 465, "smtps", "", " p@ss #1 ",
+                                           "shop@example.test", "Shop \"Kos\""}));
     // The imported password is stored like any other: encrypted.
-    auto stored = db::query_value<std::string>(conn, "SELECT value FROM settings WHERE key = 'smtp_password'");
+    auto stored = db::query_value<std::string>(
+        conn, "SELECT value FROM settings WHERE key = 'smtp_password'");
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->starts_with("enc1:"));
     EXPECT_EQ(db::load_settings(conn)->smtp.password, " p@ss #1 ");
@@ -145,8 +151,8 @@ TEST_F(MailImportTest, ExportQuotesAndCrlf) {
 
 TEST_F(MailImportTest, NoUsableHostChangesNothing) {
     const Settings before = settings;
-    for (const char* text : {"\xEF\xBB\xBFMAIL_HOST=smtp.example.test\n", "MAIL_HOST=  \n", "mail_host=h\n",
-                             "# MAIL_HOST=h\n"}) {
+    for (const char* text : {"\xEF\xBB\xBFMAIL_HOST=smtp.example.test\n", "MAIL_HOST=  \n",
+                             "mail_host=h\n", "# MAIL_HOST=h\n"}) {
         env("data", text);
         EXPECT_FALSE(run()) << text;
         EXPECT_EQ(settings, before);
@@ -158,7 +164,7 @@ TEST_F(MailImportTest, NoUsableHostChangesNothing) {
 TEST_F(MailImportTest, UnreadableFilesAreSkippedWhole) {
     env("up/cwd", "MAIL_HOST=good\nMAIL_USERNAME=cwd");
     env("data", "MAIL_HOST=broken\nMAIL_USERNAME=\xC3\x28\n");  // not UTF-8
-    std::filesystem::create_directories(dir / "prog/.env");      // a folder, not a file
+    std::filesystem::create_directories(dir / "prog/.env");     // a folder, not a file
     EXPECT_TRUE(run());
     EXPECT_EQ(settings.smtp.host, "good");
     EXPECT_EQ(settings.smtp.username, "cwd");
@@ -166,8 +172,9 @@ TEST_F(MailImportTest, UnreadableFilesAreSkippedWhole) {
 
 TEST_F(MailImportTest, FailedSaveKeepsImportInMemoryOnly) {
     ASSERT_TRUE(db::save_settings(conn, settings));
-    ASSERT_TRUE(db::execute_batch(conn, "CREATE TRIGGER ro BEFORE INSERT ON settings "
-                                        "BEGIN SELECT RAISE(ABORT, 'read only'); END;"));
+    ASSERT_TRUE(db::execute_batch(conn,
+                                  "CREATE TRIGGER ro BEFORE INSERT ON settings "
+                                  "BEGIN SELECT RAISE(ABORT, 'read only'); END;"));
     env("data", "MAIL_HOST=h\nMAIL_FROM_ADDRESS=a@b");
     EXPECT_TRUE(run());
     EXPECT_EQ(settings.smtp.host, "h");

@@ -12,7 +12,8 @@ using kestrova::Result;
 
 namespace {
 
-std::vector<std::string> strings(db::Connection& c, std::string_view sql, std::initializer_list<db::Param> p = {}) {
+std::vector<std::string> strings(db::Connection& c, std::string_view sql,
+                                 std::initializer_list<db::Param> p = {}) {
     auto r = db::query_rows(c, sql, p, [](const db::Row& row) { return row.get<std::string>(0); });
     EXPECT_TRUE(r) << r.error();
     return r ? *r : std::vector<std::string>{};
@@ -27,8 +28,11 @@ std::int64_t count(db::Connection& c, std::string_view sql) {
 // Every table's rows as text, so two states of a file can be compared whole.
 std::map<std::string, std::vector<std::string>> snapshot(db::Connection& c) {
     std::map<std::string, std::vector<std::string>> out;
-    out["#schema"] = strings(c, "SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master ORDER BY name");
-    for (const auto& t : strings(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    out["#schema"] = strings(
+        c,
+        "SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master ORDER BY name");
+    for (const auto& t :
+         strings(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
         auto cols = strings(c, "SELECT name FROM pragma_table_info(?1)", {t});
         std::string expr = "quote(rowid)";
         for (const auto& col : cols) expr += " || '|' || quote(\"" + col + "\")";
@@ -40,29 +44,51 @@ std::map<std::string, std::vector<std::string>> snapshot(db::Connection& c) {
 const std::map<std::string, std::vector<std::string>> expected_columns{
     {"settings", {"key", "value"}},
     {"products",
-     {"id", "name", "barcode", "price", "stock", "low_stock", "active", "vat_class_id", "category_id", "unit",
-      "purchase_price"}},
+     {"id", "name", "barcode", "price", "stock", "low_stock", "active", "vat_class_id",
+      "category_id", "unit", "purchase_price"}},
     {"customers",
-     {"id", "name", "phone", "email", "created_at", "company", "vat_number", "address", "country", "is_buyer",
-      "is_supplier"}},
+     {"id", "name", "phone", "email", "created_at", "company", "vat_number", "address", "country",
+      "is_buyer", "is_supplier"}},
     {"sales",
-     {"id", "invoice_no", "customer_id", "customer_name", "subtotal", "discount", "vat", "total", "paid",
-      "change_due", "payment_method", "created_at", "prices_incl", "seller_id", "seller_name", "seller_tax",
-      "discount_pct", "fiscal_status", "fiscal_premise", "fiscal_device", "fiscal_number", "zoi", "eor",
-      "fiscal_error", "print_count"}},
+     {"id",
+      "invoice_no",
+      "customer_id",
+      "customer_name",
+      "subtotal",
+      "discount",
+      "vat",
+      "total",
+      "paid",
+      "change_due",
+      "payment_method",
+      "created_at",
+      "prices_incl",
+      "seller_id",
+      "seller_name",
+      "seller_tax",
+      "discount_pct",
+      "fiscal_status",
+      "fiscal_premise",
+      "fiscal_device",
+      "fiscal_number",
+      "zoi",
+      "eor",
+      "fiscal_error",
+      "print_count"}},
     {"sale_items", {"id", "sale_id", "product_id", "name", "price", "qty", "subtotal", "vat_rate"}},
     {"sellers", {"id", "first_name", "last_name", "tax_number", "active"}},
     {"grn",
-     {"id", "number", "date", "supplier_id", "supplier_name", "delivery_note", "delivery_date", "sales_unit",
-      "status", "update_prices", "created_at", "posted_at"}},
+     {"id", "number", "date", "supplier_id", "supplier_name", "delivery_note", "delivery_date",
+      "sales_unit", "status", "update_prices", "created_at", "posted_at"}},
     {"grn_items",
-     {"id", "grn_id", "pos", "product_id", "code", "name", "unit", "qty", "value", "margin_pct", "vat_rate",
-      "sale_net", "sale_gross"}},
+     {"id", "grn_id", "pos", "product_id", "code", "name", "unit", "qty", "value", "margin_pct",
+      "vat_rate", "sale_net", "sale_gross"}},
     {"writeoff", {"id", "number", "date", "reason", "note", "status", "created_at", "posted_at"}},
-    {"writeoff_items", {"id", "writeoff_id", "pos", "product_id", "code", "name", "unit", "qty", "unit_cost"}},
+    {"writeoff_items",
+     {"id", "writeoff_id", "pos", "product_id", "code", "name", "unit", "qty", "unit_cost"}},
     {"invoices",
-     {"id", "number", "status", "customer_id", "issue_date", "service_date", "due_date", "payment_method",
-      "reference", "note", "sale_id", "created_at", "issued_at"}},
+     {"id", "number", "status", "customer_id", "issue_date", "service_date", "due_date",
+      "payment_method", "reference", "note", "sale_id", "created_at", "issued_at"}},
     {"invoice_items",
      {"id", "invoice_id", "pos", "product_id", "code", "name", "unit", "qty", "price", "vat_rate"}},
     {"categories", {"id", "name", "color", "sort"}},
@@ -87,31 +113,45 @@ TEST_F(SchemaTest, NewFileGetsTablesColumnsIndexesAndSeeds) {
     for (const auto& [table, cols] : expected_columns)
         EXPECT_EQ(strings(c, "SELECT name FROM pragma_table_info(?1)", {table}), cols) << table;
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 14);
-    EXPECT_EQ(strings(c, "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                         "ORDER BY name"),
+    EXPECT_EQ(strings(c,
+                      "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index' AND "
+                      "sql IS NOT NULL "
+                      "ORDER BY name"),
               (std::vector<std::string>{"idx_items_sale sale_items", "idx_sales_created sales"}));
     // Declarations the migrations add, as PRAGMA table_info reports them.
-    EXPECT_EQ(strings(c, "SELECT type || ' ' || \"notnull\" || ' ' || COALESCE(dflt_value, '-') "
-                         "FROM pragma_table_info('sales') WHERE name IN ('print_count', 'fiscal_number')"),
-              (std::vector<std::string>{"INTEGER 0 -", "INTEGER 1 0"}));
-    EXPECT_EQ(strings(c, "SELECT type || ' ' || \"notnull\" || ' ' || dflt_value FROM pragma_table_info('products') "
-                         "WHERE name = 'unit'"),
+    EXPECT_EQ(
+        strings(c,
+                "SELECT type || ' ' || \"notnull\" || ' ' || COALESCE(dflt_value, '-') "
+                "FROM pragma_table_info('sales') WHERE name IN ('print_count', 'fiscal_number')"),
+        (std::vector<std::string>{"INTEGER 0 -", "INTEGER 1 0"}));
+    EXPECT_EQ(strings(c,
+                      "SELECT type || ' ' || \"notnull\" || ' ' || dflt_value FROM "
+                      "pragma_table_info('products') "
+                      "WHERE name = 'unit'"),
               (std::vector<std::string>{"TEXT 1 'kos'"}));
 
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM products"), 25);
-    EXPECT_EQ(strings(c, "SELECT barcode FROM products ORDER BY id LIMIT 1"), (std::vector<std::string>{"6150000000001"}));
+    EXPECT_EQ(strings(c, "SELECT barcode FROM products ORDER BY id LIMIT 1"),
+              (std::vector<std::string>{"6150000000001"}));
     EXPECT_EQ(strings(c, "SELECT barcode FROM products ORDER BY id DESC LIMIT 1"),
               (std::vector<std::string>{"6150000000025"}));
     EXPECT_EQ(count(c, "SELECT MIN(price) FROM products"), 15000);
     EXPECT_EQ(count(c, "SELECT MAX(price) FROM products"), 6500000);
-    EXPECT_EQ(strings(c, "SELECT name || '|' || price || '|' || stock || '|' || low_stock || '|' || active || '|' || "
-                         "unit || '|' || purchase_price || '|' || typeof(vat_class_id) || typeof(barcode) "
-                         "FROM products WHERE id = 6"),
-              (std::vector<std::string>{"Remy Martins 75CL|6500000|2|20|1|kos|0|nulltext"}));
-    EXPECT_EQ(strings(c, "SELECT phone || '|' || typeof(company) || '|' || is_buyer FROM customers ORDER BY id"),
-              (std::vector<std::string>{"08030000001|null|1", "08030000002|null|1"}));
+    EXPECT_EQ(
+        strings(c,
+                "SELECT name || '|' || price || '|' || stock || '|' || low_stock || '|' || active "
+                "|| '|' || "
+                "unit || '|' || purchase_price || '|' || typeof(vat_class_id) || typeof(barcode) "
+                "FROM products WHERE id = 6"),
+        (std::vector<std::string>{"Remy Martins 75CL|6500000|2|20|1|kos|0|nulltext"}));
+    EXPECT_EQ(
+        strings(
+            c,
+            "SELECT phone || '|' || typeof(company) || '|' || is_buyer FROM customers ORDER BY id"),
+        (std::vector<std::string>{"08030000001|null|1", "08030000002|null|1"}));
     EXPECT_EQ(strings(c, "SELECT name || ' ' || rate FROM vat_classes ORDER BY id"),
-              (std::vector<std::string>{"Standard 22% 22.0", "Reduced 9.5% 9.5", "Special 5% 5.0", "Exempt 0% 0.0"}));
+              (std::vector<std::string>{"Standard 22% 22.0", "Reduced 9.5% 9.5", "Special 5% 5.0",
+                                        "Exempt 0% 0.0"}));
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sales"), 0);
     EXPECT_EQ(count(c, "PRAGMA foreign_keys"), 1);
 }
@@ -121,9 +161,11 @@ TEST_F(SchemaTest, LaterStartsChangeNothing) {
     ASSERT_TRUE(db::setup_database(c));
     ASSERT_TRUE(db::setup_database(c));  // the company fix-up reaches the sample customers here
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM customers WHERE company = name"), 2);
-    ASSERT_TRUE(db::execute(c, "INSERT INTO sales(invoice_no, customer_name, subtotal, discount, vat, total, paid, "
-                               "change_due, payment_method, created_at) VALUES ('A-1', 'x', 1, 0, 0, 1, 1, 0, 'Cash', "
-                               "'2024-01-01 10:00:00')"));
+    ASSERT_TRUE(db::execute(
+        c,
+        "INSERT INTO sales(invoice_no, customer_name, subtotal, discount, vat, total, paid, "
+        "change_due, payment_method, created_at) VALUES ('A-1', 'x', 1, 0, 0, 1, 1, 0, 'Cash', "
+        "'2024-01-01 10:00:00')"));
     auto before = snapshot(c);
     auto again = open();
     ASSERT_TRUE(db::setup_database(again));
@@ -141,7 +183,8 @@ TEST_F(SchemaTest, SeedsComeBackOnlyForEmptyTables) {
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM vat_classes"), 4);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM products"), 1);
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM customers"), 2);
-    EXPECT_EQ(strings(c, "SELECT company FROM customers WHERE id = 1"), (std::vector<std::string>{"Ana Horvat"}));
+    EXPECT_EQ(strings(c, "SELECT company FROM customers WHERE id = 1"),
+              (std::vector<std::string>{"Ana Horvat"}));
 }
 
 TEST_F(SchemaTest, OlderLayoutIsBroughtUpToDateKeepingIdsAndReferences) {
@@ -179,11 +222,15 @@ TEST_F(SchemaTest, OlderLayoutIsBroughtUpToDateKeepingIdsAndReferences) {
 
     for (const auto& [table, cols] : expected_columns)
         EXPECT_EQ(strings(c, "SELECT name FROM pragma_table_info(?1)", {table}), cols) << table;
-    EXPECT_EQ(strings(c, "SELECT id || '|' || name || '|' || COALESCE(phone, '-') || '|' || created_at || '|' || "
-                         "company || '|' || is_buyer || is_supplier FROM customers ORDER BY id"),
-              (std::vector<std::string>{"5|Mia|01|2020-01-01 08:00:00|Mia|10", "9|Jan|-|2020-02-02 09:00:00|Jan|10"}));
-    EXPECT_EQ(strings(c, "SELECT s.invoice_no || ' ' || c.name || ' ' || s.print_count FROM sales s "
-                         "JOIN customers c ON c.id = s.customer_id ORDER BY s.id"),
+    EXPECT_EQ(strings(c,
+                      "SELECT id || '|' || name || '|' || COALESCE(phone, '-') || '|' || "
+                      "created_at || '|' || "
+                      "company || '|' || is_buyer || is_supplier FROM customers ORDER BY id"),
+              (std::vector<std::string>{"5|Mia|01|2020-01-01 08:00:00|Mia|10",
+                                        "9|Jan|-|2020-02-02 09:00:00|Jan|10"}));
+    EXPECT_EQ(strings(c,
+                      "SELECT s.invoice_no || ' ' || c.name || ' ' || s.print_count FROM sales s "
+                      "JOIN customers c ON c.id = s.customer_id ORDER BY s.id"),
               (std::vector<std::string>{"R-11 Jan 1", "R-12 Mia 1"}));
     EXPECT_EQ(strings(c, "SELECT c.name FROM invoices i JOIN customers c ON c.id = i.customer_id"),
               (std::vector<std::string>{"Mia"}));
@@ -194,14 +241,17 @@ TEST_F(SchemaTest, OlderLayoutIsBroughtUpToDateKeepingIdsAndReferences) {
 
     // The references are still enforced against the rebuilt table.
     EXPECT_FALSE(db::execute(c, "DELETE FROM customers WHERE id = 5"));
-    ASSERT_TRUE(db::execute(c, "INSERT INTO sales(invoice_no, customer_name, subtotal, discount, vat, total, paid, "
-                               "change_due, payment_method, created_at) VALUES ('R-13', 'x', 1, 0, 0, 1, 1, 0, 'Cash', "
-                               "'2024-01-01 10:00:00')"));
+    ASSERT_TRUE(db::execute(
+        c,
+        "INSERT INTO sales(invoice_no, customer_name, subtotal, discount, vat, total, paid, "
+        "change_due, payment_method, created_at) VALUES ('R-13', 'x', 1, 0, 0, 1, 1, 0, 'Cash', "
+        "'2024-01-01 10:00:00')"));
     EXPECT_EQ(count(c, "SELECT print_count FROM sales WHERE invoice_no = 'R-13'"), 0);
 }
 
 TEST_F(SchemaTest, NonDatabaseFileFailsWithSqliteText) {
-    std::ofstream(dir / "kestrova.sqlite3") << "this is a text file, not a database\n" << std::string(2000, '#');
+    std::ofstream(dir / "kestrova.sqlite3") << "this is a text file, not a database\n"
+                                            << std::string(2000, '#');
     auto c = open();
     auto r = db::setup_database(c);
     ASSERT_FALSE(r);
@@ -211,9 +261,10 @@ TEST_F(SchemaTest, NonDatabaseFileFailsWithSqliteText) {
 TEST_F(SchemaTest, FailingSeedRollsBack) {
     auto c = open();
     ASSERT_TRUE(db::setup_database(c));
-    ASSERT_TRUE(db::execute_batch(c, "DELETE FROM products; DELETE FROM customers;"
-                                     "CREATE TRIGGER no_customers BEFORE INSERT ON customers "
-                                     "BEGIN SELECT RAISE(ABORT, 'customers are closed'); END;"));
+    ASSERT_TRUE(db::execute_batch(c,
+                                  "DELETE FROM products; DELETE FROM customers;"
+                                  "CREATE TRIGGER no_customers BEFORE INSERT ON customers "
+                                  "BEGIN SELECT RAISE(ABORT, 'customers are closed'); END;"));
     auto r = db::setup_database(c);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "customers are closed");

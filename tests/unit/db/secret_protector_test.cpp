@@ -86,7 +86,8 @@ TEST_F(SecretProtectorTest, KeyFileLivesInTheUsersConfigFolder) {
     unsetenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     if (home && *home == '/') {
-        EXPECT_EQ(pf::secret_key_file(), std::filesystem::path(home) / ".config/kestrova/secret.key");
+        EXPECT_EQ(pf::secret_key_file(),
+                  std::filesystem::path(home) / ".config/kestrova/secret.key");
     }
     if (old_xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
 }

@@ -40,7 +40,8 @@ Settings all_changed() {
     s.mail_reply_to = "reply@shop.test";
     s.iban = "SI56 1234 5678 9012 345";
     s.skip_version = "1.2.3";
-    s.smtp = {"smtp.shop.test", 65535, "starttls", "user", " pa'ss \"word\" ", "shop@shop.test", "Shop"};
+    s.smtp = {"smtp.shop.test", 65535, "starttls", "user", " pa'ss \"word\" ",
+              "shop@shop.test", "Shop"};
     auto& f = s.fiscal;
     f.enabled = true;
     f.production = true;
@@ -80,18 +81,21 @@ protected:
     void TearDown() override { unsetenv("KESTROVA_SECRET_KEY_FILE"); }
 
     std::vector<std::string> rows() {
-        auto r = db::query_rows(conn, "SELECT key || '=' || quote(value) FROM settings ORDER BY rowid", {},
-                                [](const db::Row& row) { return row.get<std::string>(0); });
+        auto r =
+            db::query_rows(conn, "SELECT key || '=' || quote(value) FROM settings ORDER BY rowid",
+                           {}, [](const db::Row& row) { return row.get<std::string>(0); });
         EXPECT_TRUE(r) << r.error();
         return r ? *r : std::vector<std::string>{};
     }
     std::string stored(std::string_view key) {
-        auto v = db::query_value<std::string>(conn, "SELECT value FROM settings WHERE key = ?1", {key});
+        auto v =
+            db::query_value<std::string>(conn, "SELECT value FROM settings WHERE key = ?1", {key});
         EXPECT_TRUE(v) << key << ": " << v.error();
         return v ? *v : "";
     }
     void put(std::string_view key, std::string_view value) {
-        ASSERT_TRUE(db::execute(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)", {key, value}));
+        ASSERT_TRUE(db::execute(conn, "INSERT OR REPLACE INTO settings(key, value) VALUES (?1, ?2)",
+                                {key, value}));
     }
 
     kestrova::test::TempDir dir;
@@ -183,15 +187,18 @@ TEST_F(SettingsStoreTest, StoredValuesLoadAsTheirFieldsSay) {
     put("obsolete", "1");
     ASSERT_TRUE(db::save_settings(conn, *db::load_settings(conn)));
     EXPECT_EQ(stored("default_vat_class"), "-3");
-    EXPECT_FALSE(db::query_value<std::string>(conn, "SELECT value FROM settings WHERE key = 'obsolete'"));
+    EXPECT_FALSE(
+        db::query_value<std::string>(conn, "SELECT value FROM settings WHERE key = 'obsolete'"));
 }
 
 TEST_F(SettingsStoreTest, FailingSaveLeavesTheTableAsItWas) {
     ASSERT_TRUE(db::save_settings(conn, kestrova::settings_default()));
     put("legacy_option", "kept");
     auto before = rows();
-    ASSERT_TRUE(db::execute_batch(conn, "CREATE TRIGGER no_theme BEFORE INSERT ON settings WHEN NEW.key = 'theme' "
-                                        "BEGIN SELECT RAISE(ABORT, 'theme is locked'); END;"));
+    ASSERT_TRUE(db::execute_batch(
+        conn,
+        "CREATE TRIGGER no_theme BEFORE INSERT ON settings WHEN NEW.key = 'theme' "
+        "BEGIN SELECT RAISE(ABORT, 'theme is locked'); END;"));
     auto r = db::save_settings(conn, all_changed());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "theme is locked");

@@ -24,7 +24,8 @@ protected:
         auto c = db::open(file);
         ASSERT_TRUE(c) << c.error();
         conn = std::move(*c);
-        // Durability is not under test; waiting for the disk on every statement only slows the tests.
+        // Durability is not under test; waiting for the disk on every statement only slows the
+        // tests.
         ASSERT_TRUE(db::execute_batch(conn, "PRAGMA synchronous = OFF"));
         if (with_query_indexes) {
             auto i = db::ensure_query_indexes(conn);

@@ -6,12 +6,12 @@
 #include <csignal>
 #include <fstream>
 
-#include "support/temp_dir.h"
 #include "documents/pdf/qr_code.h"
 #include "documents/upn/upn_qr.h"
 #include "fiscal/qr_data.h"
 #include "i18n/i18n.h"
 #include "pdf_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::pdf {
 namespace {

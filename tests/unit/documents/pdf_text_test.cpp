@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "support/temp_dir.h"
 #include "documents/pdf/frame.h"
 #include "documents/pdf/qr_code.h"
 #include "pdf_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::pdf {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "peers/cups_sandbox.h"
 #include "documents/receipt/print_raw.h"
 #include "documents/receipt/receipt_jobs.h"
 #include "documents/receipt/receipt_layout.h"
 #include "i18n/i18n.h"
+#include "peers/cups_sandbox.h"
 #include "platform/printing.h"
 
 namespace kestrova::receipt {
@@ -69,7 +69,8 @@ TEST_F(ReceiptPrinting, PrinterListAndDefault) {
     auto list = list_printers_task();
     EXPECT_EQ(list.printers, (std::vector<std::string>{"kitchen", "receipts"}));
     EXPECT_EQ(list.default_printer, "receipts");
-    EXPECT_EQ(printer_list_json(list), R"({"printers":["kitchen","receipts"],"default":"receipts"})");
+    EXPECT_EQ(printer_list_json(list),
+              R"({"printers":["kitchen","receipts"],"default":"receipts"})");
     EXPECT_EQ(printer_list_json(none), R"({"printers":[],"default":null})");
 
     Bytes bytes = test_receipt_bytes(Settings{});

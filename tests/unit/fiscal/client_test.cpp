@@ -12,15 +12,15 @@
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
-#include "support/temp_dir.h"
 #include "fiscal/base64.h"
 #include "fiscal/ber.h"
 #include "fiscal/client_cache.h"
 #include "fiscal/fiscal_log.h"
 #include "fiscal/openssl_util.h"
 #include "fiscal/x509_facts.h"
-#include "json/hex.h"
 #include "i18n/i18n.h"
+#include "json/hex.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::fiscal {
 namespace {
@@ -99,8 +99,9 @@ protected:
         const std::string bytes = slurp(certs / file);
         const bool ber = bytes.size() >= 2 && static_cast<unsigned char>(bytes[1]) == 0x80;
         return {"loading certificate: " + (certs / file).string(),
-                "file: " + std::to_string(bytes.size()) + " bytes, starts with " + json::hex_text(std::string_view(bytes).substr(0, 8)) +
-                    " (" + (ber ? "BER, indefinite lengths" : "DER / definite lengths") +
+                "file: " + std::to_string(bytes.size()) + " bytes, starts with " +
+                    json::hex_text(std::string_view(bytes).substr(0, 8)) + " (" +
+                    (ber ? "BER, indefinite lengths" : "DER / definite lengths") +
                     "), password: " + std::to_string(pw_chars) + " chars" + spaces};
     }
 

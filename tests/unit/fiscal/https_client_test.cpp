@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/temp_dir.h"
 #include "fiscal/client.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 

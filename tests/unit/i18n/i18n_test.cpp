@@ -14,7 +14,9 @@ namespace {
 
 // tr never takes a temporary std::string, whose view would dangle; literals and lvalues are fine.
 template <class S>
-concept Translatable = requires(S&& s) { tr(std::forward<S>(s)); };
+concept Translatable = requires(S&& s) {
+    tr(std::forward<S>(s));
+};
 static_assert(!Translatable<std::string>);
 static_assert(!Translatable<std::string&&>);
 static_assert(Translatable<std::string&>);
@@ -52,14 +54,16 @@ TEST_F(I18n, LookupInSlovenianMatchesWholeTextOnly) {
 }
 
 TEST_F(I18n, LanguageTest) {
-    for (const char* code : {"sl", "si", "slv", "SL", "Si", "SLV", "sLv", " slv\t", "  sl  ", "\tsi\n", "\r\nSL\v\f",
-                             "\xC2\xA0sl\xC2\xA0", "\xE3\x80\x80si\xE3\x80\x80", "\xC2\x85slv\xE2\x80\xA8",
-                             "\xE2\x80\x80\xE2\x80\x8A sl \xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80\xE2\x80\xA9"}) {
+    for (const char* code :
+         {"sl", "si", "slv", "SL", "Si", "SLV", "sLv", " slv\t", "  sl  ", "\tsi\n", "\r\nSL\v\f",
+          "\xC2\xA0sl\xC2\xA0", "\xE3\x80\x80si\xE3\x80\x80", "\xC2\x85slv\xE2\x80\xA8",
+          "\xE2\x80\x80\xE2\x80\x8A sl \xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80\xE2\x80\xA9"}) {
         EXPECT_TRUE(is_slovenian(code)) << code;
     }
-    for (const char* code : {"sl-SI", "slo", "sv", "en", "", " ", "s l", "sl_SI", "SL-si", "slovenian",
-                             "\xE2\x80\x8Bsl",  // U+200B is not white space
-                             "s", "\xC5\xA1l"}) {
+    for (const char* code :
+         {"sl-SI", "slo", "sv", "en", "", " ", "s l", "sl_SI", "SL-si", "slovenian",
+          "\xE2\x80\x8Bsl",  // U+200B is not white space
+          "s", "\xC5\xA1l"}) {
         EXPECT_FALSE(is_slovenian(code)) << code;
     }
 }
@@ -120,7 +124,8 @@ TEST_F(I18n, FormatRepeatsAndReordersPlaceholders) {
 }
 
 TEST_F(I18n, FormatTwoDigitPlaceholders) {
-    EXPECT_EQ(tr_fmt("{10}|{1}|{0}", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}), "k|b|a");
+    EXPECT_EQ(tr_fmt("{10}|{1}|{0}", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}),
+              "k|b|a");
 }
 
 TEST_F(I18n, FormatArgumentsRender) {
@@ -155,8 +160,10 @@ TEST_F(I18n, MoneyText) {
         {-123456, "-1,234.56", "-1.234,56"},
         {100000000, "1,000,000.00", "1.000.000,00"},
         {10000000, "100,000.00", "100.000,00"},
-        {std::numeric_limits<std::int64_t>::max(), "92,233,720,368,547,758.07", "92.233.720.368.547.758,07"},
-        {std::numeric_limits<std::int64_t>::min(), "-92,233,720,368,547,758.08", "-92.233.720.368.547.758,08"},
+        {std::numeric_limits<std::int64_t>::max(), "92,233,720,368,547,758.07",
+         "92.233.720.368.547.758,07"},
+        {std::numeric_limits<std::int64_t>::min(), "-92,233,720,368,547,758.08",
+         "-92.233.720.368.547.758,08"},
     };
     for (const MoneyCase& c : cases) {
         ui_language = 0;

@@ -16,7 +16,8 @@
 namespace kestrova {
 namespace {
 
-// The maker's web-service host is a build setting; texts are compared with it written as "{web-host}".
+// The maker's web-service host is a build setting; texts are compared with it written as
+// "{web-host}".
 std::string normalised(std::string_view text) {
     const std::string_view host = KESTROVA_WEB_HOST;
     std::string out;
@@ -37,7 +38,8 @@ std::multiset<std::string> placeholders(std::string_view text) {
         if (text[i] != '{') continue;
         std::size_t j = i + 1;
         while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-        if (j > i + 1 && j < text.size() && text[j] == '}') found.emplace(text.substr(i, j - i + 1));
+        if (j > i + 1 && j < text.size() && text[j] == '}')
+            found.emplace(text.substr(i, j - i + 1));
     }
     return found;
 }
@@ -47,14 +49,16 @@ std::set<std::string> placeholder_set(std::string_view text) {
     return {all.begin(), all.end()};
 }
 
-// Code points of the typographic marks and emoji: everything from U+2000 up, the middle dot and "×".
+// Code points of the typographic marks and emoji: everything from U+2000 up, the middle dot and
+// "×".
 std::multiset<char32_t> marks(std::string_view text) {
     std::multiset<char32_t> found;
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
         char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (int k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (int k = 1; k < len && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         if (cp >= 0x2000 || cp == 0xB7 || cp == 0xD7) found.insert(cp);
         i += static_cast<std::size_t>(len);
     }
@@ -63,7 +67,9 @@ std::multiset<char32_t> marks(std::string_view text) {
 
 std::size_t count(std::string_view text, std::string_view what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+    for (std::size_t at = text.find(what); at != std::string_view::npos;
+         at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 
@@ -97,19 +103,26 @@ TEST(TranslationTable, KeysAtTheirPlaces) {
         {244, "Test (blagajne-test.fu.gov.si:9002)"},
         {245, "Production (blagajne.fu.gov.si:9003)"},
         {280, "Contacting FURS…"},
-        {416, "Value = balance × last purchase price. \"Stock\" is the current stock stored on the product (includes manual corrections)."},
+        {416,
+         "Value = balance × last purchase price. \"Stock\" is the current stock stored on the "
+         "product (includes manual corrections)."},
         {422, "Hello,\n\nplease find attached: {0}.\n\nKind regards,\n{1}"},
-        {457, "Thermal ESC/POS printer used by \"Complete & POS receipt\". Empty = system default printer."},
+        {457,
+         "Thermal ESC/POS printer used by \"Complete & POS receipt\". Empty = system default "
+         "printer."},
         {467, "Sale price of \"{0}\" changed: {1} → {2}. Update the item price?"},
         {470, "Sale price of \"{0}\" updated to {1}"},
         {503, "✉ Built-in ({web-host})"},
-        {505, "Invoices and reports are sent by {web-host} – nothing to set up. The sender name is your shop name; customer replies go to your e-mail address below."},
+        {505,
+         "Invoices and reports are sent by {web-host} – nothing to set up. The sender name is your "
+         "shop name; customer replies go to your e-mail address below."},
         {512, "COPY"},
         {513, "copy"},
         {561, "Updates can only be downloaded from https://{web-host}"},
         {569, "VAT no.:"},
     };
-    for (const auto& [index, text] : expected) EXPECT_EQ(normalised(table[index].en), text) << index;
+    for (const auto& [index, text] : expected)
+        EXPECT_EQ(normalised(table[index].en), text) << index;
 }
 
 TEST(TranslationTable, GivenSlovenianTextsAreKept) {
@@ -186,7 +199,9 @@ TEST(TranslationTable, GivenSlovenianTextsAreKept) {
         {492, "Kalo"},
         {493, "Razsip"},
         {503, "✉ Vgrajena ({web-host})"},
-        {505, "Račune in poročila pošlje {web-host} – ničesar ni treba nastavljati. Ime pošiljatelja je ime trgovine; odgovori kupcev pridejo na vaš e-poštni naslov spodaj."},
+        {505,
+         "Račune in poročila pošlje {web-host} – ničesar ni treba nastavljati. Ime pošiljatelja je "
+         "ime trgovine; odgovori kupcev pridejo na vaš e-poštni naslov spodaj."},
         {512, "KOPIJA"},
         {513, "kopija"},
         {519, "Test"},
@@ -200,7 +215,8 @@ TEST(TranslationTable, GivenSlovenianTextsAreKept) {
         {568, "Slikaj in plačaj"},
         {569, "ID za DDV:"},
     };
-    for (const auto& [index, text] : expected) EXPECT_EQ(normalised(table[index].sl), text) << table[index].en;
+    for (const auto& [index, text] : expected)
+        EXPECT_EQ(normalised(table[index].sl), text) << table[index].en;
 }
 
 // The only entries whose Slovenian text is the English one.
@@ -228,9 +244,11 @@ TEST(TranslationTable, EverySlovenianTextHasTheShapeOfItsKey) {
 
 TEST(TranslationTable, TheLookupServesEveryEntry) {
     ui_language = 1;
-    for (const Translation& t : translation_table()) EXPECT_EQ(tr(t.en).data(), t.sl.data()) << t.en;
+    for (const Translation& t : translation_table())
+        EXPECT_EQ(tr(t.en).data(), t.sl.data()) << t.en;
     ui_language = 0;
-    for (const Translation& t : translation_table()) EXPECT_EQ(tr(t.en).data(), t.en.data()) << t.en;
+    for (const Translation& t : translation_table())
+        EXPECT_EQ(tr(t.en).data(), t.en.data()) << t.en;
 }
 
 TEST(TranslationTable, HostNamesOfTheServices) {

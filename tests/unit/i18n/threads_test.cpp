@@ -1,4 +1,5 @@
-// Eight threads make their first Slovenian lookup at the same moment (meant for ThreadSanitizer too).
+// Eight threads make their first Slovenian lookup at the same moment (meant for ThreadSanitizer
+// too).
 #include <gtest/gtest.h>
 
 #include <array>

@@ -18,11 +18,13 @@ struct Mail {
     std::uint16_t port = 465;
     std::string scheme;
 };
-Mail mail_default() { return Mail{"", 465, "smtps"}; }
+Mail mail_default() {
+    return Mail{"", 465, "smtps"};
+}
 inline const auto& json_spec(json::Tag<Mail>) {
     static const auto spec = json::record_with_default<Mail>(
-        "struct Mail", &mail_default, json::member("host", &Mail::host), json::member("port", &Mail::port),
-        json::member("scheme", &Mail::scheme));
+        "struct Mail", &mail_default, json::member("host", &Mail::host),
+        json::member("port", &Mail::port), json::member("scheme", &Mail::scheme));
     return spec;
 }
 
@@ -48,8 +50,9 @@ struct Doc {
     std::uint32_t big = 0;
 };
 inline const auto& json_spec(json::Tag<Doc>) {
-    static const auto spec = json::record<Doc>("struct Doc", json::required("name", &Doc::name), json::required("lines", &Doc::lines),
-                                               json::required("rate", &Doc::rate), json::required("big", &Doc::big));
+    static const auto spec = json::record<Doc>(
+        "struct Doc", json::required("name", &Doc::name), json::required("lines", &Doc::lines),
+        json::required("rate", &Doc::rate), json::required("big", &Doc::big));
     return spec;
 }
 
@@ -74,10 +77,12 @@ TEST(JsonKinds, ScalarTable) {
         {"25.0", &read_error<std::uint16_t>, "invalid type: floating point `25.0`, expected u16"},
         {"\"587\"", &read_error<std::uint16_t>, "invalid type: string \"587\", expected u16"},
         {"4294967295", &read_error<std::uint32_t>, "<ok>"},
-        {"4294967296", &read_error<std::uint32_t>, "invalid value: integer `4294967296`, expected u32"},
+        {"4294967296", &read_error<std::uint32_t>,
+         "invalid value: integer `4294967296`, expected u32"},
         {"9223372036854775807", &read_error<std::int64_t>, "<ok>"},
         {"-9223372036854775808", &read_error<std::int64_t>, "<ok>"},
-        {"9223372036854775808", &read_error<std::int64_t>, "invalid value: integer `9223372036854775808`, expected i64"},
+        {"9223372036854775808", &read_error<std::int64_t>,
+         "invalid value: integer `9223372036854775808`, expected i64"},
         {"2.5", &read_error<std::int64_t>, "invalid type: floating point `2.5`, expected i64"},
         {"1.0", &read_error<std::int64_t>, "invalid type: floating point `1.0`, expected i64"},
         {"1e2", &read_error<std::int64_t>, "invalid type: floating point `100.0`, expected i64"},
@@ -87,13 +92,16 @@ TEST(JsonKinds, ScalarTable) {
         {"5", &read_error<std::string>, "invalid type: integer `5`, expected a string"},
         {"1", &read_error<bool>, "invalid type: integer `1`, expected a boolean"},
         {"null", &read_error<std::optional<std::string>>, "<ok>"},
-        {"3", &read_error<std::optional<std::string>>, "invalid type: integer `3`, expected a string"},
+        {"3", &read_error<std::optional<std::string>>,
+         "invalid type: integer `3`, expected a string"},
         {"{}", &read_error<std::vector<std::int64_t>>, "invalid type: map, expected a sequence"},
-        {"[1,2.5]", &read_error<std::vector<std::int64_t>>, "invalid type: floating point `2.5`, expected i64"},
+        {"[1,2.5]", &read_error<std::vector<std::int64_t>>,
+         "invalid type: floating point `2.5`, expected i64"},
         {"-1", &read_error<std::uint64_t>, "invalid value: integer `-1`, expected usize"},
         {"1.5", &read_error<std::uint64_t>, "invalid type: floating point `1.5`, expected usize"},
         {"256", &read_error<std::uint8_t>, "invalid value: integer `256`, expected u8"},
-        {"[1,2]", &read_error<std::array<std::uint8_t, 3>>, "invalid length 2, expected an array of length 3"},
+        {"[1,2]", &read_error<std::array<std::uint8_t, 3>>,
+         "invalid length 2, expected an array of length 3"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.expected) << c.text;
 
@@ -127,7 +135,8 @@ TEST(JsonRecords, WholeRecordDefault) {
     ASSERT_TRUE(partial);
     EXPECT_EQ(partial->host, "h");
     EXPECT_EQ(partial->scheme, "smtps");
-    EXPECT_EQ(read_error<Mail>("[\"h\",1,\"s\",4]"), "invalid length 4, expected fewer elements in array");
+    EXPECT_EQ(read_error<Mail>("[\"h\",1,\"s\",4]"),
+              "invalid length 4, expected fewer elements in array");
     EXPECT_EQ(read_error<Mail>("null"), "invalid type: null, expected struct Mail");
     EXPECT_EQ(read_error<Mail>("5"), "invalid type: integer `5`, expected struct Mail");
     // Case counts: "Port" is an unknown key and its value is never examined.
@@ -135,7 +144,8 @@ TEST(JsonRecords, WholeRecordDefault) {
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->port, 465);
     // Two wrong members: the one whose key sorts first is reported.
-    EXPECT_EQ(read_error<Mail>(R"({"scheme":5,"port":"x"})"), "invalid type: string \"x\", expected u16");
+    EXPECT_EQ(read_error<Mail>(R"({"scheme":5,"port":"x"})"),
+              "invalid type: string \"x\", expected u16");
 }
 
 TEST(JsonRecords, ObjectForm) {
@@ -149,7 +159,8 @@ TEST(JsonRecords, ObjectForm) {
     // The first missing field is named in declaration order.
     EXPECT_EQ(read_error<Doc>(R"({"rate":1})"), "missing field `name`");
     // Null is not absence: a defaulted field still refuses it.
-    EXPECT_EQ(read_error<Line>(R"({"product_id":1,"code":null})"), "invalid type: null, expected a string");
+    EXPECT_EQ(read_error<Line>(R"({"product_id":1,"code":null})"),
+              "invalid type: null, expected a string");
     // Nested failures come out unchanged.
     EXPECT_EQ(read_error<Doc>(R"({"name":"n","lines":[{"product_id":1.5}],"rate":1,"big":0})"),
               "invalid type: floating point `1.5`, expected i64");
@@ -176,11 +187,15 @@ TEST(JsonRecords, ArrayForm) {
 }
 
 TEST(JsonRecords, RoundTrip) {
-    Doc d{"é \"n\"", {Line{1, "c", "kos", 4, -7}, Line{2, "", "l", std::nullopt, 0}}, 22.0, 4000000000u};
+    Doc d{"é \"n\"",
+          {Line{1, "c", "kos", 4, -7}, Line{2, "", "l", std::nullopt, 0}},
+          22.0,
+          4000000000u};
     std::string text = json::to_json(d);
-    EXPECT_EQ(text,
-              R"({"name":"é \"n\"","lines":[{"product_id":1,"code":"c","unit":"kos","qty":4,"cost":-7},)"
-              R"({"product_id":2,"code":"","unit":"l","qty":null,"cost":0}],"rate":22.0,"big":4000000000})");
+    EXPECT_EQ(
+        text,
+        R"({"name":"é \"n\"","lines":[{"product_id":1,"code":"c","unit":"kos","qty":4,"cost":-7},)"
+        R"({"product_id":2,"code":"","unit":"l","qty":null,"cost":0}],"rate":22.0,"big":4000000000})");
     auto back = json::from_json_text<Doc>(text);
     ASSERT_TRUE(back);
     EXPECT_EQ(json::to_json(*back), text);
@@ -198,7 +213,6 @@ TEST(JsonParse, NumberFormsAndKeys) {
     EXPECT_FALSE(json::parse("{bad").has_value());
 }
 
-
 TEST(JsonText, ReadingStraightFromTextGivesExactTexts) {
     // Records read from text see the keys in the text's order; every failure says where
     // reading stood (the column counts characters of the line read so far).
@@ -209,17 +223,22 @@ TEST(JsonText, ReadingStraightFromTextGivesExactTexts) {
     const Case cases[] = {
         // Repeated keys: a parsed value keeps the last one, the text reader refuses the second.
         {R"({"product_id":1,"product_id":2})", "duplicate field `product_id` at line 1 column 29"},
-        {"{\n  \"product_id\": 1,\n  \"code\": \"a\",\n  \"code\": \"b\"\n}", "duplicate field `code` at line 4 column 9"},
+        {"{\n  \"product_id\": 1,\n  \"code\": \"a\",\n  \"code\": \"b\"\n}",
+         "duplicate field `code` at line 4 column 9"},
         {R"({"x":1,"x":2,"product_id":1})", "<ok>"},  // unknown keys may repeat
         // Failures of the record rules, with the position after the value concerned.
-        {"{\n  \"product_id\": \"7\"\n}", "invalid type: string \"7\", expected i64 at line 2 column 19"},
+        {"{\n  \"product_id\": \"7\"\n}",
+         "invalid type: string \"7\", expected i64 at line 2 column 19"},
         {"{\n  \"code\": \"a\"\n}", "missing field `product_id` at line 3 column 1"},
-        {"[\n  1,\n  \"c\"\n]", "invalid length 3, expected struct Line with 5 elements at line 4 column 1"},
-        {"[1,\"c\",\"u\",null,5,6]", "invalid length 6, expected fewer elements in array at line 1 column 20"},
+        {"[\n  1,\n  \"c\"\n]",
+         "invalid length 3, expected struct Line with 5 elements at line 4 column 1"},
+        {"[1,\"c\",\"u\",null,5,6]",
+         "invalid length 6, expected fewer elements in array at line 1 column 20"},
         {"null", "invalid type: null, expected struct Line at line 1 column 4"},
         {"\"é\"", "invalid type: string \"é\", expected struct Line at line 1 column 3"},
         // "-0" is a floating-point number, so an integer field refuses it.
-        {R"({"product_id":-0})", "invalid type: floating point `-0.0`, expected i64 at line 1 column 16"},
+        {R"({"product_id":-0})",
+         "invalid type: floating point `-0.0`, expected i64 at line 1 column 16"},
         {R"({"product_id":0})", "<ok>"},
         // Cut-off text.
         {"", "EOF while parsing a value at line 1 column 0"},
@@ -240,7 +259,8 @@ TEST(JsonText, ReadingStraightFromTextGivesExactTexts) {
         {"{\"product_id\":1.}", "invalid number at line 1 column 17"},
         {"{\"product_id\":1e400}", "number out of range at line 1 column 19"},
         {"{\"code\":\"\\q\"}", "invalid escape at line 1 column 11"},
-        {"{\"code\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+        {"{\"code\":\"a\tb\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
         {"{\"code\":\"\xff\"}", "invalid UTF-8 in string at line 1 column 10"},
         {"{\"code\":\"\\ud800\"}", "lone surrogate in hex escape at line 1 column 15"},
         {"{\"product_id\":1} x", "trailing characters at line 1 column 18"},
@@ -251,10 +271,12 @@ TEST(JsonText, ReadingStraightFromTextGivesExactTexts) {
         EXPECT_EQ(r ? std::string("<ok>") : r.error(), c.expected) << c.text;
     }
     // A float field keeps the sign of "-0"; nested records and lists are read from the text too.
-    auto d = json::from_json_text<Doc>(R"({"name":"n","lines":[{"product_id":1}],"rate":-0,"big":0})");
+    auto d =
+        json::from_json_text<Doc>(R"({"name":"n","lines":[{"product_id":1}],"rate":-0,"big":0})");
     ASSERT_TRUE(d) << d.error();
     EXPECT_TRUE(std::signbit(d->rate));
-    EXPECT_EQ(json::from_json_text<Doc>(R"({"name":"n","lines":[{"product_id":1,"product_id":1}],"rate":1,"big":0})")
+    EXPECT_EQ(json::from_json_text<Doc>(
+                  R"({"name":"n","lines":[{"product_id":1,"product_id":1}],"rate":1,"big":0})")
                   .error(),
               "duplicate field `product_id` at line 1 column 50");
 }
@@ -294,16 +316,19 @@ TEST(Utf8, StrictCheck) {
     const std::vector<U> cases = {
         {"", true},
         {"plain", true},
-        {"\xC4\x8D" "a\xC5\xBE", true},            // č a ž
-        {"\xF0\x9F\x9B\x92", true},                 // a four-byte character
-        {"\xC0\x80", false},                        // overlong NUL
-        {"\xE0\x80\xAF", false},                    // overlong "/"
-        {"\xED\xA0\x80", false},                    // a surrogate
-        {"\xF4\x90\x80\x80", false},                // past U+10FFFF
-        {"\xE2\x82", false},                        // cut short
-        {"\x80", false},                            // a stray continuation byte
+        {"\xC4\x8D"
+         "a\xC5\xBE",
+         true},                       // č a ž
+        {"\xF0\x9F\x9B\x92", true},   // a four-byte character
+        {"\xC0\x80", false},          // overlong NUL
+        {"\xE0\x80\xAF", false},      // overlong "/"
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xE2\x82", false},          // cut short
+        {"\x80", false},              // a stray continuation byte
     };
-    for (const auto& c : cases) EXPECT_EQ(json::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(json::is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
 
 TEST(Hex, LowerCaseTwoDigitsPerByte) {
@@ -321,8 +346,12 @@ TEST(JsonWriter, Escaping) {
     EXPECT_EQ(out, "\"\\b\\f\\r\\u001b\"");
     // Invalid UTF-8 never fails: each bad byte becomes U+FFFD.
     out.clear();
-    json::write_string(out, "a\xff" "b\xc3");
-    EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+    json::write_string(out,
+                       "a\xff"
+                       "b\xc3");
+    EXPECT_EQ(out,
+              "\"a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\"");
     out.clear();
     json::write_string(out, "\xed\xa0\x80");  // an encoded surrogate is not valid UTF-8
     EXPECT_EQ(out, "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
@@ -360,8 +389,10 @@ TEST(JsonWriter, FloatForm) {
 }
 
 TEST(JsonWriter, ArgumentErrors) {
-    EXPECT_EQ(json::invalid_args("settings", "settings_save", json::missing_key("settings_save", "settings")),
-              "invalid args `settings` for command `settings_save`: command settings_save missing required key "
+    EXPECT_EQ(json::invalid_args("settings", "settings_save",
+                                 json::missing_key("settings_save", "settings")),
+              "invalid args `settings` for command `settings_save`: command settings_save missing "
+              "required key "
               "settings");
 }
 

@@ -20,22 +20,30 @@ constexpr const char* kGrnLine =
     R"({"product_id":7,"code":"383","name":"Čaj","unit":"kos","qty":3,"value":1250,"margin_pct":25.0,"vat_rate":9.5})";
 
 // The argument object of a command carrying `doc`.
-std::string args_with_doc(std::string_view doc) { return std::string(R"({"doc":)") + std::string(doc) + "}"; }
+std::string args_with_doc(std::string_view doc) {
+    return std::string(R"({"doc":)") + std::string(doc) + "}";
+}
 
 TEST(GrnRecord, DocumentReadingErrors) {
     const std::string h = kGrnHeader;
     const Case cases[] = {
-        {"{}", "invalid args `doc` for command `grn_save`: command grn_save missing required key doc"},
+        {"{}",
+         "invalid args `doc` for command `grn_save`: command grn_save missing required key doc"},
         {R"({"doc":{}})", "invalid args `doc` for command `grn_save`: missing field `header`"},
-        {R"({"doc":{"lines":[]}})", "invalid args `doc` for command `grn_save`: missing field `header`"},
-        {R"({"doc":5})", "invalid args `doc` for command `grn_save`: invalid type: integer `5`, expected struct GrnDoc"},
+        {R"({"doc":{"lines":[]}})",
+         "invalid args `doc` for command `grn_save`: missing field `header`"},
+        {R"({"doc":5})",
+         "invalid args `doc` for command `grn_save`: invalid type: integer `5`, expected struct "
+         "GrnDoc"},
         {R"({"doc":[]})",
-         "invalid args `doc` for command `grn_save`: invalid length 0, expected struct GrnDoc with 2 elements"},
+         "invalid args `doc` for command `grn_save`: invalid length 0, expected struct GrnDoc with "
+         "2 elements"},
         // A header error is reported before any line error.
         {R"({"doc":{"lines":[{"qty":1.5}],"header":{"id":"x"}}})",
          "invalid args `doc` for command `grn_save`: invalid type: string \"x\", expected i64"},
     };
-    check_cases([](const json::Json& a) { return deserialize_grn_doc("grn_save", "doc", a); }, cases);
+    check_cases([](const json::Json& a) { return deserialize_grn_doc("grn_save", "doc", a); },
+                cases);
 
     auto read = [](const std::string& doc) {
         auto r = deserialize_grn_doc("grn_post", "doc", J(args_with_doc(doc)));
@@ -43,8 +51,10 @@ TEST(GrnRecord, DocumentReadingErrors) {
     };
     const std::string p = "invalid args `doc` for command `grn_post`: ";
     EXPECT_EQ(read(R"({"header":)" + h + "}"), p + "missing field `lines`");
-    EXPECT_EQ(read(R"({"header":)" + h + R"(,"lines":null})"), p + "invalid type: null, expected a sequence");
-    EXPECT_EQ(read(R"({"header":)" + h + R"(,"lines":{}})"), p + "invalid type: map, expected a sequence");
+    EXPECT_EQ(read(R"({"header":)" + h + R"(,"lines":null})"),
+              p + "invalid type: null, expected a sequence");
+    EXPECT_EQ(read(R"({"header":)" + h + R"(,"lines":{}})"),
+              p + "invalid type: map, expected a sequence");
     EXPECT_EQ(read("[" + h + "]"), p + "invalid length 1, expected struct GrnDoc with 2 elements");
     EXPECT_EQ(read("[" + h + ",[],1]"), p + "invalid length 3, expected fewer elements in array");
     EXPECT_EQ(read("[" + h + ",[]]"), "<ok>");
@@ -59,15 +69,18 @@ TEST(GrnRecord, HeaderAndLineReadingErrors) {
         {R"({"id":1,"number":"n","supplier_name":"s","delivery_note":"","delivery_date":"","sales_unit":"",)"
          R"("update_prices":false})",
          "missing field `date`"},
-        {R"([1,"n","d",null,"s","","","u","draft"])", "invalid length 9, expected struct GrnHeader with 10 elements"},
-        {R"([1,"n","d",null,"s","","","u","draft",true,1])", "invalid length 11, expected fewer elements in array"},
+        {R"([1,"n","d",null,"s","","","u","draft"])",
+         "invalid length 9, expected struct GrnHeader with 10 elements"},
+        {R"([1,"n","d",null,"s","","","u","draft",true,1])",
+         "invalid length 11, expected fewer elements in array"},
         {R"([1,"n","d",null,"s","","","u","draft",true])", "<ok>"},
         {R"([1,"n","d"])", "invalid length 3, expected struct GrnHeader with 10 elements"},
         {R"({"supplier_id":7.0})", "invalid type: floating point `7.0`, expected i64"},
         {R"({"supplier_id":"7"})", "invalid type: string \"7\", expected i64"},
         {R"({"update_prices":1})", "invalid type: integer `1`, expected a boolean"},
         {R"({"update_prices":null})", "invalid type: null, expected a boolean"},
-        {R"({"id":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+        {R"({"id":9223372036854775808})",
+         "invalid value: integer `9223372036854775808`, expected i64"},
         {"null", "invalid type: null, expected struct GrnHeader"},
     };
     check_cases(deserialize_grn_header, headers);
@@ -75,7 +88,8 @@ TEST(GrnRecord, HeaderAndLineReadingErrors) {
     const Case lines[] = {
         {R"({"product_id":1})", "missing field `code`"},
         {"{}", "missing field `code`"},
-        {R"({"code":"c","name":"n","unit":"u","qty":1,"value":2,"margin_pct":3,"vat_rate":4})", "<ok>"},
+        {R"({"code":"c","name":"n","unit":"u","qty":1,"value":2,"margin_pct":3,"vat_rate":4})",
+         "<ok>"},
         {R"([1,"c","n"])", "invalid length 3, expected struct GrnLine with 8 elements"},
         {R"([null,"c","n","u",1,2,3,4])", "<ok>"},
         {R"([null,"c","n","u",1,2,3,4,5])", "invalid length 9, expected fewer elements in array"},
@@ -94,8 +108,8 @@ TEST(GrnRecord, HeaderAndLineReadingErrors) {
 }
 
 TEST(GrnRecord, ValuesAndRoundTrip) {
-    auto line = deserialize_grn_line(
-        J(R"({"_cost":99,"code":"c","name":"n","unit":"u","qty":-1,"value":0,"margin_pct":25,"vat_rate":22})"));
+    auto line = deserialize_grn_line(J(
+        R"({"_cost":99,"code":"c","name":"n","unit":"u","qty":-1,"value":0,"margin_pct":25,"vat_rate":22})"));
     ASSERT_TRUE(line);
     EXPECT_FALSE(line->product_id);
     EXPECT_EQ(line->qty, -1);
@@ -103,8 +117,9 @@ TEST(GrnRecord, ValuesAndRoundTrip) {
     std::string out;
     serialize_grn_line(*line, out);
     // `_cost` is dropped; whole rates are written as floats; a none id as null.
-    EXPECT_EQ(out,
-              R"({"product_id":null,"code":"c","name":"n","unit":"u","qty":-1,"value":0,"margin_pct":25.0,"vat_rate":22.0})");
+    EXPECT_EQ(
+        out,
+        R"({"product_id":null,"code":"c","name":"n","unit":"u","qty":-1,"value":0,"margin_pct":25.0,"vat_rate":22.0})");
 
     GrnDoc doc;
     doc.header = *deserialize_grn_header(J(kGrnHeader));
@@ -122,8 +137,10 @@ TEST(GrnRecord, ValuesAndRoundTrip) {
 
     GrnDoc empty;
     empty.header = doc.header;
-    EXPECT_EQ(respond_grn_doc(empty)->substr(respond_grn_doc(empty)->size() - 12), R"(,"lines":[]})");
-    EXPECT_EQ(deserialize_grn_doc("grn_save", "doc", J(args_with_doc(*respond_grn_doc(empty)))), empty);
+    EXPECT_EQ(respond_grn_doc(empty)->substr(respond_grn_doc(empty)->size() - 12),
+              R"(,"lines":[]})");
+    EXPECT_EQ(deserialize_grn_doc("grn_save", "doc", J(args_with_doc(*respond_grn_doc(empty)))),
+              empty);
 
     // A failed handler's error passes unchanged.
     EXPECT_EQ(respond_grn_doc(fail("Note not found")).error(), "Note not found");
@@ -152,21 +169,30 @@ TEST(WriteoffRecord, DocumentReadingErrors) {
     EXPECT_EQ(test::outcome(read(J("{}"))), p + "command wo_save missing required key doc");
     EXPECT_EQ(read_doc(read, R"({"header":)" + h + "}"), p + "missing field `lines`");
     EXPECT_EQ(read_doc(read, "{}"), p + "missing field `header`");
-    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":null})"), p + "invalid type: null, expected a sequence");
-    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":{}})"), p + "invalid type: map, expected a sequence");
-    EXPECT_EQ(read_doc(read, "[]"), p + "invalid length 0, expected struct WriteoffDoc with 2 elements");
-    EXPECT_EQ(read_doc(read, "[" + h + "]"), p + "invalid length 1, expected struct WriteoffDoc with 2 elements");
-    EXPECT_EQ(read_doc(read, "[" + h + ",[],[]]"), p + "invalid length 3, expected fewer elements in array");
-    EXPECT_EQ(read_doc(read, "true"), p + "invalid type: boolean `true`, expected struct WriteoffDoc");
-    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":[{"product_id":1}]})"), p + "missing field `qty`");
+    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":null})"),
+              p + "invalid type: null, expected a sequence");
+    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":{}})"),
+              p + "invalid type: map, expected a sequence");
+    EXPECT_EQ(read_doc(read, "[]"),
+              p + "invalid length 0, expected struct WriteoffDoc with 2 elements");
+    EXPECT_EQ(read_doc(read, "[" + h + "]"),
+              p + "invalid length 1, expected struct WriteoffDoc with 2 elements");
+    EXPECT_EQ(read_doc(read, "[" + h + ",[],[]]"),
+              p + "invalid length 3, expected fewer elements in array");
+    EXPECT_EQ(read_doc(read, "true"),
+              p + "invalid type: boolean `true`, expected struct WriteoffDoc");
+    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":[{"product_id":1}]})"),
+              p + "missing field `qty`");
 }
 
 TEST(WriteoffRecord, HeaderAndLineReadingErrors) {
     const Case headers[] = {
         {"{}", "missing field `id`"},
-        {R"({"id":1,"number":"n","date":"d","reason":"other","status":"draft"})", "missing field `note`"},
+        {R"({"id":1,"number":"n","date":"d","reason":"other","status":"draft"})",
+         "missing field `note`"},
         {R"({"id":1,"date":"d","reason":"other","note":""})", "missing field `number`"},
-        {R"([1,"n","d","r","x"])", "invalid length 5, expected struct WriteoffHeader with 6 elements"},
+        {R"([1,"n","d","r","x"])",
+         "invalid length 5, expected struct WriteoffHeader with 6 elements"},
         {R"([1,"n","d","r","x","draft",7])", "invalid length 7, expected fewer elements in array"},
         {R"([1,"n","d","r","","draft"])", "<ok>"},
         {"[]", "invalid length 0, expected struct WriteoffHeader with 6 elements"},
@@ -190,7 +216,8 @@ TEST(WriteoffRecord, HeaderAndLineReadingErrors) {
         {R"({"product_id":null,"qty":2})", "invalid type: null, expected i64"},
         {R"({"product_id":1,"qty":2.5})", "invalid type: floating point `2.5`, expected i64"},
         {R"({"product_id":1,"qty":2.0})", "invalid type: floating point `2.0`, expected i64"},
-        {R"({"product_id":1,"qty":1,"unit_cost":12.5})", "invalid type: floating point `12.5`, expected i64"},
+        {R"({"product_id":1,"qty":1,"unit_cost":12.5})",
+         "invalid type: floating point `12.5`, expected i64"},
         // "code" is visited before "qty", whatever the text order; wrong beats missing.
         {R"({"qty":1.5,"product_id":1,"code":null})", "invalid type: null, expected a string"},
         {R"({"product_id":1,"code":null})", "invalid type: null, expected a string"},
@@ -217,33 +244,46 @@ TEST(WriteoffRecord, ValuesAndRoundTrip) {
                     {{1, "383", "Mleko", "l", 2, 119}, {2, "", "Kruh", "kos", 1, -5}}};
     auto text = respond_writeoff_doc(doc);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"({"header":{"id":0,"number":"O-2024-0001","date":"2024-03-04","reason":"expiry",)"
-              R"("note":"Rok \"potekel\"\n","status":"draft"},"lines":[{"product_id":1,"code":"383",)"
-              R"("name":"Mleko","unit":"l","qty":2,"unit_cost":119},{"product_id":2,"code":"","name":"Kruh",)"
-              R"("unit":"kos","qty":1,"unit_cost":-5}]})");
+    EXPECT_EQ(
+        *text,
+        R"({"header":{"id":0,"number":"O-2024-0001","date":"2024-03-04","reason":"expiry",)"
+        R"("note":"Rok \"potekel\"\n","status":"draft"},"lines":[{"product_id":1,"code":"383",)"
+        R"("name":"Mleko","unit":"l","qty":2,"unit_cost":119},{"product_id":2,"code":"","name":"Kruh",)"
+        R"("unit":"kos","qty":1,"unit_cost":-5}]})");
     EXPECT_EQ(deserialize_writeoff_doc("wo_save", "doc", J(args_with_doc(*text))), doc);
 
     WriteoffDoc empty{doc.header, {}};
-    EXPECT_EQ(deserialize_writeoff_doc("wo_save", "doc", J(args_with_doc(*respond_writeoff_doc(empty)))), empty);
-    EXPECT_EQ(respond_writeoff_doc(fail("Only a draft can be saved")).error(), "Only a draft can be saved");
+    EXPECT_EQ(
+        deserialize_writeoff_doc("wo_save", "doc", J(args_with_doc(*respond_writeoff_doc(empty)))),
+        empty);
+    EXPECT_EQ(respond_writeoff_doc(fail("Only a draft can be saved")).error(),
+              "Only a draft can be saved");
 }
 
 TEST(InvoiceRecord, DocumentReadingErrors) {
     const std::string h =
         R"({"id":0,"number":"","status":"draft","issue_date":"2024-01-02","service_date":"2024-01-02",)"
         R"("due_date":"2024-01-10","payment_method":"Bank Transfer","reference":"SI00 1","note":""})";
-    auto read = [](const json::Json& a) { return deserialize_invoice_doc("invoice_save", "doc", a); };
+    auto read = [](const json::Json& a) {
+        return deserialize_invoice_doc("invoice_save", "doc", a);
+    };
     const std::string p = "invalid args `doc` for command `invoice_save`: ";
-    EXPECT_EQ(test::outcome(read(J(R"({"Doc":{}})"))), p + "command invoice_save missing required key doc");
+    EXPECT_EQ(test::outcome(read(J(R"({"Doc":{}})"))),
+              p + "command invoice_save missing required key doc");
     EXPECT_EQ(read_doc(read, R"({"header":)" + h + "}"), p + "missing field `lines`");
     EXPECT_EQ(read_doc(read, R"({"x":1})"), p + "missing field `header`");
-    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":null})"), p + "invalid type: null, expected a sequence");
-    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":{"a":1}})"), p + "invalid type: map, expected a sequence");
-    EXPECT_EQ(read_doc(read, "[]"), p + "invalid length 0, expected struct InvoiceDoc with 2 elements");
-    EXPECT_EQ(read_doc(read, "[" + h + "]"), p + "invalid length 1, expected struct InvoiceDoc with 2 elements");
-    EXPECT_EQ(read_doc(read, "[" + h + ",[],0]"), p + "invalid length 3, expected fewer elements in array");
-    EXPECT_EQ(read_doc(read, "\"doc\""), p + "invalid type: string \"doc\", expected struct InvoiceDoc");
+    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":null})"),
+              p + "invalid type: null, expected a sequence");
+    EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":{"a":1}})"),
+              p + "invalid type: map, expected a sequence");
+    EXPECT_EQ(read_doc(read, "[]"),
+              p + "invalid length 0, expected struct InvoiceDoc with 2 elements");
+    EXPECT_EQ(read_doc(read, "[" + h + "]"),
+              p + "invalid length 1, expected struct InvoiceDoc with 2 elements");
+    EXPECT_EQ(read_doc(read, "[" + h + ",[],0]"),
+              p + "invalid length 3, expected fewer elements in array");
+    EXPECT_EQ(read_doc(read, "\"doc\""),
+              p + "invalid type: string \"doc\", expected struct InvoiceDoc");
     // The header error comes first even though the line is wrong too.
     EXPECT_EQ(read_doc(read, R"({"lines":[{"qty":0.5}],"header":{}})"), p + "missing field `id`");
     EXPECT_EQ(read_doc(read, R"({"header":)" + h + R"(,"lines":[]})"), "<ok>");
@@ -258,12 +298,15 @@ TEST(InvoiceRecord, HeaderAndLineReadingErrors) {
         {R"({"id":0,"status":"draft","issue_date":"a","service_date":"b","due_date":"c",)"
          R"("payment_method":"Cash","reference":""})",
          "missing field `number`"},
-        {R"([0,"","draft",null,"a","b","c","Cash","",""])", "invalid length 10, expected struct InvoiceHeader with 11 elements"},
-        {R"([0,"","draft",null,"a","b","c","Cash","","",null,1])", "invalid length 12, expected fewer elements in array"},
+        {R"([0,"","draft",null,"a","b","c","Cash","",""])",
+         "invalid length 10, expected struct InvoiceHeader with 11 elements"},
+        {R"([0,"","draft",null,"a","b","c","Cash","","",null,1])",
+         "invalid length 12, expected fewer elements in array"},
         {R"([0,"","draft",null,"a","b","c","Cash","","",null])", "<ok>"},
         {R"({"customer_id":1.0})", "invalid type: floating point `1.0`, expected i64"},
         {R"({"sale_id":"3"})", "invalid type: string \"3\", expected i64"},
-        {"{\"id\":9223372036854775808}", "invalid value: integer `9223372036854775808`, expected i64"},
+        {"{\"id\":9223372036854775808}",
+         "invalid value: integer `9223372036854775808`, expected i64"},
         {"false", "invalid type: boolean `false`, expected struct InvoiceHeader"},
     };
     check_cases(deserialize_invoice_header, headers);
@@ -295,18 +338,21 @@ TEST(InvoiceRecord, HeaderAndLineReadingErrors) {
 }
 
 TEST(InvoiceRecord, ValuesAndRoundTrip) {
-    auto line = deserialize_invoice_line(J(R"({"product_id":1,"name":"n","qty":-1,"price":100,"vat_rate":22,"x":{}})"));
+    auto line = deserialize_invoice_line(
+        J(R"({"product_id":1,"name":"n","qty":-1,"price":100,"vat_rate":22,"x":{}})"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->code, "");
     EXPECT_EQ(line->unit, "");
     EXPECT_EQ(line->vat_rate, 22.0);
     std::string out;
     serialize_invoice_line(*line, out);
-    EXPECT_EQ(out, R"({"product_id":1,"code":"","name":"n","unit":"","qty":-1,"price":100,"vat_rate":22.0})");
+    EXPECT_EQ(
+        out,
+        R"({"product_id":1,"code":"","name":"n","unit":"","qty":-1,"price":100,"vat_rate":22.0})");
 
-    auto header = deserialize_invoice_header(
-        J(R"({"id":3,"number":"2024-0001","status":"issued","issue_date":"a","service_date":"b","due_date":"c",)"
-          R"("payment_method":"Card / POS","reference":"","note":"","sale_id":12})"));
+    auto header = deserialize_invoice_header(J(
+        R"({"id":3,"number":"2024-0001","status":"issued","issue_date":"a","service_date":"b","due_date":"c",)"
+        R"("payment_method":"Card / POS","reference":"","note":"","sale_id":12})"));
     ASSERT_TRUE(header);
     EXPECT_FALSE(header->customer_id);
     EXPECT_EQ(header->sale_id, 12);
@@ -314,12 +360,13 @@ TEST(InvoiceRecord, ValuesAndRoundTrip) {
     InvoiceDoc doc{*header, {*line, InvoiceLine{2, "c", "Storitev", "h", 3, 1999, 9.5}}};
     auto text = respond_invoice_doc(doc);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"({"header":{"id":3,"number":"2024-0001","status":"issued","customer_id":null,"issue_date":"a",)"
-              R"("service_date":"b","due_date":"c","payment_method":"Card / POS","reference":"","note":"",)"
-              R"("sale_id":12},"lines":[{"product_id":1,"code":"","name":"n","unit":"","qty":-1,"price":100,)"
-              R"("vat_rate":22.0},{"product_id":2,"code":"c","name":"Storitev","unit":"h","qty":3,"price":1999,)"
-              R"("vat_rate":9.5}]})");
+    EXPECT_EQ(
+        *text,
+        R"({"header":{"id":3,"number":"2024-0001","status":"issued","customer_id":null,"issue_date":"a",)"
+        R"("service_date":"b","due_date":"c","payment_method":"Card / POS","reference":"","note":"",)"
+        R"("sale_id":12},"lines":[{"product_id":1,"code":"","name":"n","unit":"","qty":-1,"price":100,)"
+        R"("vat_rate":22.0},{"product_id":2,"code":"c","name":"Storitev","unit":"h","qty":3,"price":1999,)"
+        R"("vat_rate":9.5}]})");
     EXPECT_EQ(deserialize_invoice_doc("invoice_issue", "doc", J(args_with_doc(*text))), doc);
     EXPECT_EQ(respond_invoice_doc(fail("x")).error(), "x");
 }

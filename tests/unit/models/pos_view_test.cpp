@@ -38,26 +38,28 @@ PosView empty_cart_view() {
 }
 
 TEST_F(PosViewTest, EmptyCartGoldenEnglish) {
-    EXPECT_EQ(respond_pos_view(empty_cart_view()).value(),
-              R"({"lines":[],"empty":true,"item_count":0,"subtotal":"₦0.00","discount":"₦0.00",)"
-              R"("discount_label":"Discount:","discount_raw":0,"discount_pct":null,"discount_input":"",)"
-              R"("vat_lines":[],"total":"₦0.00","total_raw":0,"total_plain":"0.00","currency":"₦",)"
-              R"("customer_id":null,"customer_label":"Walk-in Customer","customers":[],)"
-              R"("walk_in":"Walk-in Customer","customer_email":null,"seller":null,"has_sellers":false,)"
-              R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":false,"payment_open":false,"fiscal":false,)"
-              R"("categories":[]})");
+    EXPECT_EQ(
+        respond_pos_view(empty_cart_view()).value(),
+        R"({"lines":[],"empty":true,"item_count":0,"subtotal":"₦0.00","discount":"₦0.00",)"
+        R"("discount_label":"Discount:","discount_raw":0,"discount_pct":null,"discount_input":"",)"
+        R"("vat_lines":[],"total":"₦0.00","total_raw":0,"total_plain":"0.00","currency":"₦",)"
+        R"("customer_id":null,"customer_label":"Walk-in Customer","customers":[],)"
+        R"("walk_in":"Walk-in Customer","customer_email":null,"seller":null,"has_sellers":false,)"
+        R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":false,"payment_open":false,"fiscal":false,)"
+        R"("categories":[]})");
 }
 
 TEST_F(PosViewTest, EmptyCartGoldenSlovenian) {
     slovenian();
-    EXPECT_EQ(respond_pos_view(empty_cart_view()).value(),
-              R"({"lines":[],"empty":true,"item_count":0,"subtotal":"₦0,00","discount":"₦0,00",)"
-              R"("discount_label":"Popust:","discount_raw":0,"discount_pct":null,"discount_input":"",)"
-              R"("vat_lines":[],"total":"₦0,00","total_raw":0,"total_plain":"0,00","currency":"₦",)"
-              R"("customer_id":null,"customer_label":"Priložnostni kupec","customers":[],)"
-              R"("walk_in":"Priložnostni kupec","customer_email":null,"seller":null,"has_sellers":false,)"
-              R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":false,"payment_open":false,"fiscal":false,)"
-              R"("categories":[]})");
+    EXPECT_EQ(
+        respond_pos_view(empty_cart_view()).value(),
+        R"({"lines":[],"empty":true,"item_count":0,"subtotal":"₦0,00","discount":"₦0,00",)"
+        R"("discount_label":"Popust:","discount_raw":0,"discount_pct":null,"discount_input":"",)"
+        R"("vat_lines":[],"total":"₦0,00","total_raw":0,"total_plain":"0,00","currency":"₦",)"
+        R"("customer_id":null,"customer_label":"Priložnostni kupec","customers":[],)"
+        R"("walk_in":"Priložnostni kupec","customer_email":null,"seller":null,"has_sellers":false,)"
+        R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":false,"payment_open":false,"fiscal":false,)"
+        R"("categories":[]})");
 }
 
 TEST_F(PosViewTest, FilledViewWritesEveryMemberInOrder) {
@@ -76,22 +78,30 @@ TEST_F(PosViewTest, FilledViewWritesEveryMemberInOrder) {
     v.quick_discounts = {2.5, std::nan(""), HUGE_VAL};
     v.categories = {{1, "Pijače", color_hex(1, 209, 237), text_color(1, 209, 237)}};
     const std::string text = respond_pos_view(v).value();
-    EXPECT_NE(text.find(R"("lines":[{"idx":0,"product_id":7,"name":"Mleko","qty":3,"price":"€1.19",)"
-                        R"("price_plain":"1.19","subtotal":"€3.57","orig_price":null},{"idx":1,"product_id":9,)"
-                        R"("name":"Kruh \"bel\"","qty":2,"price":"€-0.05","price_plain":"-0.05",)"
-                        R"("subtotal":"€-0.10","orig_price":"€2.00"}],"empty":false,"item_count":5,)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"("lines":[{"idx":0,"product_id":7,"name":"Mleko","qty":3,"price":"€1.19",)"
+            R"("price_plain":"1.19","subtotal":"€3.57","orig_price":null},{"idx":1,"product_id":9,)"
+            R"("name":"Kruh \"bel\"","qty":2,"price":"€-0.05","price_plain":"-0.05",)"
+            R"("subtotal":"€-0.10","orig_price":"€2.00"}],"empty":false,"item_count":5,)"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find(R"("discount_pct":10.0,)"), std::string::npos);
-    EXPECT_NE(text.find(R"("vat_lines":[{"label":"incl. VAT 22%:","value":"€0.64"}])"), std::string::npos);
-    EXPECT_NE(text.find(R"("customer_id":4,"customer_label":"Walk-in Customer","customers":[{"id":4,"label":"Acme"}])"),
+    EXPECT_NE(text.find(R"("vat_lines":[{"label":"incl. VAT 22%:","value":"€0.64"}])"),
               std::string::npos);
-    EXPECT_NE(text.find(R"("customer_email":"","seller":{"id":2,"name":"Ana Novak","initials":"AN","tax_number":null},)"
-                        R"("has_sellers":true,"quick_discounts":[2.5,null,null],)"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"("customer_id":4,"customer_label":"Walk-in Customer","customers":[{"id":4,"label":"Acme"}])"),
+        std::string::npos);
+    EXPECT_NE(
+        text.find(
+            R"("customer_email":"","seller":{"id":2,"name":"Ana Novak","initials":"AN","tax_number":null},)"
+            R"("has_sellers":true,"quick_discounts":[2.5,null,null],)"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find(R"("categories":[{"id":1,"name":"Pijače","color":"#01d1ed","text":"#1c1c20"}]})"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(R"("categories":[{"id":1,"name":"Pijače","color":"#01d1ed","text":"#1c1c20"}]})"),
+        std::string::npos);
     EXPECT_EQ(respond_pos_view(fail("Invalid discount")).error(), "Invalid discount");
 }
 
@@ -165,8 +175,10 @@ TEST_F(PosViewTest, SellerAndCustomerLabels) {
 
     EXPECT_EQ(pos_seller_view(3, " ß ", " novak", "12345678"),
               (PosSellerView{3, "ß novak", "SSN", std::string("12345678")}));
-    EXPECT_EQ(pos_customer_option(8, std::string(" Firma "), "Ime"), (PosCustomerOption{8, "Firma"}));
-    EXPECT_EQ(pos_category_view(2, "Sadje", 0, 0, 0), (PosCategoryView{2, "Sadje", "#000000", "#ffffff"}));
+    EXPECT_EQ(pos_customer_option(8, std::string(" Firma "), "Ime"),
+              (PosCustomerOption{8, "Firma"}));
+    EXPECT_EQ(pos_category_view(2, "Sadje", 0, 0, 0),
+              (PosCategoryView{2, "Sadje", "#000000", "#ffffff"}));
 
     EXPECT_EQ(walk_in_label("  Gost  "), "Gost");
     EXPECT_EQ(walk_in_label(" \t "), "Walk-in Customer");
@@ -195,10 +207,12 @@ TEST_F(PosViewTest, CategoryColours) {
 }
 
 TEST_F(PosViewTest, SaleResultForms) {
-    EXPECT_EQ(respond_sale_result(sale_completed()).value(), R"({"ok":true,"error":null,"open_seller":false})");
+    EXPECT_EQ(respond_sale_result(sale_completed()).value(),
+              R"({"ok":true,"error":null,"open_seller":false})");
     slovenian();
     EXPECT_EQ(respond_sale_result(sale_refused(std::string(tr("Cart is empty")))).value(),
-              std::string(R"({"ok":false,"error":")") + std::string(tr("Cart is empty")) + R"(","open_seller":false})");
+              std::string(R"({"ok":false,"error":")") + std::string(tr("Cart is empty")) +
+                  R"(","open_seller":false})");
     EXPECT_NE(tr("Cart is empty"), "Cart is empty");
     EXPECT_EQ(respond_sale_result(sale_refused("Select a seller first", true)).value(),
               R"({"ok":false,"error":"Select a seller first","open_seller":true})");
@@ -211,8 +225,11 @@ TEST(UnicodeText, UpperAndTrim) {
     EXPECT_EQ(unicode_upper("iı"), "II");  // root locale: no Turkish dotted capital
     EXPECT_EQ(unicode_upper(""), "");
     EXPECT_EQ(first_code_point("čaj"), "č");
-    EXPECT_EQ(first_code_point("\xff" "a"), "\xEF\xBF\xBD");
-    EXPECT_EQ(trim_white_space("\u200bx\u200b"), "\u200bx\u200b");  // zero-width space is not white space
+    EXPECT_EQ(first_code_point("\xff"
+                               "a"),
+              "\xEF\xBF\xBD");
+    EXPECT_EQ(trim_white_space("\u200bx\u200b"),
+              "\u200bx\u200b");  // zero-width space is not white space
     EXPECT_EQ(trim_white_space("\u2003 x y \u00a0"), "x y");
     EXPECT_EQ(trim_white_space("   "), "");
 }

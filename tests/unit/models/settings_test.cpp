@@ -67,19 +67,25 @@ TEST(SettingsRecord, ReadingErrors) {
         {R"({"smtp":{"port":25.0}})", "invalid type: floating point `25.0`, expected u16"},
         {R"({"fiscal":{"postal_code":1000}})", "invalid type: integer `1000`, expected a string"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(settings_from_json(J(c.text))), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(settings_from_json(J(c.text))), c.expected) << c.text;
 
     // 27 elements: the first 26 are read, then the surplus is refused, whatever the last one is.
     std::string long_array = "[";
     for (int i = 0; i < 5; ++i) long_array += "\"t\",";
-    long_array += "1,\"f\",\"en\",true,true,1,\"\",null,\"\",\"\",\"\",80,\"cp852\",true,\"light\",\"smtp\",\"\",\"\",\"\",{},{},{\"x\":[]}]";
-    EXPECT_EQ(error_of(settings_from_json(J(long_array))), "invalid length 27, expected fewer elements in array");
+    long_array +=
+        "1,\"f\",\"en\",true,true,1,\"\",null,\"\",\"\",\"\",80,\"cp852\",true,\"light\",\"smtp\","
+        "\"\",\"\",\"\",{},{},{\"x\":[]}]";
+    EXPECT_EQ(error_of(settings_from_json(J(long_array))),
+              "invalid length 27, expected fewer elements in array");
     long_array.replace(long_array.rfind("{\"x\":[]}"), 8, "null");
-    EXPECT_EQ(error_of(settings_from_json(J(long_array))), "invalid length 27, expected fewer elements in array");
+    EXPECT_EQ(error_of(settings_from_json(J(long_array))),
+              "invalid length 27, expected fewer elements in array");
 }
 
 TEST(SettingsRecord, AcceptedValues) {
-    auto only_name = settings_from_json(J(R"({"shop_name":"Kiosk","Shop_Name":5,"unknown":[1,{"a":null}]})"));
+    auto only_name =
+        settings_from_json(J(R"({"shop_name":"Kiosk","Shop_Name":5,"unknown":[1,{"a":null}]})"));
     ASSERT_TRUE(only_name);
     Settings want = settings_default();
     want.shop_name = "Kiosk";
@@ -92,8 +98,8 @@ TEST(SettingsRecord, AcceptedValues) {
     EXPECT_EQ(three->shop_phone, "c");
     EXPECT_EQ(three->currency_code, "NGN");
 
-    auto edge = settings_from_json(
-        J(R"({"web_port":0,"receipt_width":0,"current_seller":5,"theme":" dark ","mail_mode":"SMTP"})"));
+    auto edge = settings_from_json(J(
+        R"({"web_port":0,"receipt_width":0,"current_seller":5,"theme":" dark ","mail_mode":"SMTP"})"));
     ASSERT_TRUE(edge);
     EXPECT_EQ(edge->web_port, 0);
     EXPECT_EQ(edge->receipt_width, 0u);
@@ -151,10 +157,12 @@ TEST(SmtpSettingsRecord, Reading) {
         {R"({"security":{"deep":[1,2,{"x":null}]}})", "<ok>"},
         // "port" sorts before "scheme".
         {R"({"scheme":5,"port":"x"})", "invalid type: string \"x\", expected u16"},
-        {R"(["h",1,"s","u","p","f","n","x"])", "invalid length 8, expected fewer elements in array"},
+        {R"(["h",1,"s","u","p","f","n","x"])",
+         "invalid length 8, expected fewer elements in array"},
         {"5", "invalid type: integer `5`, expected struct SmtpSettings"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(deserialize_smtp_settings(J(c.text))), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(deserialize_smtp_settings(J(c.text))), c.expected) << c.text;
 
     SmtpSettings want;
     want.port = 587;
@@ -163,7 +171,8 @@ TEST(SmtpSettingsRecord, Reading) {
     want.host = "smtp.example";
     want.port = 25;
     EXPECT_EQ(deserialize_smtp_settings(J(R"(["smtp.example",25])")), want);
-    EXPECT_EQ(deserialize_smtp_settings(J(R"({"scheme":" starttls "})")).value().scheme, " starttls ");
+    EXPECT_EQ(deserialize_smtp_settings(J(R"({"scheme":" starttls "})")).value().scheme,
+              " starttls ");
     EXPECT_EQ(deserialize_smtp_settings(J(R"({"scheme":"SSL"})")).value().scheme, "SSL");
 }
 
@@ -175,10 +184,16 @@ TEST(SmtpScheme, Table) {
         std::uint16_t want_port;
     };
     const Case cases[] = {
-        {"TLS", 0, "smtps", 465},        {"ssl", 0, "smtps", 465},       {"Plain", 0, "none", 25},
-        {"NONE", 2525, "none", 2525},    {"", 587, "starttls", 587},     {"", 0, "smtps", 465},
+        {"TLS", 0, "smtps", 465},
+        {"ssl", 0, "smtps", 465},
+        {"Plain", 0, "none", 25},
+        {"NONE", 2525, "none", 2525},
+        {"", 587, "starttls", 587},
+        {"", 0, "smtps", 465},
         {" starttls", 25, "smtps", 25},  // not trimmed: an unknown text
-        {"starttls", 2525, "starttls", 2525}, {"StartTLS", 0, "starttls", 587}, {"smtp", 25, "smtps", 25},
+        {"starttls", 2525, "starttls", 2525},
+        {"StartTLS", 0, "starttls", 587},
+        {"smtp", 25, "smtps", 25},
     };
     for (const auto& c : cases) {
         SmtpSettings in = smtp_settings_default();
@@ -201,9 +216,10 @@ TEST(SmtpSettingsRecord, EntryWriter) {
     o.raw("[]");
     write_smtp_entry(o, "env_smtp", SmtpSettings{});
     o.end_object();
-    EXPECT_EQ(o.out,
-              R"({"vat_classes":[],"env_smtp":{"host":"","port":0,"scheme":"","username":"","password":"",)"
-              R"("from_address":"","from_name":""}})");
+    EXPECT_EQ(
+        o.out,
+        R"({"vat_classes":[],"env_smtp":{"host":"","port":0,"scheme":"","username":"","password":"",)"
+        R"("from_address":"","from_name":""}})");
 }
 
 TEST(FiscalSettingsRecord, Reading) {
@@ -221,7 +237,8 @@ TEST(FiscalSettingsRecord, Reading) {
         {R"([true,true,"","","","","","","",1])", "invalid type: integer `1`, expected a boolean"},
         {"null", "invalid type: null, expected struct FiscalSettings"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(fiscal_settings_from_json(J(c.text))), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(fiscal_settings_from_json(J(c.text))), c.expected) << c.text;
 
     // 23 fields (the tenth a boolean), then one surplus element.
     std::string twenty_four = "[false,false";
@@ -248,13 +265,14 @@ TEST(FiscalSettingsRecord, WrittenInTableOrderAndReadBack) {
     o.value("");
     write_fiscal_entry(o, fiscal_settings_default());
     o.end_object();
-    EXPECT_EQ(o.out,
-              R"({"skip":"","fiscal":{"enabled":false,"production":false,"cert_path":"","cert_password":"",)"
-              R"("tax_number":"","premise_id":"PP1","device_id":"BLAG1","ca_path":"","ca_path_test":"",)"
-              R"("insecure_tls":false,"premise_type":"real","cadastral_number":"","building_number":"",)"
-              R"("building_section":"","street":"","house_number":"","house_number_add":"","community":"",)"
-              R"("city":"","postal_code":"","software_supplier_tax":"","software_supplier_foreign":"",)"
-              R"("special_notes":""}})");
+    EXPECT_EQ(
+        o.out,
+        R"({"skip":"","fiscal":{"enabled":false,"production":false,"cert_path":"","cert_password":"",)"
+        R"("tax_number":"","premise_id":"PP1","device_id":"BLAG1","ca_path":"","ca_path_test":"",)"
+        R"("insecure_tls":false,"premise_type":"real","cadastral_number":"","building_number":"",)"
+        R"("building_section":"","street":"","house_number":"","house_number_add":"","community":"",)"
+        R"("city":"","postal_code":"","software_supplier_tax":"","software_supplier_foreign":"",)"
+        R"("special_notes":""}})");
 
     FiscalSettings f;
     f.street = "Cesta \"1\" \\ \x1b\r\n Škofja";
@@ -292,7 +310,8 @@ TEST(SettingsSecrets, MaskAndMerge) {
     EXPECT_EQ(merged.smtp.password, "");
     EXPECT_EQ(merged.fiscal.cert_password, "new");
 
-    EXPECT_EQ(merge_fiscal_secrets(mask_fiscal_secrets(stored.fiscal), stored.fiscal), stored.fiscal);
+    EXPECT_EQ(merge_fiscal_secrets(mask_fiscal_secrets(stored.fiscal), stored.fiscal),
+              stored.fiscal);
     EXPECT_EQ(merge_smtp_secrets(mask_smtp_secrets(stored.smtp), stored.smtp), stored.smtp);
     // A password that merely starts like the mask is a real password.
     EXPECT_EQ(merge_secret("••••••••x", "old"), "••••••••x");

@@ -71,7 +71,8 @@ protected:
     void SetUp() override {
         // A stand-in opener that records its arguments one per line.
         fs::path script = dir.path() / "fake-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (dir.path() / "args").string()
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \""
+                              << (dir.path() / "args").string()
                               << "\"\n[ \"$1\" = fail ] && exit 3\nexit 0\n";
         fs::permissions(script, fs::perms::owner_all);
         ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
@@ -80,7 +81,8 @@ protected:
 };
 
 TEST_F(OpenerProgram, TargetIsOneArgumentNeverShellText) {
-    const std::string target = "/tmp/a b;touch " + (dir.path() / "pwned").string() + " $(id) `id` 'q\"";
+    const std::string target =
+        "/tmp/a b;touch " + (dir.path() / "pwned").string() + " $(id) `id` 'q\"";
     auto r = run_opener_program("fake-open", target);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_file(dir.path() / "args"), "1\n" + target + "\n");
@@ -93,7 +95,8 @@ TEST_F(OpenerProgram, FailuresAreReasonTexts) {
     EXPECT_EQ(r.error(), "fake-open exited with status 3");
     auto missing = run_opener_program("no-such-opener-here", "/x");
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with("cannot start no-such-opener-here: ")) << missing.error();
+    EXPECT_TRUE(missing.error().starts_with("cannot start no-such-opener-here: "))
+        << missing.error();
 }
 
 TEST(Opener, InjectedRecorderReplacesTheSystemOpener) {

@@ -93,7 +93,8 @@ TEST(ShellGtk, WindowBridgeAndNavigationLock) {
                     window_checks += run("xwininfo -name Kestrova 2>&1");
                     app.set_window_title("main", "Kestrova - Test shop (PP1-BLAG1)");
                     for (int i = 0; i < 50; ++i) {
-                        std::string t = run("xprop -name 'Kestrova - Test shop (PP1-BLAG1)' WM_NAME 2>&1");
+                        std::string t =
+                            run("xprop -name 'Kestrova - Test shop (PP1-BLAG1)' WM_NAME 2>&1");
                         if (t.find("WM_NAME") != std::string::npos) {
                             window_checks += t;
                             break;
@@ -116,7 +117,9 @@ TEST(ShellGtk, WindowBridgeAndNavigationLock) {
     EXPECT_EQ(r["origin"], "kestrova://app");
     EXPECT_EQ(r["secure"], true);
     EXPECT_NE(command_thread, ui_thread);
-    EXPECT_EQ(r["order"], nlohmann::json::parse(R"(["event {\"n\":1}","reply {\"echo\":\"quote \\\" and </script> ž\"}"])"));
+    EXPECT_EQ(r["order"],
+              nlohmann::json::parse(
+                  R"(["event {\"n\":1}","reply {\"echo\":\"quote \\\" and </script> ž\"}"])"));
     EXPECT_EQ(r["unknown"], "Command nope not found");
     EXPECT_EQ(r["unknownType"], "string");
     EXPECT_EQ(r["refused"], "No – refused");
@@ -126,11 +129,14 @@ TEST(ShellGtk, WindowBridgeAndNavigationLock) {
     EXPECT_EQ(r["frame"], "about:blank");
 
     EXPECT_NE(window_checks.find(") = \"Kestrova\"\n"), std::string::npos) << window_checks;
-    EXPECT_NE(window_checks.find("program specified minimum size: 1024 by 640"), std::string::npos) << window_checks;
+    EXPECT_NE(window_checks.find("program specified minimum size: 1024 by 640"), std::string::npos)
+        << window_checks;
     EXPECT_NE(window_checks.find("Width: 1360"), std::string::npos) << window_checks;
     EXPECT_NE(window_checks.find("Height: 820"), std::string::npos) << window_checks;
     // Centred on the 1600 x 1000 screen.
     EXPECT_NE(window_checks.find("-geometry 1360x820+120+90"), std::string::npos) << window_checks;
-    EXPECT_NE(window_checks.find("\"Kestrova - Test shop (PP1-BLAG1)\""), std::string::npos) << window_checks;
-    EXPECT_NE(window_checks.find("title=Kestrova - Test shop (PP1-BLAG1)"), std::string::npos) << window_checks;
+    EXPECT_NE(window_checks.find("\"Kestrova - Test shop (PP1-BLAG1)\""), std::string::npos)
+        << window_checks;
+    EXPECT_NE(window_checks.find("title=Kestrova - Test shop (PP1-BLAG1)"), std::string::npos)
+        << window_checks;
 }

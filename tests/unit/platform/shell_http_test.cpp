@@ -33,8 +33,8 @@ struct Answer {
     std::string body;
 };
 
-Answer call(int port, http::verb method, const std::string& target, std::map<std::string, std::string> headers,
-            const std::string& body = "") {
+Answer call(int port, http::verb method, const std::string& target,
+            std::map<std::string, std::string> headers, const std::string& body = "") {
     asio::io_context io;
     tcp::socket s(io);
     s.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
@@ -95,14 +95,16 @@ struct Host {
                 });
         });
         app = handle.get();
-        for (int i = 0; i < 500 && !fs::exists(bridge); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !fs::exists(bridge); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(bridge);
         auto j = nlohmann::json::parse(in);
         port = j["port"].get<int>();
         token = j["token"].get<std::string>();
     }
     Answer invoke(const std::string& body, std::map<std::string, std::string> extra = {}) {
-        std::map<std::string, std::string> h{{"X-Bridge-Token", token}, {"Content-Type", "application/json"}};
+        std::map<std::string, std::string> h{{"X-Bridge-Token", token},
+                                             {"Content-Type", "application/json"}};
         for (auto& [k, v] : extra) h[k] = v;
         return call(port, http::verb::post, "/invoke", h, body);
     }
@@ -113,7 +115,7 @@ struct Host {
 TEST(ShellHttp, BridgeFileAndCommands) {
     Host host;
     host.start();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(host.bridge.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(std::regex_match(host.token, std::regex("[0-9a-f]{64}")));
@@ -122,8 +124,10 @@ TEST(ShellHttp, BridgeFileAndCommands) {
     auto a = host.invoke(R"({"cmd":"echo","args":{"x":1}})");
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body, R"({"ok":true,"result":{"x":1}})");
-    EXPECT_EQ(host.invoke(R"({"cmd":"refuse","args":{}})").body, R"({"ok":false,"error":"Nope – refused"})");
-    EXPECT_EQ(host.invoke(R"({"cmd":"nope"})").body, R"({"ok":false,"error":"Command nope not found"})");
+    EXPECT_EQ(host.invoke(R"({"cmd":"refuse","args":{}})").body,
+              R"({"ok":false,"error":"Nope – refused"})");
+    EXPECT_EQ(host.invoke(R"({"cmd":"nope"})").body,
+              R"({"ok":false,"error":"Command nope not found"})");
     EXPECT_EQ(host.invoke(R"({"args":{}})").status, 400);
     EXPECT_EQ(host.invoke("not json").status, 400);
     EXPECT_EQ(host.invoke(R"({"cmd":"echo"})", {{"Content-Type", "text/plain"}}).status, 415);
@@ -138,7 +142,10 @@ TEST(ShellHttp, TokenHostAndOrigin) {
     EXPECT_EQ(host.invoke(body, {{"X-Bridge-Token", wrong}}).status, 401);
     EXPECT_EQ(host.invoke(body, {{"X-Bridge-Token", ""}}).status, 401);
     EXPECT_EQ(host.invoke(body, {{"X-Bridge-Token", host.token + "0"}}).status, 401);
-    EXPECT_EQ(call(host.port, http::verb::post, "/invoke", {{"Content-Type", "application/json"}}, body).status, 401);
+    EXPECT_EQ(
+        call(host.port, http::verb::post, "/invoke", {{"Content-Type", "application/json"}}, body)
+            .status,
+        401);
     EXPECT_EQ(call(host.port, http::verb::get, "/title", {}).status, 401);
     EXPECT_EQ(call(host.port, http::verb::get, "/events", {}).status, 401);
 
@@ -166,13 +173,15 @@ TEST(ShellHttp, PageTitleAndEvents) {
     EXPECT_NE(page.body.find("<script src=\"/kestrova-bridge.js\"></script>"), std::string::npos);
     EXPECT_LT(page.body.find("kestrova-bridge.js"), page.body.find("icons.js"));
     EXPECT_EQ(call(host.port, http::verb::get, "/kestrova-bridge.js", {}).status, 200);
-    EXPECT_EQ(call(host.port, http::verb::get, "/logo.png", {}).headers["Content-Type"], "image/png");
+    EXPECT_EQ(call(host.port, http::verb::get, "/logo.png", {}).headers["Content-Type"],
+              "image/png");
     EXPECT_EQ(call(host.port, http::verb::get, "/nothing", {}).status, 404);
 
     auto title = call(host.port, http::verb::get, "/title", {{"X-Bridge-Token", host.token}});
     EXPECT_EQ(title.body, "Kestrova");
     host.app.set_window_title("main", "Kestrova - Shop (PP1-BLAG1)");
-    EXPECT_EQ(call(host.port, http::verb::get, "/title", {{"X-Bridge-Token", host.token}}).body, "Kestrova - Shop (PP1-BLAG1)");
+    EXPECT_EQ(call(host.port, http::verb::get, "/title", {{"X-Bridge-Token", host.token}}).body,
+              "Kestrova - Shop (PP1-BLAG1)");
 
     // An event stream, then a command that emits before it answers.
     asio::io_context io;

@@ -35,21 +35,28 @@ DisplayState example_cart() {
 }  // namespace
 
 TEST(DisplayStateJson, DefaultStateBeforeTheFirstPublish) {
-    EXPECT_EQ(display_state_json(DisplayState{}),
-              R"({"version":0,"lang":"","theme":"","shop_name":"","status":"","customer":"","items":[],)"
-              R"("item_count":0,"subtotal":"","discount":"","vat_label":"","vat":"","total":"","paid":"",)"
-              R"("change":"","invoice_no":"","currency":"","customer_id":null,"discount_raw":0,)"
-              R"("discount_pct":null,"locked":false,"notice":"","notice_id":0})");
+    EXPECT_EQ(
+        display_state_json(DisplayState{}),
+        R"({"version":0,"lang":"","theme":"","shop_name":"","status":"","customer":"","items":[],)"
+        R"("item_count":0,"subtotal":"","discount":"","vat_label":"","vat":"","total":"","paid":"",)"
+        R"("change":"","invoice_no":"","currency":"","customer_id":null,"discount_raw":0,)"
+        R"("discount_pct":null,"locked":false,"notice":"","notice_id":0})");
 }
 
 TEST(DisplayStateJson, CartExampleByteForByte) {
     EXPECT_EQ(display_state_json(example_cart()),
-              "{\"version\":12,\"lang\":\"en\",\"theme\":\"light\",\"shop_name\":\"My Store\",\"status\":\"cart\","
-              "\"customer\":\"Walk-in Customer\",\"items\":[{\"product_id\":18,\"name\":\"Dried Thyme 5g\",\"qty\":2,"
-              "\"price\":\"\u20a6200.00\",\"subtotal\":\"\u20a6400.00\"}],\"item_count\":2,\"subtotal\":\"\u20a6400.00\","
-              "\"discount\":\"\u20a640.00\",\"vat_label\":\"incl. VAT\",\"vat\":\"\u20a664.92\",\"total\":\"\u20a6360.00\","
-              "\"paid\":\"\",\"change\":\"\",\"invoice_no\":\"\",\"currency\":\"\u20a6\",\"customer_id\":null,"
-              "\"discount_raw\":4000,\"discount_pct\":10.0,\"locked\":false,\"notice\":\"\",\"notice_id\":0}");
+              "{\"version\":12,\"lang\":\"en\",\"theme\":\"light\",\"shop_name\":\"My "
+              "Store\",\"status\":\"cart\","
+              "\"customer\":\"Walk-in Customer\",\"items\":[{\"product_id\":18,\"name\":\"Dried "
+              "Thyme 5g\",\"qty\":2,"
+              "\"price\":\"\u20a6200.00\",\"subtotal\":\"\u20a6400.00\"}],\"item_count\":2,"
+              "\"subtotal\":\"\u20a6400.00\","
+              "\"discount\":\"\u20a640.00\",\"vat_label\":\"incl. "
+              "VAT\",\"vat\":\"\u20a664.92\",\"total\":\"\u20a6360.00\","
+              "\"paid\":\"\",\"change\":\"\",\"invoice_no\":\"\",\"currency\":\"\u20a6\","
+              "\"customer_id\":null,"
+              "\"discount_raw\":4000,\"discount_pct\":10.0,\"locked\":false,\"notice\":\"\","
+              "\"notice_id\":0}");
 }
 
 TEST(DisplayStateJson, NamesAreEscapedOnlyWhereJsonRequires) {
@@ -75,7 +82,8 @@ TEST(DisplayStateJson, OptionalAndNumberForms) {
         const char* customer_text;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case& c : {Case{12.5, 7, "12.5", "7"}, Case{0.5, -3, "0.5", "-3"}, Case{std::nullopt, std::nullopt, "null", "null"},
+    for (const Case& c : {Case{12.5, 7, "12.5", "7"}, Case{0.5, -3, "0.5", "-3"},
+                          Case{std::nullopt, std::nullopt, "null", "null"},
                           Case{nan, 0, "null", "0"}, Case{1e16, 1, "1e+16", "1"}}) {
         DisplayState s;
         s.discount_pct = c.pct;
@@ -84,9 +92,10 @@ TEST(DisplayStateJson, OptionalAndNumberForms) {
         s.notice_id = 18446744073709551615ull;
         s.locked = true;
         std::string json = display_state_json(s);
-        EXPECT_NE(json.find(std::string("\"customer_id\":") + c.customer_text + ",\"discount_raw\":-250,\"discount_pct\":" +
-                            c.pct_text + ",\"locked\":true"),
-                  std::string::npos)
+        EXPECT_NE(
+            json.find(std::string("\"customer_id\":") + c.customer_text +
+                      ",\"discount_raw\":-250,\"discount_pct\":" + c.pct_text + ",\"locked\":true"),
+            std::string::npos)
             << json;
         EXPECT_NE(json.find("\"notice_id\":18446744073709551615}"), std::string::npos);
     }

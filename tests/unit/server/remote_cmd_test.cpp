@@ -66,17 +66,22 @@ TEST(RemoteCmdReader, RefusesWithTheRightKind) {
         {R"({"type":"add"})", K::not_a_command, "missing field `product_id`"},
         {R"({"product_id":7})", K::not_a_command, "missing field `type`"},
         {R"({"TYPE":"pay"})", K::not_a_command, "missing field `type`"},
-        {R"({"type":"add","type":"add","product_id":7})", K::not_a_command, "duplicate field `type`"},
-        {R"({"type":"add","product_id":7,"product_id":8})", K::not_a_command, "duplicate field `product_id`"},
+        {R"({"type":"add","type":"add","product_id":7})", K::not_a_command,
+         "duplicate field `type`"},
+        {R"({"type":"add","product_id":7,"product_id":8})", K::not_a_command,
+         "duplicate field `product_id`"},
         {R"({"type":"Add","product_id":7})", K::not_a_command,
-         "unknown variant `Add`, expected one of `add`, `inc`, `dec`, `remove`, `clear`, `scan`, `pay`"},
+         "unknown variant `Add`, expected one of `add`, `inc`, `dec`, `remove`, `clear`, `scan`, "
+         "`pay`"},
         {R"({"type":1})", K::not_a_command, "integer `1`"},
         {R"({"type":{"a":1}})", K::not_a_command, "map"},
         {R"({"type":"add","product_id":"7"})", K::not_a_command, "expected i64"},
-        {R"({"type":"add","product_id":7.0})", K::not_a_command, "floating point `7.0`, expected i64"},
+        {R"({"type":"add","product_id":7.0})", K::not_a_command,
+         "floating point `7.0`, expected i64"},
         {R"({"type":"add","product_id":1e3})", K::not_a_command, "floating point"},
         {R"({"type":"add","product_id":null})", K::not_a_command, "null"},
-        {R"({"type":"add","product_id":9223372036854775808})", K::not_a_command, "9223372036854775808"},
+        {R"({"type":"add","product_id":9223372036854775808})", K::not_a_command,
+         "9223372036854775808"},
         {R"({"type":"add","product_id":-9223372036854775809})", K::not_a_command, "expected i64"},
         {R"({"type":"scan","code":123})", K::not_a_command, "expected a string"},
         {R"(["add"])", K::not_a_command, "invalid length 0"},
@@ -118,21 +123,27 @@ TEST(RemoteCmdReader, ExplanationsAreExactAndSayWhere) {
     };
     const Case cases[] = {
         // Repeated keys: the tag as soon as its second key is read, a member once the body is read.
-        {R"({"type":"add","type":"add","product_id":7})", K::not_a_command, "duplicate field `type` at line 1 column 21"},
+        {R"({"type":"add","type":"add","product_id":7})", K::not_a_command,
+         "duplicate field `type` at line 1 column 21"},
         {"{\n  \"type\": \"add\",\n  \"product_id\": 7,\n  \"product_id\": 8\n}", K::not_a_command,
          "duplicate field `product_id` at line 5 column 1"},
         // "-0" is a floating-point number.
         {R"({"type":"add","product_id":-0})", K::not_a_command,
          "invalid type: floating point `-0.0`, expected i64 at line 1 column 30"},
-        {R"(["remove",-0])", K::not_a_command, "invalid type: floating point `-0.0`, expected i64 at line 1 column 13"},
+        {R"(["remove",-0])", K::not_a_command,
+         "invalid type: floating point `-0.0`, expected i64 at line 1 column 13"},
         {"{\n  \"type\": \"scan\"\n}", K::not_a_command, "missing field `code` at line 3 column 1"},
         {R"(["add"])", K::not_a_command,
-         "invalid length 0, expected struct variant RemoteCmd::Add with 1 element at line 1 column 7"},
-        {R"(["pay",1])", K::not_a_command, "invalid length 1, expected fewer elements in array at line 1 column 9"},
+         "invalid length 0, expected struct variant RemoteCmd::Add with 1 element at line 1 column "
+         "7"},
+        {R"(["pay",1])", K::not_a_command,
+         "invalid length 1, expected fewer elements in array at line 1 column 9"},
         {"{\n\t\"type\": \"Pay\"}", K::not_a_command,
-         "unknown variant `Pay`, expected one of `add`, `inc`, `dec`, `remove`, `clear`, `scan`, `pay` at line 2 column "
+         "unknown variant `Pay`, expected one of `add`, `inc`, `dec`, `remove`, `clear`, `scan`, "
+         "`pay` at line 2 column "
          "14"},
-        {R"(7)", K::not_a_command, "invalid type: integer `7`, expected internally tagged enum RemoteCmd at line 1 column 1"},
+        {R"(7)", K::not_a_command,
+         "invalid type: integer `7`, expected internally tagged enum RemoteCmd at line 1 column 1"},
         // Cut off.
         {"", K::malformed, "EOF while parsing a value at line 1 column 0"},
         {"{\"type\":\"pay\"", K::malformed, "EOF while parsing an object at line 1 column 13"},
@@ -140,11 +151,13 @@ TEST(RemoteCmdReader, ExplanationsAreExactAndSayWhere) {
         {"{\"type\":\"pa", K::malformed, "EOF while parsing a string at line 1 column 11"},
         {"{\"type\":", K::malformed, "EOF while parsing a value at line 1 column 8"},
         // Not JSON.
-        {"{\n  \"type\": \"pay\",\n  \"x\": [1,,2]\n}", K::malformed, "expected value at line 3 column 11"},
+        {"{\n  \"type\": \"pay\",\n  \"x\": [1,,2]\n}", K::malformed,
+         "expected value at line 3 column 11"},
         {"{\"type\" \"pay\"}", K::malformed, "expected `:` at line 1 column 9"},
         {"{'type':'pay'}", K::malformed, "key must be a string at line 1 column 2"},
         {"{\"type\":\"pay\",}", K::malformed, "trailing comma at line 1 column 15"},
-        {"{\"type\":\"scan\",\"code\":\"\xc4\x8d\xff\"}", K::malformed, "invalid UTF-8 in string at line 1 column 25"},
+        {"{\"type\":\"scan\",\"code\":\"\xc4\x8d\xff\"}", K::malformed,
+         "invalid UTF-8 in string at line 1 column 25"},
     };
     for (const auto& c : cases) {
         auto got = deserialize_remote_cmd(c.body);
@@ -154,12 +167,14 @@ TEST(RemoteCmdReader, ExplanationsAreExactAndSayWhere) {
         EXPECT_EQ(err.text, c.text) << c.body;
     }
     // A float-free zero is a product id like any other.
-    EXPECT_EQ(std::get<RemoteCmd>(deserialize_remote_cmd(R"({"type":"add","product_id":0})")), RemoteCmd(Add{0}));
+    EXPECT_EQ(std::get<RemoteCmd>(deserialize_remote_cmd(R"({"type":"add","product_id":0})")),
+              RemoteCmd(Add{0}));
 }
 
 TEST(RemoteCmdReader, TheWorkScreenBodiesReadBack) {
-    for (const RemoteCmd& cmd : {RemoteCmd(Add{1}), RemoteCmd(Inc{2}), RemoteCmd(Dec{3}), RemoteCmd(Remove{4}),
-                                 RemoteCmd(Clear{}), RemoteCmd(Scan{"x\"y"}), RemoteCmd(Pay{})}) {
+    for (const RemoteCmd& cmd :
+         {RemoteCmd(Add{1}), RemoteCmd(Inc{2}), RemoteCmd(Dec{3}), RemoteCmd(Remove{4}),
+          RemoteCmd(Clear{}), RemoteCmd(Scan{"x\"y"}), RemoteCmd(Pay{})}) {
         auto back = deserialize_remote_cmd(remote_cmd_json(cmd));
         ASSERT_TRUE(std::holds_alternative<RemoteCmd>(back)) << remote_cmd_json(cmd);
         EXPECT_EQ(std::get<RemoteCmd>(back), cmd);
