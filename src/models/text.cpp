@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kestrova {
@@ -20,23 +21,43 @@ UChar32 next_code_point(std::string_view text, std::int32_t& i) {
     return c;
 }
 
+// UTF-16 of `text` with a terminating zero; broken sequences become U+FFFD on the way in.
+std::optional<std::vector<UChar>> to_utf16(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t len16 = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+    std::vector<UChar> out(static_cast<std::size_t>(len16) + 1);
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), len16 + 1, nullptr, text.data(),
+                         static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> to_utf8(const UChar* text, std::int32_t len) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t len8 = 0;
+    u_strToUTF8(nullptr, 0, &len8, text, len, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+    std::string out(static_cast<std::size_t>(len8), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), len8, nullptr, text, len, &status);
+    // Filling exactly len8 bytes reports U_STRING_NOT_TERMINATED_WARNING, which is fine.
+    if (U_FAILURE(status)) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::string unicode_upper(std::string_view text) {
     if (text.empty()) return {};
+    auto utf16 = to_utf16(text);
+    if (!utf16) return std::string(text);
+    std::vector<UChar>& src = *utf16;
+    const auto len16 = static_cast<std::int32_t>(src.size() - 1);
     UErrorCode status = U_ZERO_ERROR;
-    std::int32_t len16 = 0;
-    // Broken sequences become U+FFFD on the way in.
-    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()),
-                         0xFFFD, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
-    std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(src.data(), len16 + 1, nullptr, text.data(),
-                         static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return std::string(text);
-
-    status = U_ZERO_ERROR;
     std::int32_t upper_len = u_strToUpper(nullptr, 0, src.data(), len16, "", &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
     std::vector<UChar> upper(static_cast<std::size_t>(upper_len) + 1);
@@ -44,16 +65,7 @@ std::string unicode_upper(std::string_view text) {
     u_strToUpper(upper.data(), upper_len + 1, src.data(), len16, "", &status);
     if (U_FAILURE(status)) return std::string(text);
 
-    status = U_ZERO_ERROR;
-    std::int32_t len8 = 0;
-    u_strToUTF8(nullptr, 0, &len8, upper.data(), upper_len, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
-    std::string out(static_cast<std::size_t>(len8), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), len8, nullptr, upper.data(), upper_len, &status);
-    // Filling exactly len8 bytes reports U_STRING_NOT_TERMINATED_WARNING, which is fine.
-    if (U_FAILURE(status)) return std::string(text);
-    return out;
+    return to_utf8(upper.data(), upper_len).value_or(std::string(text));
 }
 
 std::string search_fold(std::string_view text) {
@@ -68,15 +80,10 @@ std::string search_fold(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
     if (U_FAILURE(status)) return std::string(text);
-    std::int32_t len16 = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<std::int32_t>(text.size()),
-                         0xFFFD, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
-    std::vector<UChar> src(static_cast<std::size_t>(len16) + 1);
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(src.data(), len16 + 1, nullptr, text.data(),
-                         static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return std::string(text);
+    auto utf16 = to_utf16(text);
+    if (!utf16) return std::string(text);
+    const std::vector<UChar>& src = *utf16;
+    const auto len16 = static_cast<std::int32_t>(src.size() - 1);
 
     // Folding can lengthen a text (one "ß" becomes "ss", one ligature three letters).
     std::vector<UChar> folded(static_cast<std::size_t>(len16) * 3 + 8);
@@ -91,15 +98,7 @@ std::string search_fold(std::string_view text) {
     }
     if (U_FAILURE(status)) return std::string(text);
 
-    status = U_ZERO_ERROR;
-    std::int32_t len8 = 0;
-    u_strToUTF8(nullptr, 0, &len8, folded.data(), folded_len, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
-    std::string out(static_cast<std::size_t>(len8), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), len8, nullptr, folded.data(), folded_len, &status);
-    if (U_FAILURE(status)) return std::string(text);
-    return out;
+    return to_utf8(folded.data(), folded_len).value_or(std::string(text));
 }
 
 std::string first_code_point(std::string_view text) {
