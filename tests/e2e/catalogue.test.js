@@ -10,6 +10,7 @@ const fsp = require('node:fs/promises');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('./lib/host');
+const { openEvents } = require('./lib/events');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -23,48 +24,6 @@ async function refused(host, cmd, args) {
     return e.text;
   }
   assert.fail(`${cmd} succeeded`);
-}
-
-// The host's /events stream as a growing list.
-async function openEvents(host) {
-  const controller = new AbortController();
-  const res = await fetch(`${host.base}/events`, {
-    headers: { 'X-Bridge-Token': host.token },
-    signal: controller.signal,
-  });
-  assert.equal(res.status, 200);
-  const events = [];
-  const reader = res.body.getReader();
-  const decoder = new TextDecoder();
-  let buffer = '';
-  const pump = (async () => {
-    try {
-      for (;;) {
-        const { value, done } = await reader.read();
-        if (done) return;
-        buffer += decoder.decode(value, { stream: true });
-        let end;
-        while ((end = buffer.indexOf('\n\n')) >= 0) {
-          const frame = buffer.slice(0, end);
-          buffer = buffer.slice(end + 2);
-          const name = /^event: (.*)$/m.exec(frame);
-          const data = /^data: (.*)$/m.exec(frame);
-          if (name) events.push({ name: name[1], data: data ? data[1] : '' });
-        }
-      }
-    } catch {
-      // aborted at the end of the test
-    }
-  })();
-  return {
-    events,
-    async after(from, count) {
-      for (let i = 0; i < 200 && events.length < from + count; i++) await sleep(25);
-      await sleep(150);
-      return events.slice(from);
-    },
-    close: async () => { controller.abort(); await pump; },
-  };
 }
 
 const product = (over) => ({ id: 0, name: 'Item', barcode: 'X-1', price: '1', low_stock: '5', unit: '', ...over });
