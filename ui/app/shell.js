@@ -1,7 +1,8 @@
 'use strict';
-// The page: basic functions, state, navigation, dialog, toasts, theme, keyboard, click actions,
-// backend events and start-up. Each screen registers itself as one view with `defineView` and
-// adds its click actions to ACTIONS; the shell itself knows no screen.
+// The page: basic functions, state, navigation, dialog, toasts, theme, keyboard, click actions
+// and backend events. The build joins this file, then screens/*.js, then start.js into the one
+// app.js the window loads. Each screen registers itself as one view with `defineView` and adds
+// its click actions to ACTIONS; the shell itself knows no screen.
 
 /* ---------- Backend ---------- */
 
@@ -181,26 +182,6 @@ function placeholder(title) {
   return () => placeholderView(title);
 }
 
-defineView('pos', 'Point of sale', async () => {
-  S.pos = await invoke('pos_state');
-  renderSide();
-  placeholderView('Point of sale');
-});
-defineView('invoices', 'Invoices', placeholder('Invoices'));
-defineView('sales', 'Sales history', placeholder('Sales history'));
-defineView('reports', 'Reports', placeholder('Reports'));
-defineView('goods', 'Goods received', placeholder('Goods received'));
-defineView('writeoff', 'Goods write-off', placeholder('Goods write-off'));
-defineView('products', 'Products', placeholder('Products'));
-defineView('customers', 'Customers', placeholder('Customers'));
-defineView('settings', 'Settings', placeholder('Settings'));
-defineView('db', 'Database', placeholder('Database'));
-
-HOOKS.openConnect = () => openModal(
-  `<h2>${esc(t('Connect mobile work screen / customer display (QR)'))}</h2>`
-  + `<div class="placeholder">${esc('This screen is not part of this version yet.')}</div>`
-  + `<div class="foot"><button class="btn" data-act="modal-close" autofocus>${esc(t('Close'))}</button></div>`);
-
 async function go(view) {
   if (view === 'connect') {
     if (HOOKS.openConnect) HOOKS.openConnect();
@@ -365,27 +346,3 @@ const EVENTS = [
   }],
 ];
 
-/* ---------- Start-up ---------- */
-
-async function start() {
-  try {
-    await bootI18n();
-    // The side bar needs nothing more than the texts: draw it before the remaining calls.
-    renderSide();
-    // Subscribed in this order; the subscriptions are asked for at once.
-    await Promise.all(EVENTS.map(([name, handler]) => window.kestrova.listen(name, handler)));
-  } catch (e) {
-    document.body.innerHTML =
-      `<pre class="boot-error" style="padding:20px;color:#b00">${esc(errorText(e))}</pre>`;
-    document.body.dataset.ready = 'error';
-    return;
-  }
-  // A payment dialog left open by an earlier page must not keep the cart locked.
-  try { await invoke('payment_open', { open: false }); } catch (e) { /* nothing to clear */ }
-  try { S.connected = !!(await invoke('connect_info')).running; } catch (e) { S.connected = false; }
-  await go('pos');
-  document.body.dataset.ready = '1';
-  if (HOOKS.afterStart) HOOKS.afterStart();
-}
-
-start();

@@ -1,0 +1,2 @@
+// Customers screen with the seller and customer dialogs.
+defineView('customers', 'Customers', placeholder('Customers'));

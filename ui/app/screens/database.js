@@ -1,0 +1,2 @@
+// Database screen: table browser, row editor, SQL console, fresh start.
+defineView('db', 'Database', placeholder('Database'));

@@ -1,0 +1,2 @@
+// Goods received screen: list, editor and the pricing table.
+defineView('goods', 'Goods received', placeholder('Goods received'));

@@ -1,0 +1,2 @@
+// Invoice screen: list, editor, sums and issuing.
+defineView('invoices', 'Invoices', placeholder('Invoices'));

@@ -1,0 +1,2 @@
+// Products screen, product dialog and category editor.
+defineView('products', 'Products', placeholder('Products'));

@@ -1,0 +1,2 @@
+// Reports screen: daily, period and stock reports.
+defineView('reports', 'Reports', placeholder('Reports'));

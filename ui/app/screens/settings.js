@@ -1,0 +1,2 @@
+// Settings screen.
+defineView('settings', 'Settings', placeholder('Settings'));

@@ -1,0 +1,2 @@
+// Goods write-off screen: list and editor.
+defineView('writeoff', 'Goods write-off', placeholder('Goods write-off'));

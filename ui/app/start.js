@@ -1,0 +1,24 @@
+/* ---------- Start-up ---------- */
+
+async function start() {
+  try {
+    await bootI18n();
+    // The side bar needs nothing more than the texts: draw it before the remaining calls.
+    renderSide();
+    // Subscribed in this order; the subscriptions are asked for at once.
+    await Promise.all(EVENTS.map(([name, handler]) => window.kestrova.listen(name, handler)));
+  } catch (e) {
+    document.body.innerHTML =
+      `<pre class="boot-error" style="padding:20px;color:#b00">${esc(errorText(e))}</pre>`;
+    document.body.dataset.ready = 'error';
+    return;
+  }
+  // A payment dialog left open by an earlier page must not keep the cart locked.
+  try { await invoke('payment_open', { open: false }); } catch (e) { /* nothing to clear */ }
+  try { S.connected = !!(await invoke('connect_info')).running; } catch (e) { S.connected = false; }
+  await go('pos');
+  document.body.dataset.ready = '1';
+  if (HOOKS.afterStart) HOOKS.afterStart();
+}
+
+start();
