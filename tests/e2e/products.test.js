@@ -108,6 +108,7 @@ test('the list sorts by every column with one collator, ties by name, and filter
   assert.deepEqual(cells['apple 9'], { cat: 'Zelenjava', swatch: 'rgb(200, 230, 201)', code: 'a', price: '₦1.50',
     vat: '9.5%', vatMuted: false, stock: '7 kos', stockCls: 'ok' });
   assert.deepEqual([cells['Apple'].cat, cells['Apple'].swatch, cells['Apple'].stockCls], ['–', null, 'ok']);
+  assert.equal(await page.$$eval('#ptable [data-act="product-edit"] svg.ic', (e) => e.length), 6, 'Edit carries its icon');
 
   // The category choice: "No category", then one category; the count and the stock sum follow.
   const options = await page.$$eval('#pcat option', (os) => os.map((o) => [o.value, o.textContent]));

@@ -74,6 +74,15 @@ function compareProducts(key, dir, cats) {
 
 /* ---------- The list ---------- */
 
+// A label's HTML with its emoji already drawn as an icon. Two thousand rows that each carry the
+// emoji would have the page's icon observer build the same icon two thousand times.
+function iconLabel(text) {
+  const tpl = document.createElement('template');
+  tpl.innerHTML = esc(text);
+  iconize(tpl.content);
+  return tpl.innerHTML;
+}
+
 let pfilterTimer = null;
 
 async function loadProducts() {
@@ -139,6 +148,7 @@ function renderProductsTable() {
     const cls = 'psort' + (PCOLS_RIGHT.has(key) ? ' num' : '');
     return `<th class="${cls}" data-act="psort" data-key="${key}" title="${esc(t('Sort'))}">${esc(t(label))}${arrow}</th>`;
   }).join('');
+  const edit = iconLabel(t('✏ Edit'));
   const body = rows.map((p) => {
     const c = p.category_id === null || p.category_id === undefined ? null : cats.get(p.category_id);
     const cat = c
@@ -149,7 +159,7 @@ function renderProductsTable() {
       + `<td class="mono">${esc(p.barcode || '')}</td><td class="num">${esc(p.price_fmt)}</td>`
       + `<td${p.vat_explicit ? '' : ' class="muted"'}>${esc(fmtRate(p.vat_rate))}%</td>`
       + `<td class="num"><b class="${stockCls}">${esc(p.stock)}</b> <span class="muted">${esc(p.unit)}</span></td>`
-      + `<td class="actions"><button class="btn sm" data-act="product-edit" data-id="${esc(p.id)}">${esc(t('✏ Edit'))}</button></td></tr>`;
+      + `<td class="actions"><button class="btn sm" data-act="product-edit" data-id="${esc(p.id)}">${edit}</button></td></tr>`;
   }).join('');
   table.innerHTML = `<div class="muted pcount">${esc(t('{0} products', rows.length))} · ${esc(t('Stock'))}: ${esc(stock)}</div>`
     + `<table class="tbl ptbl"><thead><tr>${heads}<th></th></tr></thead><tbody>${body}</tbody></table>`;
