@@ -263,6 +263,15 @@ test('category editor: palette wrap, order, unsaved rows, a blank name stays on 
   await page.click('#cat-editor [data-act="modal-close"]');
   await page.click('[data-act="categories"]');
   assert.equal((await rows()).length, 10);
+
+  // A refusal from the backend shows in the editor, which keeps the rows as edited.
+  sql(dataDir, `CREATE TRIGGER locked BEFORE UPDATE ON categories BEGIN SELECT RAISE(ABORT, 'categories are locked'); END;`);
+  await name(0, 'Renamed');
+  await page.click('[data-act="cat-save"]');
+  await page.waitForSelector('#cat-editor .err');
+  assert.equal(await page.textContent('#cat-editor .err'), 'categories are locked');
+  assert.equal(await page.inputValue('#cat-editor .cat-name[data-i="0"]'), 'Renamed');
+  assert.equal(sql(dataDir, 'SELECT name FROM categories WHERE id = 1'), 'Cat 1');
   assert.deepEqual(s.errors, []);
 });
 
