@@ -44,6 +44,7 @@ struct Db : Backend {
 
     void fill_nums(int rows) {
         exec("DELETE FROM nums;");
+        if (rows == 0) return;
         exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
              std::to_string(rows) + ") INSERT INTO nums(id, label) SELECT i, 'row ' || i FROM k;");
     }
@@ -83,7 +84,9 @@ TEST(TableBrowser, PagesClampToTheMatchingRows) {
         EXPECT_EQ(page["page_size"].get<std::int64_t>(), 100);
         ASSERT_EQ(page["rows"].size(), c.returned);
         ASSERT_EQ(page["rowids"].size(), c.returned);
-        if (c.returned) EXPECT_EQ(page["rowids"][0].get<std::int64_t>(), c.first_rowid);
+        if (c.returned) {
+            EXPECT_EQ(page["rowids"][0].get<std::int64_t>(), c.first_rowid);
+        }
     }
     EXPECT_FALSE(b.pos_changed());
 }
@@ -120,7 +123,7 @@ TEST(TableBrowser, FilterColumnsCellsAndNames) {
           R"("rowids":[1,2,3],"total":3,"page":0,"page_size":100})"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     auto page = J(text);
-    EXPECT_EQ(page["rows"][1][2].dump(), R"({"text":"","null":true,"blob":false})");
+    EXPECT_EQ(page["rows"][1][2], J(R"({"text":"","null":true,"blob":false})"));
     EXPECT_EQ(page["rows"][2][3]["text"].get<std::string>(), "0.30000000000000004");
 
     EXPECT_EQ(b.ok("db_browse", browse("we\"ird", "", 0))["rows"][0][0]["text"].get<std::string>(),
@@ -142,7 +145,9 @@ TEST(TableBrowser, TablesAreCountedInByteOrderWithoutSqlitesOwn) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         names.push_back(tables[i]["name"].get<std::string>());
-        if (names.back() == "Zeta") EXPECT_EQ(tables[i]["rows"].get<std::int64_t>(), 2);
+        if (names.back() == "Zeta") {
+            EXPECT_EQ(tables[i]["rows"].get<std::int64_t>(), 2);
+        }
     }
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(names.front(), "Zeta");
@@ -196,7 +201,7 @@ TEST(TableEditor, InsertUpdateDeleteAndTheirRefusals) {
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
     EXPECT_EQ(a->text, "unknown column nope");
-    EXPECT_TRUE(b.pos_changed());  // the refresh runs on a failure too
+    EXPECT_FALSE(b.pos_changed());  // nothing changed: Core was not reloaded
     a = insert(R"([{"column":"LABEL","value":"x"}])");
     EXPECT_EQ(a->text, "unknown column LABEL");
     EXPECT_EQ(b.count("SELECT COUNT(*) FROM nums"), 1);
@@ -315,7 +320,7 @@ TEST(SqlConsole, GridsCountsAndBatches) {
         R"({"columns":["id"],"rows":[[{"text":"1000","null":false,"blob":false}],)"
         R"([{"text":"1001","null":false,"blob":false}]],"changes":null,"truncated":false,"ms":)" +
             std::to_string(J(ret.text)["ms"].get<std::int64_t>()) + "}");
-    EXPECT_TRUE(b.pos_changed());  // the refresh runs; no reload was needed
+    EXPECT_FALSE(b.pos_changed());  // a grid never reloads, even after RETURNING
     r = J(ret.text);
     EXPECT_TRUE(r["changes"].is_null());
 }
@@ -339,7 +344,7 @@ TEST(SqlConsole, ErrorsSayWhatAndWhere) {
         auto a = b.sql(c.sql);
         EXPECT_FALSE(a.ok) << c.sql;
         EXPECT_EQ(a.text, c.error);
-        EXPECT_TRUE(b.pos_changed()) << c.sql;
+        EXPECT_FALSE(b.pos_changed()) << c.sql;
     }
     // A failing batch keeps what ran before the failure.
     auto a = b.sql("INSERT INTO nums(id) VALUES (1); INSERT INTO nums(id) VALUES (1)");
