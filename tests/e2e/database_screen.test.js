@@ -19,19 +19,16 @@ async function shot(page, name) {
   await page.screenshot({ path: path.join(dir, `${name}.png`) });
 }
 
-// Counts the page's bridge calls by command and keeps their arguments.
-async function recordCalls(page) {
-  await page.evaluate(() => {
-    window.__calls = [];
-    const real = window.kestrova.invoke.bind(window.kestrova);
-    window.kestrova.invoke = (cmd, args) => {
-      window.__calls.push([cmd, JSON.parse(JSON.stringify(args || {}))]);
-      return real(cmd, args);
-    };
+// The page's bridge calls as posted, [command, arguments], in order.
+function recordCalls(page) {
+  const calls = [];
+  page.on('request', (r) => {
+    if (r.method() === 'POST' && new URL(r.url()).pathname === '/invoke') {
+      const body = JSON.parse(r.postData());
+      calls.push([body.cmd, body.args || {}]);
+    }
   });
-  return {
-    take: () => page.evaluate(() => window.__calls.splice(0)),
-  };
+  return { take: () => calls.splice(0) };
 }
 
 async function openDb(page, table) {
@@ -54,7 +51,7 @@ test('tables: pages, filter, row editor, NULL and deleting the last page', async
     + "INSERT INTO notes(id, body, n) SELECT i, 'note ' || i, i FROM k;"
     + `UPDATE notes SET body = '${'x'.repeat(81)}', data = x'00112233' WHERE id = 1;`);
   await openDb(page, 'notes');
-  const calls = await recordCalls(page);
+  const calls = recordCalls(page);
 
   assert.equal(await range(page), '1–100 of 250');
   assert.ok(await page.isDisabled('[data-act="db-page"][data-d="-1"]'));
@@ -97,15 +94,28 @@ test('tables: pages, filter, row editor, NULL and deleting the last page', async
   assert.equal(await page.inputValue('[data-col="0"]'), '1');
   await page.click('[data-act="modal-close"]');
 
-  // The blob column is shown read-only and never sent, for a new row too.
+  // A blob cell is shown read-only and never sent; a new row starts from empty text cells, which
+  // the backend leaves out so the columns take their defaults.
+  calls.take();
+  sql(host, "UPDATE notes SET data = x'00' WHERE id = 202");
+  await page.click('[data-act="db-reload"]');
+  await page.click('[data-act="db-edit"][data-i="1"]');
+  assert.equal(await page.$('#modal [data-col="3"]'), null);
+  assert.match(await page.textContent('#modal .db-form'), /<blob – read only>/);
+  await page.fill('[data-col="1"]', 'with blob');
+  await page.click('[data-act="db-row-save"]');
+  await page.waitForSelector('#modal.hidden', { state: 'attached' });
+  assert.deepEqual((await calls.take()).filter(([c]) => c === 'db_update_row').map(([, a]) => a.fields),
+    [[{ column: 'body', value: 'with blob' }]]);
+  assert.equal(sql(host, 'SELECT hex(data) FROM notes WHERE id = 202'), '00');
   await page.click('[data-act="db-new"]');
-  assert.equal(await page.$('[data-col="3"]'), null);
   assert.equal(await page.getAttribute('[data-col="1"]', 'placeholder'), '(default)');
   await page.fill('[data-col="1"]', 'fresh');
   await page.click('[data-act="db-row-save"]');
   await page.waitForSelector('#modal.hidden', { state: 'attached' });
   const inserted = (await calls.take()).filter(([c]) => c === 'db_insert_row').map(([, a]) => a.fields);
-  assert.deepEqual(inserted, [[{ column: 'id', value: '' }, { column: 'body', value: 'fresh' }, { column: 'n', value: '' }]]);
+  assert.deepEqual(inserted, [[{ column: 'id', value: '' }, { column: 'body', value: 'fresh' },
+    { column: 'n', value: '' }, { column: 'data', value: '' }]]);
   assert.equal(await range(page), '201–251 of 251');
 
   // Deleting rows of the last page keeps the range valid.
@@ -137,7 +147,7 @@ test('console: examples, counts, truncation, errors and the open transaction', a
   const { page, host } = s;
   await openDb(page);
   await page.click('[data-act="db-tab"][data-tab="sql"]');
-  const calls = await recordCalls(page);
+  const calls = recordCalls(page);
   await page.focus('#db-sql');
   await page.keyboard.press('Control+Enter');
   assert.deepEqual(await calls.take(), []);
@@ -149,13 +159,14 @@ test('console: examples, counts, truncation, errors and the open transaction', a
   await page.fill('#db-sql', 'WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1200) SELECT i FROM k');
   await page.keyboard.press('Control+Enter');
   await page.waitForSelector('.db-result');
-  assert.match(await page.textContent('.db-sql > .muted:last-of-type'), /^1000 row\(s\) \(truncated\) · \d+ ms$/);
+  assert.match(await page.textContent('.db-summary'), /^1000 row\(s\) \(truncated\) · \d+ ms$/);
   assert.equal(await page.$$eval('.db-result tbody tr', (r) => r.length), 1000);
 
   await page.fill('#db-sql', "UPDATE products SET unit = unit");
   await page.click('[data-act="db-run"]');
   await page.waitForSelector('.db-sql .ok');
-  assert.match(await page.textContent('.db-sql .ok'), /^✔ OK – \d+ row\(s\) affected · \d+ ms$/);
+  assert.match(await page.textContent('.db-sql .ok'), /^ ?OK – \d+ row\(s\) affected · \d+ ms$/);
+  assert.ok(await page.$('.db-sql .ok svg.ic'), 'the check mark is drawn as an icon');
 
   await page.fill('#db-sql', 'BEGIN');
   await page.click('[data-act="db-run"]');

@@ -77,7 +77,7 @@ function dbSqlTab() {
     const head = r.columns.map((c) => `<th>${esc(c)}</th>`).join('');
     const rows = r.rows.map((row) => '<tr>'
       + row.map((c) => `<td class="db-cell" title="${esc(c.text)}">${cellHtml(c)}</td>`).join('') + '</tr>').join('');
-    result = `<div class="muted">${esc(t('{0} row(s){1} · {2} ms', r.rows.length, r.truncated ? t(' (truncated)') : '', r.ms))}</div>`
+    result = `<div class="muted db-summary">${esc(t('{0} row(s){1} · {2} ms', r.rows.length, r.truncated ? t(' (truncated)') : '', r.ms))}</div>`
       + `<div class="db-result"><table class="tbl db-grid"><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table></div>`;
   }
   return `<div class="db-body db-sql"><div class="row wrap"><span class="muted">${esc(t('Examples:'))}</span>${examples}</div>`
