@@ -15,6 +15,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/lookup_lists.h"
+#include "core/refresh.h"
 #include "db/drafts.h"
 #include "db/schema.h"
 #include "json/reader.h"
@@ -150,6 +151,28 @@ void BM_CustomerSaveNew(benchmark::State& state) {
     run_saves(state, true);
 }
 BENCHMARK(BM_CustomerSaveNew)->Unit(benchmark::kMillisecond);
+
+// The two parts of a save that grow with the list: the reload and the refresh.
+void BM_ReloadCustomers(benchmark::State& state) {
+    Shop& s = shop();
+    for (auto _ : state) {
+        auto g = lock_core(*s.cell);
+        reload_customers(**g);
+        benchmark::DoNotOptimize((*g)->lookups.customers.data());
+    }
+}
+BENCHMARK(BM_ReloadCustomers)->Unit(benchmark::kMillisecond);
+
+void BM_Refresh(benchmark::State& state) {
+    Shop& s = shop();
+    for (auto _ : state) {
+        auto g = lock_core(*s.cell);
+        (*g)->changed = true;
+        emit_pos_changed(ShellHandle{s.shell}, **g);
+    }
+    benchmark::DoNotOptimize(s.shell->events);
+}
+BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
