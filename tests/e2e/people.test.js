@@ -9,7 +9,8 @@ const assert = require('node:assert/strict');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { startSession } = require('./lib/session');
-const { hostProgram } = require('./lib/host');
+const os = require('node:os');
+const { hostProgram, startHost } = require('./lib/host');
 
 async function ready(page) {
   await page.waitForSelector('body[data-ready="1"]');
@@ -118,6 +119,35 @@ test('seller dialog: first seller, refusals, pick, log out and delete', async (t
   await eventually(async () => (await page.$$('#modal .seller-pick')).length === 1, 'the shorter list');
   assert.deepEqual((await host.invoke('sellers')).sellers.map((x) => x.first_name), ['Bor']);
   assert.deepEqual(s.errors, []);
+});
+
+test('the current seller survives a restart of the host', async (t) => {
+  const dataDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-people-'));
+  t.after(() => fsp.rm(dataDir, { recursive: true, force: true }));
+  const run = async (body) => {
+    const host = await startHost({ dataDir });
+    try {
+      return await body(host);
+    } finally {
+      await host.stop();
+    }
+  };
+  const ana = await run(async (host) => {
+    const id = await host.invoke('seller_save', { seller: { id: 0, first_name: 'Ana', last_name: 'Zupan', tax_number: '12345678' } });
+    await host.invoke('seller_save', { seller: { id: 0, first_name: 'Bor', last_name: 'Kos', tax_number: null } });
+    await host.invoke('seller_select', { id });
+    return id;
+  });
+  await run(async (host) => {
+    assert.equal((await host.invoke('sellers')).current, ana);
+    assert.equal((await host.invoke('pos_state')).seller.name, 'Ana Zupan');
+    await host.invoke('seller_delete', { id: ana });
+  });
+  await run(async (host) => {
+    const after = await host.invoke('sellers');
+    assert.equal(after.current, null);
+    assert.deepEqual(after.sellers.map((x) => x.first_name), ['Bor']);
+  });
 });
 
 const customer = (over) => ({
