@@ -250,6 +250,26 @@ test('customer dialog and customers screen: checks, saving and where the custome
   assert.equal(got.length, 1);
   assert.equal(got[0][1], 'Invoice Buyer');
   assert.ok(Number.isInteger(got[0][0]) && got[0][0] > supplier);
+
+  // Asked for by the invoice editor: the new buyer becomes the open invoice's buyer.
+  await page.evaluate(() => {
+    S.view = 'invoices';
+    S.inv = { doc: { id: 0, customer_id: null }, emailTouched: true };
+    S.invCustReturn = true;
+    window.rendered = 0;
+    window.renderInvoiceEditor = () => { window.rendered += 1; };
+    openCustomerDialog(null, {});
+  });
+  await page.fill('#c-company', 'Invoice Buyer 2');
+  await page.click('[data-act="customer-save"]');
+  await page.waitForSelector('#modal', { state: 'hidden' });
+  const inv = await eventually(() => page.evaluate(() => (window.rendered ? {
+    customer: S.inv.doc.customer_id, touched: S.inv.emailTouched, flag: S.invCustReturn,
+    listed: S.customers.some((c) => c.name === 'Invoice Buyer 2'),
+  } : null)), 'the invoice editor');
+  const buyer2 = (await host.invoke('customers_all')).find((c) => c.name === 'Invoice Buyer 2');
+  assert.deepEqual(inv, { customer: buyer2.id, touched: false, flag: false, listed: true });
+  assert.equal((await host.invoke('pos_state')).customer_id, tillBuyer.id, 'the cart keeps its customer');
   assert.deepEqual(s.errors, []);
 });
 

@@ -5,6 +5,8 @@
 //   openCustomerDialog(customer, options)    a new (null) or an existing customer; options:
 //     selectNew  true from the till: a new buyer becomes the sale's customer
 //     onSaved    (id, record) called after a successful save instead of the view's own reload
+// Without onSaved, a save reloads the customers screen, the till, or, for the invoice editor
+// (S.invCustReturn set), makes the new buyer the open invoice's and calls renderInvoiceEditor().
 //     error      the text shown under the form
 
 (() => {
@@ -210,6 +212,16 @@
       await loadCustomers();
     } else if (S.view === 'pos') {
       await reloadPosState();
+    } else if (S.view === 'invoices' && S.inv && S.invCustReturn) {
+      // A new buyer asked for by the invoice editor becomes the open invoice's buyer, and the
+      // invoice's e-mail address follows that buyer again.
+      S.invCustReturn = false;
+      S.customers = await invoke('customers_all');
+      if (record.is_buyer && S.inv.doc) {
+        S.inv.doc.customer_id = id;
+        S.inv.emailTouched = false;
+      }
+      if (typeof window.renderInvoiceEditor === 'function') window.renderInvoiceEditor();
     }
   }
 
