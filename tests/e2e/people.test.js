@@ -10,6 +10,7 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { startSession } = require('./lib/session');
 const os = require('node:os');
+const { spawn, execFileSync } = require('node:child_process');
 const { hostProgram, startHost } = require('./lib/host');
 
 async function ready(page) {
@@ -364,6 +365,61 @@ test('VAT-number lookup fills the open customer dialog', async (t) => {
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(await page.inputValue('#c-company'), '');
   assert.equal(await page.textContent('#vies-res'), '');
+  assert.deepEqual(s.errors, []);
+});
+
+// The HTTPS stand-in for VIES (tests/peers/web_peer.py) with its own test CA, trusted by the host
+// only through KESTROVA_EXTRA_CA_FILE.
+async function startViesPeer(t) {
+  const peers = path.resolve(__dirname, '../peers');
+  const dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-vies-'));
+  execFileSync('/bin/sh', [path.join(peers, 'make_web_certs.sh'), dir]);
+  const portFile = path.join(dir, 'port');
+  const child = spawn('/usr/bin/python3', [path.join(peers, 'web_peer.py'), '--cert', path.join(dir, 'server.pem'),
+    '--key', path.join(dir, 'server.key'), '--out', dir, '--port-file', portFile], { stdio: 'ignore' });
+  t.after(async () => {
+    child.kill('SIGTERM');
+    await fsp.rm(dir, { recursive: true, force: true });
+  });
+  const port = await eventually(async () => {
+    try { return Number(await fsp.readFile(portFile, 'utf8')); } catch { return 0; }
+  }, 'the stand-in', 10000);
+  const requests = async () => {
+    try {
+      return (await fsp.readFile(path.join(dir, 'requests.jsonl'), 'utf8')).split('\n').filter(Boolean).map(JSON.parse);
+    } catch { return []; }
+  };
+  return { base: `https://localhost:${port}`, ca: path.join(dir, 'ca.pem'), requests };
+}
+
+test('VAT-number lookup against the HTTPS stand-in fills the form', async (t) => {
+  const peer = await startViesPeer(t);
+  const s = await startSession(t, { host: { env: { KESTROVA_VIES_BASE: peer.base, KESTROVA_EXTRA_CA_FILE: peer.ca } } });
+  const { page } = s;
+  await ready(page);
+  await page.evaluate(() => openCustomerDialog(null, {}));
+  await page.fill('#c-vat', ' gr 123.456.789 ');
+  await page.click('[data-act="vies-lookup"]');
+  await eventually(async () => (await page.textContent('#vies-res')).includes('Valid'), 'the answer', 20000);
+  const [req] = await peer.requests();
+  assert.equal(req.path, '/taxation_customs/vies/rest-api/ms/EL/vat/123456789');
+  assert.equal(req.accept, 'application/json');
+  assert.equal(await page.inputValue('#c-vat'), 'EL123456789');
+  assert.equal(await page.inputValue('#c-company'), 'Test Company EL123456789');
+  assert.equal(await page.inputValue('#c-address'), 'Testna ulica 1\n1000 Ljubljana');
+  assert.equal(await page.inputValue('#c-country'), 'GR');
+  await fsp.mkdir(artifactsDir(), { recursive: true });
+  await page.screenshot({ path: path.join(artifactsDir(), 'customer-dialog-vies-light.png') });
+
+  // A number the service does not confirm: its "---" name and address leave the form alone.
+  await page.fill('#c-vat', '01234567');
+  await page.fill('#c-country', 'si');
+  await page.click('[data-act="vies-lookup"]');
+  await eventually(async () => (await page.textContent('#vies-res')).includes('Not a valid'), 'the refusal', 20000);
+  assert.equal(await page.textContent('#vies-res'), 'Not a valid EU VAT number (INVALID)');
+  assert.equal((await peer.requests()).at(-1).path, '/taxation_customs/vies/rest-api/ms/SI/vat/01234567');
+  assert.equal(await page.inputValue('#c-company'), 'Test Company EL123456789');
+  assert.equal(await page.inputValue('#c-vat'), '01234567');
   assert.deepEqual(s.errors, []);
 });
 
