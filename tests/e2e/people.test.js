@@ -194,8 +194,11 @@ test('customer dialog and customers screen: checks, saving and where the custome
   await page.fill('#c-email', ' kupec@example.si ');
   await page.fill('#c-phone', '');
   await page.check('#c-supplier');
-  await page.click('[data-act="customer-save"]');
+  // A double press saves once.
+  const before = sent(calls, 'customer_save').length;
+  await page.dblclick('[data-act="customer-save"]');
   await page.waitForSelector('#modal', { state: 'hidden' });
+  assert.equal(sent(calls, 'customer_save').length, before + 1);
   const saved = sent(calls, 'customer_save').at(-1);
   assert.deepEqual(saved, {
     customer: {

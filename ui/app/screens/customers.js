@@ -16,6 +16,9 @@
   const orNull = (v) => (trimmed(v) === '' ? null : trimmed(v));
   const fieldValue = (id) => { const el = document.getElementById(id); return el ? el.value : ''; };
 
+  // Disables the dialog's button until the dialog is reopened or closed.
+  const busy = (act) => $$(`#modal [data-act="${act}"]`).forEach((b) => { b.disabled = true; });
+
   // After a seller or customer change: the till's state (cart, seller line, side bar avatar).
   async function reloadPosState() {
     if (S.view === 'pos' && VIEWS.pos) {
@@ -120,6 +123,7 @@
         last_name: trimmed(fieldValue('s-last')),
         tax_number: orNull(fieldValue('s-tax')),
       };
+      busy('seller-save');
       try {
         await invoke('seller_save', { seller });
       } catch (e) {
@@ -197,6 +201,8 @@
       again(record, t('Name is required'));
       return;
     }
+    // A second press while the first save runs would store the customer twice.
+    busy('customer-save');
     let id;
     try {
       id = await invoke('customer_save', { customer: record, select_new: !!edit.fromPos });
