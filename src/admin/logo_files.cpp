@@ -84,11 +84,11 @@ Result<std::string> decode_logo_base64(std::string_view text) {
         last = ch;
         morsels[count++] = static_cast<std::uint32_t>(d);
     }
-    if (!text.empty() && count < 2) return fail("Invalid input length: " + std::to_string(body + count));
+    if (!text.empty() && count < 2)
+        return fail("Invalid input length: " + std::to_string(body + count));
     if ((count + pads) % 4 != 0) return fail(std::string("Invalid padding"));
     if (count == 0) return out;
-    const std::uint32_t v =
-        morsels[0] << 18 | morsels[1] << 12 | morsels[2] << 6 | morsels[3];
+    const std::uint32_t v = morsels[0] << 18 | morsels[1] << 12 | morsels[2] << 6 | morsels[3];
     const std::size_t bytes = count * 6 / 8;
     // Bits below the last whole byte must be zero, so that each text has exactly one meaning.
     const std::uint32_t stray = v & ((1u << (24 - 8 * bytes)) - 1);
@@ -103,7 +103,8 @@ Result<LogoUpload> decode_logo_upload(std::string_view png_b64, std::string_view
         return fail(std::string(tr("Logo must be at most 320 × 320 pixels")));
     auto rgb = decode_logo_base64(rgb_b64);
     if (!rgb) return fail(rgb.error());
-    if (rgb->size() != std::uint64_t{width} * height * 3) return fail(std::string("Invalid logo data"));
+    if (rgb->size() != std::uint64_t{width} * height * 3)
+        return fail(std::string("Invalid logo data"));
     auto png = decode_logo_base64(png_b64);
     if (!png) return fail(png.error());
     return LogoUpload{std::move(*png), std::move(*rgb), width, height};

@@ -118,7 +118,8 @@ Result<void> apply_settings_save(Core& core, const ShellHandle& app, Settings s,
     s.fiscal.cert_path = clean_path(s.fiscal.cert_path);
     s.fiscal.ca_path = clean_path(s.fiscal.ca_path);
     s.fiscal.ca_path_test = clean_path(s.fiscal.ca_path_test);
-    if (s.fiscal.enabled && !(fiscal_id_ok(s.fiscal.premise_id) && fiscal_id_ok(s.fiscal.device_id)))
+    if (s.fiscal.enabled &&
+        !(fiscal_id_ok(s.fiscal.premise_id) && fiscal_id_ok(s.fiscal.device_id)))
         return fail(std::string(
             tr("Fiscal verification: premise and device ID must be 1–20 letters or digits")));
 
@@ -143,9 +144,9 @@ Result<void> apply_settings_save(Core& core, const ShellHandle& app, Settings s,
         auto tx = db::Transaction::begin(core.db);
         if (!tx) return fail(tx.error());
         for (std::int64_t id : deleted_vat) {
-            if (auto r = db::execute(core.db,
-                                     "UPDATE products SET vat_class_id = NULL WHERE vat_class_id = ?1",
-                                     {id});
+            if (auto r = db::execute(
+                    core.db, "UPDATE products SET vat_class_id = NULL WHERE vat_class_id = ?1",
+                    {id});
                 !r)
                 return fail(r.error());
             if (auto r = db::execute(core.db, "DELETE FROM vat_classes WHERE id = ?1", {id}); !r)
@@ -156,16 +157,16 @@ Result<void> apply_settings_save(Core& core, const ShellHandle& app, Settings s,
         for (const auto& row : vat_rows) {
             const std::string name = trimmed(row.name);
             if (row.id != 0) {
-                if (auto r = db::execute(core.db,
-                                         "UPDATE vat_classes SET name = ?1, rate = ?2 WHERE id = ?3",
-                                         {name, row.rate, row.id});
+                if (auto r = db::execute(
+                        core.db, "UPDATE vat_classes SET name = ?1, rate = ?2 WHERE id = ?3",
+                        {name, row.rate, row.id});
                     !r)
                     return fail(r.error());
                 ids.push_back(row.id);
             } else {
-                if (auto r = db::execute(core.db,
-                                         "INSERT INTO vat_classes(name, rate) VALUES (?1, ?2)",
-                                         {name, row.rate});
+                if (auto r =
+                        db::execute(core.db, "INSERT INTO vat_classes(name, rate) VALUES (?1, ?2)",
+                                    {name, row.rate});
                     !r)
                     return fail(r.error());
                 ids.push_back(db::last_insert_rowid(core.db));

@@ -20,9 +20,7 @@ using kestrova::test::Backend;
 namespace {
 
 struct SettingsBackend : Backend {
-    SettingsBackend() {
-        setenv("KESTROVA_SECRET_KEY_FILE", (dir / "secret.key").c_str(), 1);
-    }
+    SettingsBackend() { setenv("KESTROVA_SECRET_KEY_FILE", (dir / "secret.key").c_str(), 1); }
 
     // settings_save with `s` and the VAT classes as they are.
     std::optional<test::Answer> save(const Settings& s, std::string vat_rows = "",
@@ -40,7 +38,8 @@ struct SettingsBackend : Backend {
     std::vector<std::string> toasts() {
         std::vector<std::string> out;
         for (const auto& e : shell->take())
-            if (e.name == "toast") out.push_back(json::parse(e.payload)->at("msg").get<std::string>());
+            if (e.name == "toast")
+                out.push_back(json::parse(e.payload)->at("msg").get<std::string>());
         return out;
     }
     std::string file(const char* name) {
@@ -81,8 +80,8 @@ TEST(SettingsGet, MasksStoredPasswordsAndKeepsThemOnSave) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->smtp.password, "hunter2");
     EXPECT_EQ(stored->fiscal.cert_password, "p12-secret");
-    auto raw = db::query_value<std::string>(b.core().db,
-                                            "SELECT value FROM settings WHERE key = 'smtp_password'");
+    auto raw = db::query_value<std::string>(
+        b.core().db, "SELECT value FROM settings WHERE key = 'smtp_password'");
     ASSERT_TRUE(raw) << raw.error();
     EXPECT_TRUE(raw->starts_with("enc1:")) << *raw;
 
@@ -104,32 +103,72 @@ TEST(SettingsSave, NormalisesWhatIsStored) {
         bool (*check)(const Settings&);
     };
     const Case cases[] = {
-        {"theme Dark", [](Settings& s) { s.theme = "Dark"; }, [](const Settings& s) { return s.theme == "light"; }},
-        {"theme system", [](Settings& s) { s.theme = "system"; }, [](const Settings& s) { return s.theme == "system"; }},
-        {"codepage ASCII", [](Settings& s) { s.receipt_codepage = "ASCII"; }, [](const Settings& s) { return s.receipt_codepage == "cp852"; }},
-        {"codepage ascii", [](Settings& s) { s.receipt_codepage = "ascii"; }, [](const Settings& s) { return s.receipt_codepage == "ascii"; }},
-        {"mail SMTP", [](Settings& s) { s.mail_mode = "SMTP"; }, [](const Settings& s) { return s.mail_mode == "kestrova"; }},
-        {"mail smtp", [](Settings& s) { s.mail_mode = "smtp"; }, [](const Settings& s) { return s.mail_mode == "smtp"; }},
-        {"width 58", [](Settings& s) { s.receipt_width = 58; }, [](const Settings& s) { return s.receipt_width == 58; }},
-        {"width 59", [](Settings& s) { s.receipt_width = 59; }, [](const Settings& s) { return s.receipt_width == 80; }},
-        {"width 0", [](Settings& s) { s.receipt_width = 0; }, [](const Settings& s) { return s.receipt_width == 58; }},
-        {"width 100", [](Settings& s) { s.receipt_width = 100; }, [](const Settings& s) { return s.receipt_width == 80; }},
-        {"quick 1,3,5,10", [](Settings& s) { s.quick_discounts = "1, 3, 5, 10"; }, [](const Settings& s) { return s.quick_discounts == "1, 3, 5, 10"; }},
-        {"quick 7,5", [](Settings& s) { s.quick_discounts = "7,5"; }, [](const Settings& s) { return s.quick_discounts == "7, 5"; }},
-        {"quick 100%;150", [](Settings& s) { s.quick_discounts = "100%;150"; }, [](const Settings& s) { return s.quick_discounts == "100"; }},
-        {"quick 0", [](Settings& s) { s.quick_discounts = "0"; }, [](const Settings& s) { return s.quick_discounts.empty(); }},
-        {"quick mixed", [](Settings& s) { s.quick_discounts = "2.50 %, 0, 150, abc"; }, [](const Settings& s) { return s.quick_discounts == "2.5"; }},
-        {"quick 5%; 10", [](Settings& s) { s.quick_discounts = "5%; 10"; }, [](const Settings& s) { return s.quick_discounts == "5, 10"; }},
-        {"cert path quoted", [](Settings& s) { s.fiscal.cert_path = "\"/certs/my shop.p12 \" "; s.fiscal.ca_path = " \"\"/ca.cer\""; },
-         [](const Settings& s) { return s.fiscal.cert_path == "/certs/my shop.p12 " && s.fiscal.ca_path == "/ca.cer"; }},
-        {"ids trimmed", [](Settings& s) { s.fiscal.premise_id = " PP2\u00a0"; s.fiscal.device_id = "\tD1 "; },
-         [](const Settings& s) { return s.fiscal.premise_id == "PP2" && s.fiscal.device_id == "D1"; }},
-        {"blank premise, fiscal off", [](Settings& s) { s.fiscal.enabled = false; s.fiscal.premise_id = " "; },
+        {"theme Dark", [](Settings& s) { s.theme = "Dark"; },
+         [](const Settings& s) { return s.theme == "light"; }},
+        {"theme system", [](Settings& s) { s.theme = "system"; },
+         [](const Settings& s) { return s.theme == "system"; }},
+        {"codepage ASCII", [](Settings& s) { s.receipt_codepage = "ASCII"; },
+         [](const Settings& s) { return s.receipt_codepage == "cp852"; }},
+        {"codepage ascii", [](Settings& s) { s.receipt_codepage = "ascii"; },
+         [](const Settings& s) { return s.receipt_codepage == "ascii"; }},
+        {"mail SMTP", [](Settings& s) { s.mail_mode = "SMTP"; },
+         [](const Settings& s) { return s.mail_mode == "kestrova"; }},
+        {"mail smtp", [](Settings& s) { s.mail_mode = "smtp"; },
+         [](const Settings& s) { return s.mail_mode == "smtp"; }},
+        {"width 58", [](Settings& s) { s.receipt_width = 58; },
+         [](const Settings& s) { return s.receipt_width == 58; }},
+        {"width 59", [](Settings& s) { s.receipt_width = 59; },
+         [](const Settings& s) { return s.receipt_width == 80; }},
+        {"width 0", [](Settings& s) { s.receipt_width = 0; },
+         [](const Settings& s) { return s.receipt_width == 58; }},
+        {"width 100", [](Settings& s) { s.receipt_width = 100; },
+         [](const Settings& s) { return s.receipt_width == 80; }},
+        {"quick 1,3,5,10", [](Settings& s) { s.quick_discounts = "1, 3, 5, 10"; },
+         [](const Settings& s) { return s.quick_discounts == "1, 3, 5, 10"; }},
+        {"quick 7,5", [](Settings& s) { s.quick_discounts = "7,5"; },
+         [](const Settings& s) { return s.quick_discounts == "7, 5"; }},
+        {"quick 100%;150", [](Settings& s) { s.quick_discounts = "100%;150"; },
+         [](const Settings& s) { return s.quick_discounts == "100"; }},
+        {"quick 0", [](Settings& s) { s.quick_discounts = "0"; },
+         [](const Settings& s) { return s.quick_discounts.empty(); }},
+        {"quick mixed", [](Settings& s) { s.quick_discounts = "2.50 %, 0, 150, abc"; },
+         [](const Settings& s) { return s.quick_discounts == "2.5"; }},
+        {"quick 5%; 10", [](Settings& s) { s.quick_discounts = "5%; 10"; },
+         [](const Settings& s) { return s.quick_discounts == "5, 10"; }},
+        {"cert path quoted",
+         [](Settings& s) {
+             s.fiscal.cert_path = "\"/certs/my shop.p12 \" ";
+             s.fiscal.ca_path = " \"\"/ca.cer\"";
+         },
+         [](const Settings& s) {
+             return s.fiscal.cert_path == "/certs/my shop.p12 " && s.fiscal.ca_path == "/ca.cer";
+         }},
+        {"ids trimmed",
+         [](Settings& s) {
+             s.fiscal.premise_id = " PP2\u00a0";
+             s.fiscal.device_id = "\tD1 ";
+         },
+         [](const Settings& s) {
+             return s.fiscal.premise_id == "PP2" && s.fiscal.device_id == "D1";
+         }},
+        {"blank premise, fiscal off",
+         [](Settings& s) {
+             s.fiscal.enabled = false;
+             s.fiscal.premise_id = " ";
+         },
          [](const Settings& s) { return s.fiscal.premise_id.empty(); }},
-        {"addresses", [](Settings& s) { s.mail_reply_to = " shop@example.si "; s.smtp.from_address = " a@example.si "; },
-         [](const Settings& s) { return s.mail_reply_to == "shop@example.si" && s.smtp.from_address == " a@example.si "; }},
-        {"printer trimmed", [](Settings& s) { s.receipt_printer = "  TM-T20 "; }, [](const Settings& s) { return s.receipt_printer == "TM-T20"; }},
-        {"seller ignored", [](Settings& s) { s.current_seller = 42; }, [](const Settings& s) { return !s.current_seller.has_value(); }},
+        {"addresses",
+         [](Settings& s) {
+             s.mail_reply_to = " shop@example.si ";
+             s.smtp.from_address = " a@example.si ";
+         },
+         [](const Settings& s) {
+             return s.mail_reply_to == "shop@example.si" && s.smtp.from_address == " a@example.si ";
+         }},
+        {"printer trimmed", [](Settings& s) { s.receipt_printer = "  TM-T20 "; },
+         [](const Settings& s) { return s.receipt_printer == "TM-T20"; }},
+        {"seller ignored", [](Settings& s) { s.current_seller = 42; },
+         [](const Settings& s) { return !s.current_seller.has_value(); }},
     };
     for (const Case& c : cases) {
         Settings s = base;
@@ -154,14 +193,25 @@ TEST(SettingsSave, RefusalsWriteNothingAndQueueNoToast) {
     };
     const Case cases[] = {
         {"no rows", [](Settings&) {}, "[]", "Add at least one VAT class"},
-        {"blank name", [](Settings&) {}, R"([{"id":0,"name":" ","rate":150}])", "VAT class name is required"},
-        {"rate 120", [](Settings&) {}, R"([{"id":0,"name":"A","rate":120}])", "VAT rates must be numbers between 0 and 100"},
-        {"rate -1", [](Settings&) {}, R"([[0,"A",-1]])", "VAT rates must be numbers between 0 and 100"},
+        {"blank name", [](Settings&) {}, R"([{"id":0,"name":" ","rate":150}])",
+         "VAT class name is required"},
+        {"rate 120", [](Settings&) {}, R"([{"id":0,"name":"A","rate":120}])",
+         "VAT rates must be numbers between 0 and 100"},
+        {"rate -1", [](Settings&) {}, R"([[0,"A",-1]])",
+         "VAT rates must be numbers between 0 and 100"},
         {"port 0", [](Settings& s) { s.web_port = 0; }, "", "Port must be 1–65535"},
-        {"premise id", [](Settings& s) { s.fiscal.enabled = true; s.fiscal.premise_id = "PP-1"; }, "",
-         "Fiscal verification: premise and device ID must be 1–20 letters or digits"},
-        {"device id long", [](Settings& s) { s.fiscal.enabled = true; s.fiscal.device_id = std::string(21, 'D'); }, "",
-         "Fiscal verification: premise and device ID must be 1–20 letters or digits"},
+        {"premise id",
+         [](Settings& s) {
+             s.fiscal.enabled = true;
+             s.fiscal.premise_id = "PP-1";
+         },
+         "", "Fiscal verification: premise and device ID must be 1–20 letters or digits"},
+        {"device id long",
+         [](Settings& s) {
+             s.fiscal.enabled = true;
+             s.fiscal.device_id = std::string(21, 'D');
+         },
+         "", "Fiscal verification: premise and device ID must be 1–20 letters or digits"},
         {"reply-to", [](Settings& s) { s.mail_reply_to = "shop"; }, "", "Invalid e-mail address"},
         {"sender", [](Settings& s) { s.smtp.from_address = "a@"; }, "", "Invalid e-mail address"},
     };
@@ -191,7 +241,9 @@ TEST(SettingsSave, RefusalsWriteNothingAndQueueNoToast) {
 TEST(SettingsSave, VatClassesDefaultCartRatesAndToasts) {
     SettingsBackend b;
     // Product 1 uses class 3; it is deleted below, so its cart line takes the default's rate.
-    b.exec("UPDATE products SET vat_class_id = 3 WHERE id = 1; UPDATE products SET vat_class_id = 1 WHERE id = 2;");
+    b.exec(
+        "UPDATE products SET vat_class_id = 3 WHERE id = 1; UPDATE products SET vat_class_id = 1 "
+        "WHERE id = 2;");
     ASSERT_TRUE(b.call("cart_add", R"({"product_id":1})")->ok);
     ASSERT_TRUE(b.call("cart_add", R"({"product_id":2})")->ok);
     b.core().pos.cart.push_back(CartLine{std::nullopt, "Gone", 999999, 100, 1, 7.0});
@@ -206,8 +258,12 @@ TEST(SettingsSave, VatClassesDefaultCartRatesAndToasts) {
     EXPECT_GT(new_id, 4);
     EXPECT_EQ(b.core().lookups.vat_classes.front().name, "Standard");
     EXPECT_EQ(b.core().lookups.vat_classes.front().rate, 20.0);
-    EXPECT_EQ(*db::query_value<std::int64_t>(b.core().db, "SELECT COUNT(*) FROM products WHERE vat_class_id = 3"), 0);
-    EXPECT_EQ(*db::query_value<std::int64_t>(b.core().db, "SELECT COUNT(*) FROM vat_classes WHERE id = 3"), 0);
+    EXPECT_EQ(*db::query_value<std::int64_t>(
+                  b.core().db, "SELECT COUNT(*) FROM products WHERE vat_class_id = 3"),
+              0);
+    EXPECT_EQ(*db::query_value<std::int64_t>(b.core().db,
+                                             "SELECT COUNT(*) FROM vat_classes WHERE id = 3"),
+              0);
     ASSERT_EQ(b.core().pos.cart.size(), 3u);
     EXPECT_EQ(b.core().pos.cart[0].vat_rate, 13.0);  // its class is gone: the default class
     EXPECT_EQ(b.core().pos.cart[1].vat_rate, 20.0);  // its own class, renamed and repriced
@@ -220,7 +276,8 @@ TEST(SettingsSave, VatClassesDefaultCartRatesAndToasts) {
     a = b.save(s, "", "[]", "5");
     ASSERT_TRUE(a && a->ok);
     EXPECT_EQ(b.core().settings.default_vat_class, b.core().lookups.vat_classes.front().id);
-    EXPECT_EQ(b.toasts(), std::vector<std::string>{"Saved – restart the app to apply the new port"});
+    EXPECT_EQ(b.toasts(),
+              std::vector<std::string>{"Saved – restart the app to apply the new port"});
     a = b.save(b.core().settings);
     EXPECT_EQ(b.toasts(), std::vector<std::string>{"Settings saved"});
 
@@ -237,13 +294,17 @@ TEST(SettingsSave, VatClassesDefaultCartRatesAndToasts) {
 
 TEST(SettingsSave, AFailedSettingsWriteRollsBackTheVatClasses) {
     SettingsBackend b;
-    b.exec("CREATE TRIGGER no_settings BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'settings are locked'); END;"
-           "CREATE TRIGGER no_settings_u BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'settings are locked'); END;");
+    b.exec(
+        "CREATE TRIGGER no_settings BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'settings "
+        "are locked'); END;"
+        "CREATE TRIGGER no_settings_u BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, "
+        "'settings are locked'); END;");
     const Settings before = b.core().settings;
     const auto vat_before = b.core().lookups.vat_classes;
     Settings s = before;
     s.shop_name = "Changed";
-    auto a = b.save(s, R"([{"id":1,"name":"Renamed","rate":21},{"id":0,"name":"New","rate":1}])", "[4]");
+    auto a =
+        b.save(s, R"([{"id":1,"name":"Renamed","rate":21},{"id":0,"name":"New","rate":1}])", "[4]");
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
     EXPECT_NE(a->text.find("settings are locked"), std::string::npos) << a->text;
@@ -285,10 +346,12 @@ TEST(LogoBase64, DecoderTexts) {
 
 TEST(Logo, SaveGetRemove) {
     SettingsBackend b;
-    auto save = [&](std::uint32_t w, std::uint32_t h, std::string pixels, std::string png = "PNGDATA") {
-        return b.call("logo_save", R"({"png_b64":")" + fiscal::base64_encode(png) + R"(","rgb_b64":")" +
-                                       fiscal::base64_encode(pixels) + R"(","width":)" + std::to_string(w) +
-                                       R"(,"height":)" + std::to_string(h) + "}");
+    auto save = [&](std::uint32_t w, std::uint32_t h, std::string pixels,
+                    std::string png = "PNGDATA") {
+        return b.call("logo_save", R"({"png_b64":")" + fiscal::base64_encode(png) +
+                                       R"(","rgb_b64":")" + fiscal::base64_encode(pixels) +
+                                       R"(","width":)" + std::to_string(w) + R"(,"height":)" +
+                                       std::to_string(h) + "}");
     };
     EXPECT_EQ(b.ok("logo_get"), json::Json());
     auto a = save(320, 1, std::string(960, '\x7f'));
