@@ -217,3 +217,20 @@ test('"Find printers" lists the queue and "Test print" reaches it', async (t) =>
   assert.equal(bytes[0], 0x1b);  // ESC @ starts every receipt
   assert.deepEqual(s.errors, []);
 });
+
+test('rates with three decimals keep their value', async (t) => {
+  const s = await startSession(t);
+  const { page, host } = s;
+  const info = await host.invoke('settings_get');
+  await host.invoke('settings_save', { settings: info.settings,
+    vat_rows: info.vat_classes.map((v, i) => (i === 1 ? { ...v, rate: 9.125 } : v)), deleted_vat: [], default_index: 0 });
+  await openSettings(page);
+  assert.equal(await page.inputValue('[data-vi="1"][data-vf="rateText"]'), '9.125');
+  await page.click('[data-act="vat-add"]');
+  await page.fill('[data-vi="4"][data-vf="name"]', 'Odd');
+  await page.fill('[data-vi="4"][data-vf="rateText"]', '7,125');
+  await save(page);
+  await lastToast(page, 'Settings saved');
+  const rates = (await host.invoke('settings_get')).vat_classes.map((v) => [v.name, v.rate]);
+  assert.deepEqual(rates, [['Standard 22%', 22], ['Reduced 9.5%', 9.125], ['Odd', 7.125], ['Special 5%', 5], ['Exempt 0%', 0]]);
+});
