@@ -34,7 +34,7 @@ async function eventually(check, what, timeoutMs = 15000) {
 }
 
 function sql(dataDir, text) {
-  return execFileSync('sqlite3', ['-json', path.join(dataDir, 'kestrova.sqlite3'), text], { encoding: 'utf8' });
+  return execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', path.join(dataDir, 'kestrova.sqlite3'), text], { encoding: 'utf8' });
 }
 function rows(dataDir, text) {
   const out = sql(dataDir, text).trim();

@@ -107,8 +107,9 @@ TEST_F(Checkout, CashSaleIsStoredWholeAndTheCartStartsAfresh) {
     b.ok("cart_add", R"({"product_id":2})");
     b.ok("cart_dec", R"({"idx":1})");  // 1250 cents: one coffee, one tea
     b.core().pos.payment_open = true;
-    auto r = pay(R"({"method":"Cash","tendered":"12,5","output":"pdf","email":null})");
-    EXPECT_EQ(json::write(r), R"({"ok":true,"error":null,"open_seller":false})");
+    auto r = b.call("complete_sale",
+                    R"({"method":"Cash","tendered":"12,5","output":"pdf","email":null})");
+    EXPECT_EQ(r->text, R"({"ok":true,"error":null,"open_seller":false})");
 
     auto sale = db::load_sale(b.core().db, 1);
     ASSERT_TRUE(sale) << sale.error();
@@ -170,8 +171,8 @@ TEST_F(Checkout, EveryRefusalLeavesTheCartAsItWas) {
          "E-mail is not configured (Settings \u2192 E-mail)", false,
          [](Core& c) { c.settings.mail_mode = "smtp"; }},
         {R"({"method":"Cash","tendered":"12 euro","output":"pdf"})", "Invalid amount tendered"},
-        {R"({"method":"cash","tendered":"14,99","output":"pdf"})",
-         "Amount tendered is less than total (\u20a615.00)"},
+        {R"({"method":"cash","tendered":"13,49","output":"pdf"})",
+         "Amount tendered is less than total (\u20a613.50)"},
         {R"({"method":"Cash","tendered":"","output":"pdf"})", "Select a seller first", true},
         {R"({"method":"Cash","tendered":"","output":"pdf"})", "Select a seller first", true,
          [](Core& c) { c.settings.current_seller = 99; }},
@@ -203,8 +204,8 @@ TEST_F(Checkout, EveryRefusalLeavesTheCartAsItWas) {
              ASSERT_TRUE(r) << r.error();
          }},
     };
-    auto empty = pay(R"({"method":"Cash","tendered":"","output":"pdf"})");
-    EXPECT_EQ(json::write(empty), R"({"ok":false,"error":"Cart is empty","open_seller":false})");
+    auto empty = b.call("complete_sale", R"({"method":"Cash","tendered":"","output":"pdf"})");
+    EXPECT_EQ(empty->text, R"({"ok":false,"error":"Cart is empty","open_seller":false})");
 
     fill_cart();
     b.ok("set_discount", R"({"text":"10","pct":true})");
@@ -246,7 +247,7 @@ TEST_F(Checkout, PaymentMethodsSellersAndNumbers) {
         fill_cart();
         auto r = pay(std::string(R"({"method":")") + c.method + R"(","tendered":")" + c.tendered +
                      R"(","output":"pos"})");
-        ASSERT_EQ(r["ok"], true) << c.method << ": " << json::write(r);
+        ASSERT_EQ(r["ok"], true) << c.method << ": " << r.dump();
         auto sale = b.core().pos.last_sale;
         EXPECT_EQ(sale->payment_method, c.stored);
         EXPECT_EQ(sale->paid, c.paid) << c.method;
@@ -263,13 +264,15 @@ TEST_F(Checkout, PaymentMethodsSellersAndNumbers) {
     b.core().settings.fiscal.device_id = "  ";
     fill_cart();
     b.ok("set_discount", R"({"text":"0","pct":true})");
-    b.core().pos.customer_id = 424242;  // no longer in the list
+    // A customer that Core's list does not hold (added after the last reload).
+    b.exec("INSERT INTO customers(id, name) VALUES (60, 'Not Listed');");
+    b.core().pos.customer_id = 60;
     ASSERT_EQ(pay(R"({"method":"Cash","tendered":"","output":"pos"})")["ok"], true);
     const Sale& s = *b.core().pos.last_sale;
     EXPECT_EQ(s.seller_name, "Maja Novak");
     EXPECT_EQ(s.seller_tax, "SI 1234 5678");
     EXPECT_EQ(s.customer_name, "Walk-in Customer");
-    EXPECT_EQ(count("SELECT customer_id FROM sales WHERE id = 5"), 424242);
+    EXPECT_EQ(count("SELECT customer_id FROM sales WHERE id = 5"), 60);
     EXPECT_EQ(count("SELECT seller_id FROM sales WHERE id = 5"), 7);
     EXPECT_EQ(count("SELECT discount_pct IS NULL FROM sales WHERE id = 5"), 1);
     EXPECT_TRUE(s.invoice_no.starts_with("INV-")) << s.invoice_no;
@@ -293,13 +296,13 @@ TEST_F(Checkout, AStockChangeThatCannotBeHeldFailsTheWholeSale) {
 TEST_F(Checkout, APdfThatCannotBeWrittenStopsTheMail) {
     Settings& st = b.core().settings;
     st.mail_mode = "smtp";
-    st.mail_from = "shop@example.si";
+    st.smtp.from_address = "shop@example.si";
     st.smtp.host = "127.0.0.1";
     st.smtp.port = 9;  // nothing listens; never reached
     std::ofstream(b.dir / "invoices") << "a file where the folder belongs";
     fill_cart();
     auto r = pay(R"({"method":"Cash","tendered":"","output":"email","email":" ana@example.si "})");
-    ASSERT_EQ(r["ok"], true) << json::write(r);
+    ASSERT_EQ(r["ok"], true) << r.dump();
     auto t = toasts(1);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_TRUE(t[0].msg.starts_with("Sale saved, but PDF failed: ")) << t[0].msg;
@@ -333,13 +336,21 @@ TEST_F(Checkout, HistoryListsCopiesAndMails) {
     EXPECT_EQ(count("SELECT print_count FROM sales WHERE id = 1"), 2);  // nothing counted
     auto missing = b.call("sale_email", R"({"id":77,"to":"ana@example.si"})");
     EXPECT_EQ(missing->text, "Query returned no rows");
-    auto unconfigured = b.call("sale_email", R"({"id":1,"to":" ana@example.si "})");
-    ASSERT_TRUE(unconfigured->ok) << unconfigured->text;
-    EXPECT_EQ(toasts(4).back().ok, false);  // the mail service's own refusal
+    // A mail server that is not there: the mail job reports its failure.
+    Settings& st = b.core().settings;
+    st.mail_mode = "smtp";
+    st.smtp.from_address = "shop@example.si";
+    st.smtp.host = "127.0.0.1";
+    st.smtp.port = 9;
+    auto mailed = b.call("sale_email", R"({"id":1,"to":" ana@example.si "})");
+    ASSERT_TRUE(mailed->ok) << mailed->text;
+    EXPECT_EQ(toasts(5)[3], (ToastSeen{"Sending e-mail to ana@example.si\u2026", true}));
+    EXPECT_TRUE(seen[4].msg.starts_with("E-mail failed: ")) << seen[4].msg;
     EXPECT_EQ(count("SELECT print_count FROM sales WHERE id = 1"), 3);
 
     // The list: newest first, customer e-mail from the join, fiscal null without fiscal data.
     b.exec(
+        "PRAGMA foreign_keys = OFF;"  // a sale whose customer row is gone
         "INSERT INTO customers(id, name, email) VALUES (40, 'Novak', 'novak@example.si');"
         "INSERT INTO sales(id, invoice_no, customer_id, customer_name, subtotal, discount, vat, "
         "total, paid, change_due, payment_method, created_at, seller_name, fiscal_status, "
@@ -347,19 +358,23 @@ TEST_F(Checkout, HistoryListsCopiesAndMails) {
         "(2, 'PP1-BLAG1-2', 40, 'Novak', 123456, 0, 0, 123456, 123456, 0, 'Bank Transfer', "
         "'2026-12-13 10:00:00', 'Maja', 'ok', 'PP1', 'BLAG1', 2, 'abc', 'eor-1'),"
         "(3, 'PP1-BLAG1-3', 41, 'Gone d.o.o.', 100, 0, 0, 100, 100, 0, 'Cash', "
-        "'2026-12-13 11:00:00', NULL, NULL, NULL, NULL, NULL, NULL, NULL);");
+        "'2026-12-13 11:00:00', NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
+        "PRAGMA foreign_keys = ON;");
+    const std::string text = b.call("sales_list")->text;
+    EXPECT_NE(
+        text.find(
+            R"({"id":2,"invoice_no":"PP1-BLAG1-2","created_at":"2026-12-13 10:00:00","customer_name":"Novak",)"
+            R"("customer_email":"novak@example.si","seller_name":"Maja","method":"Bank Transfer",)"
+            R"("total":"₦1,234.56","total_raw":123456,"fiscal":{"status":"ok","premise_id":"PP1",)"
+            R"("device_id":"BLAG1","number":2,"zoi":"abc","eor":"eor-1","error":null}})"),
+        std::string::npos)
+        << text;
     auto list = b.ok("sales_list");
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]["id"], 3);
     EXPECT_TRUE(list[0]["customer_email"].is_null());
     EXPECT_EQ(list[0]["seller_name"], "");
     EXPECT_TRUE(list[0]["fiscal"].is_null());
-    EXPECT_EQ(
-        json::write(list[1]),
-        R"({"id":2,"invoice_no":"PP1-BLAG1-2","created_at":"2026-12-13 10:00:00","customer_name":"Novak",)"
-        R"("customer_email":"novak@example.si","seller_name":"Maja","method":"Bank Transfer",)"
-        R"("total":"₦1,234.56","total_raw":123456,"fiscal":{"status":"ok","premise_id":"PP1",)"
-        R"("device_id":"BLAG1","number":2,"zoi":"abc","eor":"eor-1","error":null}})");
     EXPECT_EQ(list[2]["method"], "Card / POS");
 
     // At most the 500 newest.

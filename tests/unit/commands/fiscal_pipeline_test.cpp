@@ -90,7 +90,7 @@ protected:
     std::int64_t sell() {
         b.ok("cart_add", R"({"product_id":1})");
         auto r = b.ok("complete_sale", R"({"method":"Cash","tendered":"","output":"pdf"})");
-        EXPECT_EQ(r["ok"], true) << json::write(r);
+        EXPECT_EQ(r["ok"], true) << r.dump();
         auto g = lock_core(*b.cell);
         return (*g)->pos.last_sale ? (*g)->pos.last_sale->id : 0;
     }
