@@ -179,7 +179,8 @@ void BM_BareSqliteSale(benchmark::State& state) {
     sqlite3* d = s.bare;
     auto prep = [d](const char* sql) {
         sqlite3_stmt* st = nullptr;
-        must(sqlite3_prepare_v2(d, sql, -1, &st, nullptr) == SQLITE_OK, sqlite3_errmsg(d));
+        const int rc = sqlite3_prepare_v2(d, sql, -1, &st, nullptr);
+        must(rc == SQLITE_OK, sqlite3_errmsg(d));
         return st;
     };
     sqlite3_stmt* sale = prep(
@@ -193,12 +194,13 @@ void BM_BareSqliteSale(benchmark::State& state) {
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     sqlite3_stmt* stock = prep("UPDATE products SET stock = stock - ?1 WHERE id = ?2");
     auto run = [d](sqlite3_stmt* st) {
-        must(sqlite3_step(st) == SQLITE_DONE, sqlite3_errmsg(d));
+        const int rc = sqlite3_step(st);
+        must(rc == SQLITE_DONE, sqlite3_errmsg(d));
         sqlite3_reset(st);
     };
     std::int64_t total = 0;
     for (const CartLine& l : s.cart) total += l.price * l.qty;
-    std::int64_t id = bench::sales_count + 1'000'000;
+    static std::int64_t id = bench::sales_count + 1'000'000;  // runs repeat: ids go on
     std::vector<double> ms;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

@@ -231,8 +231,13 @@ SaleResult complete_sale(Locked& c, std::string_view method, std::string_view te
     row.premise_id = core.settings.fiscal.premise_id;
     row.device_id = core.settings.fiscal.device_id;
 
+    // The sale and the count of its output (made at once without fiscal data) are one commit.
+    auto tx = db::Transaction::begin(core.db);
+    if (!tx) return sale_refused(save_sale_error(tx.error()));
     auto sale = save_sale(core.db, core.pos.cart, row);
     if (!sale) return sale_refused(save_sale_error(sale.error()));
+    if (!fiscal) (void)db::bump_print_count(core.db, sale->id);  // a failed count changes nothing
+    if (auto done = tx->commit(); !done) return sale_refused(save_sale_error(done.error()));
 
     if (fiscal) {
         // Parked before the send starts, so an outcome stored at once still finds it.
@@ -241,7 +246,7 @@ SaleResult complete_sale(Locked& c, std::string_view method, std::string_view te
         queue_toast(core, tr_fmt("Sale {0} completed · confirming with FURS…", {sale->invoice_no}),
                     true);
     } else {
-        deliver_sale_output(core, c.handle, c.app, *sale, *output);
+        deliver_counted_output(core, c.handle, c.app, *sale, *output);
     }
 
     core.pos.last_sale_at = std::chrono::steady_clock::now();

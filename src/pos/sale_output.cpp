@@ -46,6 +46,11 @@ void open_sale_pdf(Core& core, const CoreHandle& handle, const ShellHandle& app,
 void deliver_sale_output(Core& core, const CoreHandle& handle, const ShellHandle& app,
                          const Sale& sale, const SaleOutput& output) {
     (void)db::bump_print_count(core.db, sale.id);  // a failed count changes no output
+    deliver_counted_output(core, handle, app, sale, output);
+}
+
+void deliver_counted_output(Core& core, const CoreHandle& handle, const ShellHandle& app,
+                            const Sale& sale, const SaleOutput& output) {
     if (output.kind == SaleOutput::Kind::pos)
         start_receipt_print(core, handle, app, sale, clone_settings(core.settings));
     auto path = write_sale_pdf(core, sale);

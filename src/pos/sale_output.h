@@ -25,4 +25,9 @@ void open_sale_pdf(Core& core, const CoreHandle& handle, const ShellHandle& app,
 void deliver_sale_output(Core& core, const CoreHandle& handle, const ShellHandle& app,
                          const Sale& sale, const SaleOutput& output);
 
+// The same for a sale whose output the caller has already counted (checkout counts it in the
+// sale's own transaction, so a sale costs one commit).
+void deliver_counted_output(Core& core, const CoreHandle& handle, const ShellHandle& app,
+                            const Sale& sale, const SaleOutput& output);
+
 }  // namespace kestrova

@@ -267,15 +267,15 @@ TEST(Dispatcher, OptionalArgumentNullAndMissingAlike) {
 
 TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     Backend b;
-    auto bad = b.call("complete_sale", R"({"method":"cash","tendered":5})");
+    auto bad = b.call("update_skip", R"({"version":5})");
     EXPECT_EQ(bad->text,
-              "invalid args `tendered` for command `complete_sale`: invalid type: integer `5`, "
+              "invalid args `version` for command `update_skip`: invalid type: integer `5`, "
               "expected a string");
-    auto a = b.call("complete_sale", R"({"method":"cash","tendered":"","output":"pdf"})");
+    auto a = b.call("update_skip", R"({"version":"2.0.0"})");
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
-    EXPECT_EQ(a->text, not_available_text("complete_sale"));
-    EXPECT_EQ(a->text, "The command complete_sale is not available yet");
+    EXPECT_EQ(a->text, not_available_text("update_skip"));
+    EXPECT_EQ(a->text, "The command update_skip is not available yet");
     auto asy = b.call("vies_lookup", R"({"vat":"SI123"})");
     EXPECT_EQ(asy->text, not_available_text("vies_lookup"));
     auto asy_bad = b.call("vies_lookup", R"({"vat":1})");
