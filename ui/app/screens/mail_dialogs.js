@@ -18,11 +18,11 @@ function sendOnEnter(inputSel, buttonSel) {
   });
 }
 
-function mailDialogBody(heading, title, inputId, address, error, sendAttrs) {
+function mailDialogBody(heading, title, inputId, inputType, address, error, sendAttrs) {
   return `<div class="mail-dlg"><h2>${esc(t(heading))}</h2>`
     + `<div class="mail-title">${title}</div>`
     + `<div class="row mail-row"><span class="muted">${esc(t('To:'))}</span>`
-    + `<input id="${inputId}" class="inp mail-to" type="email" autofocus placeholder="${esc(MAIL_SAMPLE)}" value="${esc(address)}"></div>`
+    + `<input id="${inputId}" class="inp mail-to" type="${inputType}" autofocus placeholder="${esc(MAIL_SAMPLE)}" value="${esc(address)}"></div>`
     + (error ? `<div class="err mail-err">${esc(error)}</div>` : '')
     + `<div class="foot"><button class="btn" data-act="modal-close">${esc(t('Cancel'))}</button>`
     + `<button class="btn primary mail-send" ${sendAttrs}>${esc(t('✉ Send'))}</button></div></div>`;
@@ -32,13 +32,13 @@ function mailDialogBody(heading, title, inputId, address, error, sendAttrs) {
 function openEmailDialog(sale, error, address) {
   const to = address !== undefined && address !== null ? address : (sale.customer_email || '');
   openModal(mailDialogBody('Send invoice by e-mail', `<b class="mono">${esc(sale.invoice_no)}</b>`,
-    'mail-to', to, error || '', `data-act="mail-send" data-id="${sale.id}"`));
+    'mail-to', 'text', to, error || '', `data-act="mail-send" data-id="${sale.id}"`));
   sendOnEnter('#mail-to', '.mail-send');
 }
 
 // kind: "grn", "wo" or "sale"; title: shown in bold; saleId: the sale of kind "sale".
 function openDocMailDialog(kind, title, address, error, saleId) {
-  openModal(mailDialogBody('Send as PDF by e-mail', `<b>${esc(title)}</b>`, 'doc-mail-to', address || '',
+  openModal(mailDialogBody('Send as PDF by e-mail', `<b>${esc(title)}</b>`, 'doc-mail-to', 'email', address || '',
     error || '', `data-act="doc-mail-send" data-kind="${esc(kind)}" data-sale="${Number(saleId) || 0}" data-title="${esc(title)}"`));
   sendOnEnter('#doc-mail-to', '.mail-send');
 }
