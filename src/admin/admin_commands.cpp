@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "admin/database_commands.h"
+#include "admin/online_commands.h"
 #include "admin/open_commands.h"
 #include "db/lookups.h"
 #include "models/command_args.h"
@@ -58,11 +59,12 @@ void add_admin_commands(CommandTable& t) {
     t.add(later("logo_save", L, true, key<Text>("png_b64"), key<Text>("rgb_b64"),
                 key<Size>("width"), key<Size>("height")));
     t.add(later("logo_remove", L, true));
-    t.add(later("update_check", A, false));
-    t.add(later("update_install", A, false, key<Text>("url"), key<Text>("version")));
-    t.add(later("update_skip", L, false, key<Text>("version")));
-    t.add(later("banner_html", A, false));
-    t.add(later("vies_lookup", A, false, key<Text>("vat"), key<OptText>("country")));
+    t.add(async_cmd("update_check", update_check_command));
+    t.add(async_cmd("update_install", update_install_command, key<Text>("url"),
+                    key<Text>("version")));
+    t.add(locked("update_skip", false, update_skip_command, key<Text>("version")));
+    t.add(async_cmd("banner_html", banner_html_command));
+    t.add(async_cmd("vies_lookup", vies_lookup_command, key<Text>("vat"), key<OptText>("country")));
     t.add(locked("open_folder", false, open_folder_command, key<Text>("which")));
     t.add(free_cmd("open_url", open_url_command, key<Text>("url")));
     add_database_commands(t);
