@@ -267,15 +267,15 @@ TEST(Dispatcher, OptionalArgumentNullAndMissingAlike) {
 
 TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     Backend b;
-    auto bad = b.call("complete_sale", R"({"method":"cash","tendered":5})");
+    auto bad = b.call("grn_line_for_code", R"({"code":5})");
     EXPECT_EQ(bad->text,
-              "invalid args `tendered` for command `complete_sale`: invalid type: integer `5`, "
+              "invalid args `code` for command `grn_line_for_code`: invalid type: integer `5`, "
               "expected a string");
-    auto a = b.call("complete_sale", R"({"method":"cash","tendered":"","output":"pdf"})");
+    auto a = b.call("grn_line_for_code", R"({"code":"4006381333931"})");
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
-    EXPECT_EQ(a->text, not_available_text("complete_sale"));
-    EXPECT_EQ(a->text, "The command complete_sale is not available yet");
+    EXPECT_EQ(a->text, not_available_text("grn_line_for_code"));
+    EXPECT_EQ(a->text, "The command grn_line_for_code is not available yet");
     auto asy = b.call("vies_lookup", R"({"vat":" - "})");
     EXPECT_EQ(asy->text, "Enter a tax number");
     auto asy_bad = b.call("vies_lookup", R"({"vat":1})");
