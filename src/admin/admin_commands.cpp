@@ -21,14 +21,11 @@ namespace kestrova {
 
 namespace {
 
-using I64 = std::int64_t;
 using Index = std::uint64_t;
 using Size = std::uint32_t;
 using Text = std::string;
 using OptText = std::optional<std::string>;
 using IdList = std::vector<std::int64_t>;
-constexpr auto L = CommandMode::locked;
-constexpr auto A = CommandMode::async;
 
 Result<std::string> open_folder_command(Locked& c, const std::string& which) {
     std::filesystem::path folder = folder_for(c.core.data_dir, which);
