@@ -7,6 +7,7 @@
 #include "db/products.h"
 #include "db/text.h"
 #include "models/checked.h"
+#include "models/grn_calc.h"
 
 namespace kestrova::db {
 namespace {
@@ -50,17 +51,6 @@ Result<std::int64_t> insert_header(Connection& c, std::string_view sql, Params p
 
 }  // namespace
 
-GrnSalePrices grn_sale_prices(const GrnLine& line) {
-    const double unit_cost =
-        line.qty != 0 ? (static_cast<double>(line.value) / 100.0) / static_cast<double>(line.qty)
-                      : 0.0;
-    const double margin = line.margin_pct * unit_cost / 100.0;
-    GrnSalePrices p;
-    p.net = round_cents((unit_cost + margin) * 100.0);
-    p.gross = sat_add(p.net, round_cents(static_cast<double>(p.net) * line.vat_rate / 100.0));
-    return p;
-}
-
 Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& h,
                                     const std::vector<GrnLine>& lines) {
     if (h.status == "posted") return fail(std::string(grn_posted_text));
@@ -89,7 +79,7 @@ Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& h,
                 p);
         },
         [&](std::int64_t id, std::int64_t pos, const GrnLine& l) {
-            const GrnSalePrices prices = grn_sale_prices(l);
+            const GrnLineCalc prices = calc_grn_line(l);
             const std::string code = trimmed(l.code), name = trimmed(l.name),
                               unit = unit_or_default(l.unit);
             return execute(c,

@@ -42,14 +42,6 @@ inline Result<std::int64_t> save_invoice_draft(Connection& c, const InvoiceDoc& 
     return save_invoice_draft(c, doc.header, doc.lines);
 }
 
-// The per-unit sale prices stored with a goods received note line, in cents.
-struct GrnSalePrices {
-    std::int64_t net = 0;
-    std::int64_t gross = 0;
-    bool operator==(const GrnSalePrices&) const = default;
-};
-GrnSalePrices grn_sale_prices(const GrnLine& line);
-
 // Marks a draft invoice issued with its number and sale; an invoice that is not a draft is
 // left as it is.
 Result<void> issue_invoice_row(Connection& c, std::int64_t invoice_id, std::string_view number,
