@@ -115,8 +115,7 @@ Result<std::string> grn_line_for_code_command(Locked& c, Text code) {
 }
 
 Result<std::string> grn_save_command(Locked& c, GrnDoc doc) {
-    if (auto v = validate_grn(doc, c.core); !v) return fail(v.error());
-    auto id = db::save_grn_draft(c.core.db, doc);
+    auto id = save_valid_grn(c.core, doc);
     if (!id) return fail(id.error());
     queue_toast(c.core, std::string(tr("Saved")), true);
     return respond_grn_doc(db::load_grn(c.core.db, *id));

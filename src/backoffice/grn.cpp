@@ -148,17 +148,24 @@ Result<void> validate_grn(GrnDoc& doc, Core& core) {
     h.date = std::move(*date);
 
     db::Connection& db = core.db;
+    // Any product, active or retired; one statement for every line of a long note.
+    auto barcode_of = db::prepare(db, "SELECT barcode FROM products WHERE id = ?1");
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
         GrnLine& l = doc.lines[i];
         const std::size_t n = i + 1;
-        if (l.product_id) {
-            auto p = db::load_product(db, *l.product_id);
-            if (p && *p) {
-                l.code = (*p)->barcode.value_or("");
-            } else if (p) {
+        if (l.product_id && barcode_of) {
+            const db::Param key[] = {*l.product_id};
+            auto bound = barcode_of->bind(key);
+            auto found = bound ? barcode_of->step() : Result<bool>(fail(bound.error()));
+            if (found && *found) {
+                // A failed read keeps the typed code, as a failed look-up does.
+                if (auto code = barcode_of->row().get<std::optional<std::string>>(0))
+                    l.code = code->value_or("");
+            } else if (found) {
                 // A product id that names no product is no product: the code decides.
                 l.product_id.reset();
             }
+            barcode_of->reset();
         }
         l.code = std::string(trim_white_space(l.code));
         if (blank(l.name)) return fail(line_error("Line {0}: name is required", n));
@@ -205,9 +212,11 @@ Result<std::vector<db::GrnListEntry>> grn_list(db::Connection& c) {
     };
     auto rows = db::query_rows(
         c,
+        // The newest notes first, then the sums of only their lines.
         "SELECT g.id, g.number, g.date, g.supplier_name, g.delivery_note, g.status, "
-        "COALESCE(SUM(i.value), 0), COALESCE(SUM(i.sale_gross * i.qty), 0) FROM grn g LEFT JOIN "
-        "grn_items i ON i.grn_id = g.id GROUP BY g.id ORDER BY g.date DESC, g.id DESC LIMIT ?1",
+        "COALESCE(SUM(i.value), 0), COALESCE(SUM(i.sale_gross * i.qty), 0) FROM (SELECT * FROM "
+        "grn ORDER BY date DESC, id DESC LIMIT ?1) g LEFT JOIN grn_items i ON i.grn_id = g.id "
+        "GROUP BY g.id ORDER BY g.date DESC, g.id DESC",
         {500}, read);
     if (!rows && rows.error() == integer_overflow_text) {
         // SQLite's SUM refuses to overflow; list without it and sum each note here.
@@ -295,16 +304,39 @@ Result<void> post_stored_grn(db::Connection& c, const GrnDoc& note, bool prices_
 
 }  // namespace
 
+Result<std::int64_t> save_valid_grn(Core& core, GrnDoc& doc) {
+    // One transaction for the checks' reads and the draft store: a long note's product
+    // look-ups then share one database lock instead of taking it once each.
+    return db::with_transaction(core.db, [&]() -> Result<std::int64_t> {
+        if (auto v = validate_grn(doc, core); !v) return fail(v.error());
+        return db::save_grn_draft(core.db, doc);
+    });
+}
+
 Result<GrnDoc> post_grn(Core& core, GrnDoc doc) {
     const std::string number_as_sent = doc.header.number;
-    if (auto v = validate_grn(doc, core); !v) return fail(v.error());
-    auto id = db::save_grn_draft(core.db, doc);
-    if (!id) return fail(id.error());
     const bool prices_include_vat = core.settings.prices_include_vat;
-    auto stored = db::load_grn(core.db, *id);
-    if (!stored) return fail(stored.error());
-    if (stored->header.status == "posted") return fail(std::string(grn_already_posted_text));
-    if (auto r = post_stored_grn(core.db, *stored, prices_include_vat); !r) return fail(r.error());
+    // The saved draft and the posting share one commit (a long note then waits for the disk
+    // once); the posting runs inside it as a savepoint, so its failure rolls back only the
+    // posting and the saved draft is still committed.
+    std::optional<std::string> posting_failed;
+    auto id = db::with_transaction(core.db, [&]() -> Result<std::int64_t> {
+        if (auto v = validate_grn(doc, core); !v) return fail(v.error());
+        auto saved = db::save_grn_draft(core.db, doc);
+        if (!saved) return saved;
+        auto posted = [&]() -> Result<void> {
+            // From here on only the stored note counts.
+            auto stored = db::load_grn(core.db, *saved);
+            if (!stored) return fail(stored.error());
+            if (stored->header.status == "posted")
+                return fail(std::string(grn_already_posted_text));
+            return post_stored_grn(core.db, *stored, prices_include_vat);
+        }();
+        if (!posted) posting_failed = posted.error();
+        return saved;
+    });
+    if (!id) return fail(id.error());
+    if (posting_failed) return fail(*posting_failed);
     queue_toast(core, tr_fmt("Goods received note {0} posted to stock", {number_as_sent}), true);
     core.changed = true;
     return db::load_grn(core.db, *id);

@@ -38,6 +38,9 @@ Result<void> validate_grn(GrnDoc& doc, Core& core);
 // the note's own supplier_name.
 std::string grn_output_supplier_name(const Core& core, const GrnHeader& header);
 
+// validate_grn, then the draft store; the note's id.
+Result<std::int64_t> save_valid_grn(Core& core, GrnDoc& doc);
+
 // The newest 500 notes, drafts and posted alike; the sums stop at the 64-bit limits.
 Result<std::vector<db::GrnListEntry>> grn_list(db::Connection& c);
 

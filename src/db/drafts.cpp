@@ -55,6 +55,12 @@ Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& h,
                                     const std::vector<GrnLine>& lines) {
     if (h.status == "posted") return fail(std::string(grn_posted_text));
     const std::int64_t update_prices = h.update_prices ? 1 : 0;
+    // One statement for all lines: a delivery can have hundreds.
+    auto insert_line = prepare(c,
+                               "INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, "
+                               "qty, value, margin_pct, vat_rate, sale_net, sale_gross) VALUES "
+                               "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    if (!insert_line) return fail(insert_line.error());
     return save_draft(
         c, "DELETE FROM grn_items WHERE grn_id = ?1", lines,
         [&]() -> Result<std::int64_t> {
@@ -82,13 +88,8 @@ Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& h,
             const GrnLineCalc prices = calc_grn_line(l);
             const std::string code = trimmed(l.code), name = trimmed(l.name),
                               unit = unit_or_default(l.unit);
-            return execute(c,
-                           "INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, qty, "
-                           "value, margin_pct, "
-                           "vat_rate, sale_net, sale_gross) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                           "?8, ?9, ?10, ?11, ?12)",
-                           {id, pos, l.product_id, code, name, unit, l.qty, l.value, l.margin_pct,
-                            l.vat_rate, prices.net, prices.gross});
+            return insert_line->run({id, pos, l.product_id, code, name, unit, l.qty, l.value,
+                                     l.margin_pct, l.vat_rate, prices.net, prices.gross});
         });
 }
 
@@ -327,6 +328,7 @@ Result<void> ensure_query_indexes(Connection& c) {
         "CREATE INDEX IF NOT EXISTS idx_sales_fiscal_number "
         "ON sales(fiscal_premise, fiscal_device, fiscal_number);"
         "CREATE INDEX IF NOT EXISTS idx_invoices_sale ON invoices(sale_id);"
+        "CREATE INDEX IF NOT EXISTS idx_grn_items_grn ON grn_items(grn_id, pos);"
         "CREATE INDEX IF NOT EXISTS idx_products_active_name ON products(name COLLATE NOCASE, id, "
         "barcode, price, stock, low_stock, vat_class_id, category_id, unit, purchase_price) "
         "WHERE active = 1;");
