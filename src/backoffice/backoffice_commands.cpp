@@ -91,7 +91,9 @@ Result<std::string> grn_list_command(Locked& c) {
     return json::to_json(*list);
 }
 
-Result<std::string> grn_new_command(Locked& c) { return respond_grn_doc(new_grn(c.core)); }
+Result<std::string> grn_new_command(Locked& c) {
+    return respond_grn_doc(new_grn(c.core));
+}
 
 Result<std::string> grn_get_command(Locked& c, I64 id) {
     return respond_grn_doc(db::load_grn(c.core.db, id));
@@ -165,8 +167,8 @@ Result<std::string> grn_email_command(Locked& c, GrnDoc doc, Text to) {
 // grn_email checks the address before it takes the lock: a bad address is answered at once,
 // with nothing written and no refresh.
 Entry grn_email_entry() {
-    Entry e = locked("grn_email", refresh, grn_email_command, key<GrnDoc>("doc"),
-                     key<Text>("email"));
+    Entry e =
+        locked("grn_email", refresh, grn_email_command, key<GrnDoc>("doc"), key<Text>("email"));
     e.run = [](const CoreHandle& core, CommandCall& call) {
         auto args = read_args<GrnDoc, Text>("grn_email", call, {"doc", "email"});
         if (!args) return answer(call, fail(args.error()));
