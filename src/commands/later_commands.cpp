@@ -10,6 +10,7 @@
 #include "models/lists.h"
 #include "models/product_in.h"
 #include "models/settings.h"
+#include "pos/fiscal_actions.h"
 #include "pos/receipt_commands.h"
 
 namespace kestrova {
@@ -31,8 +32,7 @@ constexpr auto A = CommandMode::async;
 
 void add_output_commands(CommandTable& t) {
     t.add(later("fiscal_resend", L, true, key<I64>("id")));
-    t.add(later("fiscal_action", L, true, key<Text>("action"), key<FiscalSettings>("fiscal")));
-    t.add(later("cert_files", L, false));
+    add_fiscal_action_commands(t);
     add_receipt_commands(t);
 }
 
