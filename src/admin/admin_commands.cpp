@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "admin/logo_files.h"
 #include "admin/open_commands.h"
+#include "admin/settings_commands.h"
 #include "db/lookups.h"
 #include "models/command_args.h"
 #include "models/settings.h"
@@ -49,14 +51,14 @@ Result<std::string> open_url_command(const ShellHandle&, const std::string& url)
 }  // namespace
 
 void add_admin_commands(CommandTable& t) {
-    t.add(later("settings_get", L, false));
-    t.add(later("settings_save", L, true, key<Settings>("settings"),
-                key<std::vector<db::VatClass>>("vat_rows"), key<IdList>("deleted_vat"),
-                key<Index>("default_index")));
-    t.add(later("logo_get", L, false));
-    t.add(later("logo_save", L, true, key<Text>("png_b64"), key<Text>("rgb_b64"),
-                key<Size>("width"), key<Size>("height")));
-    t.add(later("logo_remove", L, true));
+    t.add(locked("settings_get", false, settings_get_command));
+    t.add(locked("settings_save", true, settings_save_command, key<Settings>("settings"),
+                 key<std::vector<db::VatClass>>("vat_rows"), key<IdList>("deleted_vat"),
+                 key<Index>("default_index")));
+    t.add(locked("logo_get", false, logo_get_command));
+    t.add(locked("logo_save", true, logo_save_command, key<Text>("png_b64"), key<Text>("rgb_b64"),
+                 key<Size>("width"), key<Size>("height")));
+    t.add(locked("logo_remove", true, logo_remove_command));
     t.add(later("update_check", A, false));
     t.add(later("update_install", A, false, key<Text>("url"), key<Text>("version")));
     t.add(later("update_skip", L, false, key<Text>("version")));
