@@ -174,9 +174,12 @@ test('fiscal section: certificate in use, premise type, certs files, the check a
   await page.check('[data-s="fiscal.production"][value="true"]');
   assert.deepEqual(await box(), ['ca-active prod', `Production · blagajne.fu.gov.si:9003Server certificate in use: ${prodPath}`]);
   assert.equal(await page.evaluate(() => S.sf.fiscal.production), true);
+  // "Do not verify" acts only with the test service: off limits with production.
+  assert.equal(await page.isDisabled('[data-s="fiscal.insecure_tls"]'), true);
   await page.fill('[data-s="fiscal.ca_path"]', '');
   assert.deepEqual(await box(), ['ca-active prod', 'Production · blagajne.fu.gov.si:9003Server certificate in use: none – Windows certificate store']);
   await page.check('[data-s="fiscal.production"][value="false"]');
+  assert.equal(await page.isDisabled('[data-s="fiscal.insecure_tls"]'), false);
   await page.fill('[data-s="fiscal.ca_path_test"]', ' ');
   assert.deepEqual(await box(), ['ca-active test', 'Test · blagajne-test.fu.gov.si:9002Server certificate in use: none – Windows certificate store']);
 

@@ -94,6 +94,9 @@ function caActiveHtml() {
 function fillCaActive() {
   const box = document.getElementById('ca-active');
   if (box) box.innerHTML = caActiveHtml();
+  // The production server is always verified: the box keeps its value but does not act there.
+  const insecure = $('[data-s="fiscal.insecure_tls"]');
+  if (insecure) insecure.disabled = S.sf.fiscal.production === true;
 }
 
 function fiscalSectionHtml() {
