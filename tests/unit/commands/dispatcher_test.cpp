@@ -276,8 +276,8 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     EXPECT_FALSE(a->ok);
     EXPECT_EQ(a->text, not_available_text("complete_sale"));
     EXPECT_EQ(a->text, "The command complete_sale is not available yet");
-    auto asy = b.call("vies_lookup", R"({"vat":"SI123"})");
-    EXPECT_EQ(asy->text, not_available_text("vies_lookup"));
+    auto asy = b.call("vies_lookup", R"({"vat":" - "})");
+    EXPECT_EQ(asy->text, "Enter a tax number");
     auto asy_bad = b.call("vies_lookup", R"({"vat":1})");
     EXPECT_EQ(asy_bad->text,
               "invalid args `vat` for command `vies_lookup`: invalid type: integer `1`, expected a "
@@ -375,17 +375,17 @@ TEST(Dispatcher, AsyncCommandsAnswerLaterFromThePool) {
     for (int i = 0; i < 8; ++i) {
         auto reply = std::make_shared<kestrova::test::RecordingReply>();
         CommandCall c;
-        c.name = "update_check";
+        c.name = "vies_lookup";
         c.reply = Reply{reply};
         c.app = b.app();
-        c.args = json::Json::object();
+        c.args = json::Json{{"vat", ""}};  // answered without a request
         EXPECT_TRUE(dispatch_command(b.cell, std::move(c)));
         replies.push_back(reply);
     }
     for (auto& r : replies) {
         auto a = r->wait();
         ASSERT_TRUE(a);
-        EXPECT_EQ(a->text, not_available_text("update_check"));
+        EXPECT_EQ(a->text, "Enter a tax number");
     }
 }
 
