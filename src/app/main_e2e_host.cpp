@@ -5,8 +5,10 @@
 // line and the open succeeds; without it every open fails. KESTROVA_FISCAL_BASE points fiscal
 // verification (both environments) at a stand-in service on loopback; the other stand-in
 // addresses of the outside services (KESTROVA_WEB_BASE, …) are honoured here too, never in
-// the window program.
+// the window program. KESTROVA_FISCAL_SWEEP_SECONDS shortens the 120 s between two fiscal
+// resend sweeps, so a test sees a resend without waiting minutes.
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "platform/opener.h"
 #include "platform/shell_http.h"
 #include "platform/test_endpoints.h"
+#include "pos/fiscal_send.h"
 
 namespace {
 
@@ -56,6 +59,19 @@ void install_fiscal_base() {
         std::fprintf(stderr, "KESTROVA_FISCAL_BASE ignored (%s): %s\n", r.error().c_str(), base);
 }
 
+void install_sweep_interval() {
+    const char* text = std::getenv("KESTROVA_FISCAL_SWEEP_SECONDS");
+    if (!text || !*text) return;
+    std::string_view v = text;
+    long long seconds = 0;
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+    if (ec != std::errc() || p != v.data() + v.size() || seconds < 0) {
+        std::fprintf(stderr, "KESTROVA_FISCAL_SWEEP_SECONDS ignored: %s\n", text);
+        return;
+    }
+    kestrova::set_fiscal_sweep_interval(std::chrono::seconds(seconds));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +96,7 @@ int main(int argc, char** argv) {
     if (shell.bridge_file.empty()) return usage("--bridge-file is required");
     install_opener_recorder();
     install_fiscal_base();
+    install_sweep_interval();
     platform::allow_test_endpoints();
 
     auto backend = app::start_backend(options);

@@ -10,6 +10,7 @@
 #include "models/lists.h"
 #include "models/product_in.h"
 #include "models/settings.h"
+#include "pos/fiscal_send.h"
 #include "pos/receipt_commands.h"
 
 namespace kestrova {
@@ -30,7 +31,7 @@ constexpr auto A = CommandMode::async;
 }  // namespace
 
 void add_output_commands(CommandTable& t) {
-    t.add(later("fiscal_resend", L, true, key<I64>("id")));
+    add_fiscal_resend_command(t);
     t.add(later("fiscal_action", L, true, key<Text>("action"), key<FiscalSettings>("fiscal")));
     t.add(later("cert_files", L, false));
     add_receipt_commands(t);

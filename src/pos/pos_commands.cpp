@@ -6,6 +6,8 @@
 
 #include "json/record.h"
 #include "pos/cart.h"
+#include "pos/checkout.h"
+#include "pos/sale_history.h"
 #include "pos/start_commands.h"
 #include "pos/view.h"
 
@@ -89,6 +91,15 @@ Result<std::string> payment_open_command(Locked& c, bool open) {
     return std::string("null");
 }
 
+Result<std::string> complete_sale_command(Locked& c, Text method, Text tendered, Text output,
+                                          std::optional<Text> email) {
+    return json::to_json(complete_sale(c, method, tendered, output, email.value_or("")));
+}
+
+Result<std::string> sales_list_command(Locked& c) {
+    return sales_list(c.core);
+}
+
 }  // namespace
 
 void add_pos_commands(CommandTable& t) {
@@ -112,12 +123,12 @@ void add_pos_commands(CommandTable& t) {
     t.add(locked("payment_open", refresh, payment_open_command, key<bool>("open")));
 
     // Checkout and sale history.
-    t.add(later("complete_sale", CommandMode::locked, refresh, key<Text>("method"),
-                key<Text>("tendered"), key<Text>("output"), key<std::optional<Text>>("email")));
-    t.add(later("sales_list", CommandMode::locked, no_refresh));
-    t.add(later("sale_pdf", CommandMode::locked, refresh, key<std::int64_t>("id")));
-    t.add(later("sale_email", CommandMode::locked, refresh, key<std::int64_t>("id"),
-                key<Text>("to")));
+    t.add(locked("complete_sale", refresh, complete_sale_command, key<Text>("method"),
+                 key<Text>("tendered"), key<Text>("output"), key<std::optional<Text>>("email")));
+    t.add(locked("sales_list", no_refresh, sales_list_command));
+    t.add(locked("sale_pdf", refresh, sale_pdf_command, key<std::int64_t>("id")));
+    t.add(locked("sale_email", refresh, sale_email_command, key<std::int64_t>("id"),
+                 key<Text>("to")));
 }
 
 }  // namespace kestrova

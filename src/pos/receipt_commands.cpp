@@ -25,13 +25,19 @@ void report(const CoreHandle& core, const ShellHandle& app, const receipt::Print
     emit_pos_changed(app, **g);
 }
 
-void start_print_job(Locked& c, std::string name, std::function<receipt::PrintOutcome()> work) {
-    auto started = c.spawn_job(
-        std::move(name), [work = std::move(work)](const CoreHandle& core, const ShellHandle& app) {
-            report(core, app, work());
-        });
+void start_print_job(Core& core, const CoreHandle& handle, const ShellHandle& app,
+                     std::string name, std::function<receipt::PrintOutcome()> work) {
+    auto started = spawn_job(std::move(name), handle, app,
+                             [work = std::move(work)](const CoreHandle& cell,
+                                                      const ShellHandle& shell) {
+                                 report(cell, shell, work());
+                             });
     if (!started)
-        queue_toast(c.core, tr_fmt("Receipt printing failed: {0}", {started.error()}), false);
+        queue_toast(core, tr_fmt("Receipt printing failed: {0}", {started.error()}), false);
+}
+
+void start_print_job(Locked& c, std::string name, std::function<receipt::PrintOutcome()> work) {
+    start_print_job(c.core, c.handle, c.app, std::move(name), std::move(work));
 }
 
 Result<std::string> sale_receipt_command(Locked& c, std::int64_t id) {
@@ -62,7 +68,12 @@ Result<std::string> receipt_printers_command(const CoreHandle&, const ShellHandl
 }  // namespace
 
 void start_receipt_print(Locked& c, db::Sale sale, Settings settings) {
-    start_print_job(c, "receipt-print", [sale = std::move(sale), settings = std::move(settings)] {
+    start_receipt_print(c.core, c.handle, c.app, std::move(sale), std::move(settings));
+}
+
+void start_receipt_print(Core& core, const CoreHandle& handle, const ShellHandle& app,
+                         db::Sale sale, Settings settings) {
+    start_print_job(core, handle, app, "receipt-print", [sale = std::move(sale), settings = std::move(settings)] {
         receipt::SaleReceiptInputs inputs;
         inputs.vat_recap = vat_recap(sale.items, sale.discount, sale.prices_incl);
         return receipt::print_sale_receipt(sale, settings, inputs);

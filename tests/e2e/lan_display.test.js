@@ -80,23 +80,21 @@ test('the thank-you screen shows the change after a sale', async (t) => {
   const page = await lan.open('/');
   await lan.host.invoke('cart_add', { product_id: 21 });
   await eventually(async () => visible(page, 'cart'), 'the cart screen');
-  let sale;
-  try {
-    sale = await lan.host.invoke('complete_sale', { method: 'cash', tendered: '1000', output: 'pdf', email: null });
-  } catch (e) {
-    if (/not available yet/.test(e.text || '')) {
-      t.skip('complete_sale is not built yet');
-      return;
-    }
-    throw e;
-  }
+  const sale = await lan.host.invoke('complete_sale', { method: 'cash', tendered: '1000', output: 'pdf', email: null });
   assert.equal(sale.ok, true, JSON.stringify(sale));
+  const paidAt = Date.now();
   await eventually(async () => visible(page, 'paid'), 'the thank-you screen');
   assert.equal(await text(page, '#changeAmt'), '₦700.00');
   assert.equal(await text(page, '#paidAmt'), '₦1,000.00');
   assert.notEqual(await text(page, '#inv'), '');
   assert.equal(await text(page, '#count'), '');
   await screenshot(page, 'display-thank-you-390x844');
+
+  // With no command in between, the heartbeat ends the thank-you screen after its 20 s.
+  await eventually(async () => visible(page, 'idle'), 'the welcome screen again', 30000);
+  const shown = Date.now() - paidAt;
+  assert.ok(shown >= 19500 && shown <= 27000, `the thank-you screen stayed ${shown} ms`);
+  assert.equal(await visible(page, 'paid'), false);
 });
 
 // States the server would send, served in place of the real route, for what the till cannot

@@ -109,6 +109,19 @@ def reply(mode, path, payload, headers):
     raise ValueError("unknown mode " + mode)
 
 
+RECEIVED_LOCK = threading.Lock()
+RECEIVED_FILE = None  # OUT_DIR/received.jsonl: every verified request, one JSON line each
+
+
+def log_received(mode, path, payload):
+    """Lets a test see what was sent (the SubsequentSubmit flag of a resend, how often)."""
+    if RECEIVED_FILE is None:
+        return
+    line = json.dumps({"mode": mode, "path": path, "payload": payload}, ensure_ascii=False)
+    with RECEIVED_LOCK, open(RECEIVED_FILE, "a", encoding="utf-8") as f:
+        f.write(line + "\n")
+
+
 def make_handler(mode):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -124,6 +137,7 @@ def make_handler(mode):
                 if not self.path.startswith("/v1/cash_registers/"):
                     raise ValueError("path " + self.path)
                 payload = check_request(self, body)
+                log_received(mode, self.path, payload)
                 status, ctype, text = reply(mode, self.path, payload, self.headers)
             except Exception as e:  # every failed check goes back to the test
                 status, ctype = 422, "application/json"
@@ -154,7 +168,9 @@ def serve(mode, chain, key, client_ca):
 
 
 def main():
+    global RECEIVED_FILE
     certs, out = sys.argv[1:3]
+    RECEIVED_FILE = os.path.join(out, "received.jsonl")
     c = lambda name: os.path.join(certs, name)
     srv = (c("srv.crt"), c("srv.key"))
     with open(os.path.join(out, "srv-with-root.crt"), "wb") as f:  # a chain that sends its root

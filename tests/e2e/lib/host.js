@@ -6,6 +6,7 @@
 //   host.url                                   // the page address with the token in its fragment
 //   host.lanUrl                                // the LAN server (customer display) of this run
 //   await host.stop();                         // ends the host and removes its folders
+//   await host.kill('SIGKILL');                // a crash: ends it at once, folders stay until stop()
 const { spawn } = require('node:child_process');
 const fsp = require('node:fs/promises');
 const net = require('node:net');
@@ -96,6 +97,12 @@ async function startHost(options = {}) {
     }
   }
 
+  // Ends the host at once with `signal` (a crash when it is SIGKILL); stop() then only cleans up.
+  async function kill(signal) {
+    if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+    await exited;
+  }
+
   let stopped = false;
   async function stop() {
     if (stopped) return;
@@ -117,6 +124,7 @@ async function startHost(options = {}) {
     invoke,
     title,
     opened,
+    kill,
     stop,
     exited,
     stderr: () => stderr,
