@@ -45,15 +45,16 @@ async function posSession(t, seed) {
   const dataDir = await seededDataDir(t, seed);
   const s = await startSession(t, { host: { dataDir, env: seed && seed.env } });
   // Every command the page sends, in order, with its arguments.
+  // Calls already under way when the page was opened are not counted.
   s.calls = [];
-  s.inflight = 0;
-  const isCall = (r) => r.url().endsWith('/invoke') && r.method() === 'POST';
+  const open = new Set();
+  Object.defineProperty(s, 'inflight', { get: () => open.size });
   s.page.on('request', (r) => {
-    if (!isCall(r)) return;
+    if (!r.url().endsWith('/invoke') || r.method() !== 'POST') return;
     s.calls.push(JSON.parse(r.postData()));
-    s.inflight++;
+    open.add(r);
   });
-  const answered = (r) => { if (isCall(r)) s.inflight--; };
+  const answered = (r) => open.delete(r);
   s.page.on('requestfinished', answered);
   s.page.on('requestfailed', answered);
   s.count = (cmd, from = 0) => s.calls.slice(from).filter((c) => c.cmd === cmd).length;
