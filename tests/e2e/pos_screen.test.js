@@ -52,7 +52,17 @@ test('tiles, badges, chips, search burst, Enter and scans', async (t) => {
 
   // A burst of typing sends one tile request, with the whole text.
   let from = s.calls.length;
-  await page.type('#search', 'brea', { delay: 40 });
+  // Typed inside the page, 30 ms apart: keystrokes sent one by one from here can be spaced
+  // wider than the pause on a busy machine.
+  await page.focus('#search');
+  await page.evaluate(async () => {
+    const f = document.getElementById('search');
+    for (const text of ['b', 'br', 'bre', 'brea']) {
+      f.value = text;
+      f.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((r) => setTimeout(r, 30));
+    }
+  });
   await page.waitForFunction(() => document.querySelectorAll('#grid .tile').length === 1);
   await sleep(300);
   assert.deepEqual(s.calls.slice(from).filter((c) => c.cmd === 'pos_products').map((c) => c.args.search), ['brea']);

@@ -10,6 +10,9 @@ let searchTimer = null;
 // The customer list is rebuilt only when its entries change: with thousands of customers it is
 // the most costly part of a cart render, and most cart changes leave it as it was.
 let customersKey = null;
+// The markup of each tile now in the grid. A cart change usually alters one or two tiles of up
+// to 2000; only those are replaced, so the grid is not rebuilt (and re-scanned) on every click.
+let shownTiles = [];
 
 async function loadPos(full) {
   S.pos = await invoke('pos_state');
@@ -52,6 +55,7 @@ function renderPosLayout() {
   </section>
 </div>`;
   customersKey = null;
+  shownTiles = [];
   const search = $('#search');
   search.addEventListener('input', () => {
     S.search = search.value;
@@ -224,9 +228,19 @@ function renderTiles() {
   const grid = $('#grid');
   if (!grid) return;
   const shown = S.cat === null ? S.tiles : S.tiles.filter((tl) => tl.category_id === S.cat);
-  grid.innerHTML = shown.length
-    ? shown.map(tileHtml).join('')
-    : `<div class="none muted">${esc(t('No products found'))}</div>`;
+  const html = shown.map(tileHtml);
+  const kept = grid.children;
+  if (html.length && html.length === shownTiles.length && kept.length === html.length) {
+    const changed = [];
+    for (let i = 0; i < html.length; i++) if (html[i] !== shownTiles[i]) changed.push(i);
+    if (changed.length * 4 < html.length) {
+      for (const i of changed) kept[i].outerHTML = html[i];
+      shownTiles = html;
+      return;
+    }
+  }
+  grid.innerHTML = html.length ? html.join('') : `<div class="none muted">${esc(t('No products found'))}</div>`;
+  shownTiles = html;
 }
 
 /* ---------- Actions ---------- */
