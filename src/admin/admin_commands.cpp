@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "admin/database_commands.h"
 #include "admin/open_commands.h"
 #include "db/lookups.h"
 #include "models/command_args.h"
@@ -64,14 +65,7 @@ void add_admin_commands(CommandTable& t) {
     t.add(later("vies_lookup", A, false, key<Text>("vat"), key<OptText>("country")));
     t.add(locked("open_folder", false, open_folder_command, key<Text>("which")));
     t.add(free_cmd("open_url", open_url_command, key<Text>("url")));
-    t.add(later("db_tables", L, false));
-    t.add(later("db_browse", L, false, key<Text>("table"), key<Text>("filter"), key<I64>("page")));
-    t.add(later("db_sql", L, true, key<Text>("sql")));
-    t.add(later("db_insert_row", L, true, key<Text>("table"), key<std::vector<FieldIn>>("fields")));
-    t.add(later("db_update_row", L, true, key<Text>("table"), key<I64>("rowid"),
-                key<std::vector<FieldIn>>("fields")));
-    t.add(later("db_delete_row", L, true, key<Text>("table"), key<I64>("rowid")));
-    t.add(later("data_reset", L, true, key<Text>("confirm")));
+    add_database_commands(t);
 }
 
 }  // namespace kestrova

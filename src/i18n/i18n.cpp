@@ -39,6 +39,7 @@ TranslationMap build_translation_map() {
     TranslationMap map;
     map.reserve(table.size());
     for (const Translation& t : table) map.insert_or_assign(t.en, t.sl);
+    for (const Translation& t : added_translations()) map.insert_or_assign(t.en, t.sl);
     map_built.store(true, std::memory_order_release);
     return map;
 }

@@ -27,6 +27,8 @@ std::span<const Translation> translation_table();
 // The entries that the start-up reply's "translations" object carries: the whole table while
 // ui_language is 1 (read once), else none. Walks the table itself, never the lookup map.
 std::span<const Translation> translations_for_page();
+// Texts beyond the product's list (added_texts.cpp), looked up and sent to the page the same way.
+std::span<const Translation> added_translations();
 
 // The Slovenian text of `text` while ui_language is 1, else `text` itself (a view, never a copy).
 std::string_view tr(std::string_view text);

@@ -31,6 +31,12 @@ std::string boot_json(const Core& core) {
         o.key(t.en);
         o.value(t.sl);
     }
+    if (!page_texts.empty()) {
+        for (const Translation& t : added_translations()) {
+            o.key(t.en);
+            o.value(t.sl);
+        }
+    }
     o.end_object();
     o.key("thousands");
     o.value(sl ? "." : ",");

@@ -260,5 +260,16 @@ TEST(TranslationTable, HostNamesOfTheServices) {
     EXPECT_EQ(table[561].sl, "Posodobitve se lahko prenesejo samo z https://" + web);
 }
 
+TEST(TranslationTable, AddedTextsAreLookedUpAndNeverShadowTheList) {
+    std::unordered_set<std::string_view> keys;
+    for (const Translation& t : translation_table()) keys.insert(t.en);
+    ui_language.store(1);
+    for (const Translation& t : added_translations()) {
+        EXPECT_FALSE(keys.contains(t.en)) << t.en;
+        EXPECT_EQ(tr(t.en), t.sl);
+    }
+    ui_language.store(0);
+}
+
 }  // namespace
 }  // namespace kestrova

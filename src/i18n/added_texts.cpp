@@ -1,0 +1,25 @@
+// Texts the program shows beyond the product's own list: refusals and notes of the safety rules
+// (a reset while sales wait for the tax authority, a second download, an SQL text that left a
+// transaction open). Looked up like the main table; the page receives them too.
+#include "i18n/i18n.h"
+
+namespace kestrova {
+namespace {
+
+constexpr Translation kAddedTranslations[] = {
+    {"Fresh start is not possible while sales wait for FURS confirmation",
+     "Nov začetek ni mogoč, dokler prodaje čakajo na potrditev FURS"},
+    {"A download is already running", "Prenos že poteka"},
+    {"The SQL left a transaction open; it was rolled back. End BEGIN with COMMIT or ROLLBACK in "
+     "the same text.",
+     "SQL je pustil odprto transakcijo, zato je bila preklicana. BEGIN zaključite s COMMIT ali "
+     "ROLLBACK v istem besedilu."},
+};
+
+}  // namespace
+
+std::span<const Translation> added_translations() {
+    return kAddedTranslations;
+}
+
+}  // namespace kestrova
