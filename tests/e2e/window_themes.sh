@@ -22,18 +22,20 @@ export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY
 export KESTROVA_DATA_DIR="$work/data"
 
-# pixel (x, y) of the window and its colour: side bar at (4, 300), the marked button at (16, 100)
+# pixel (x, y) of the window and its colour: side bar at (4, 300), the marked button at (16, 100),
+# the page background at (1350, 400), in the right margin of the point-of-sale shelf; the shot is
+# taken once the marked button is drawn, since the page fills in after the side bar's colour
 pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 txt: | tail -n1 | grep -o '#[0-9A-F]\{6\}'; }
 
 shot() {  # theme side-colour
   local file="$artifacts/page-$1.png"
   rm -f "$file"
   PIXEL_WAIT_THEN="sleep 0.5; import -window \"\$WINDOW\" '$file'" \
-    "$pixel_wait" Kestrova 4 300 "$2" 60000 -- "$program" >"$work/ms" 2>"$work/err" \
+    "$pixel_wait" Kestrova 16 100 29abe2 60000 -- "$program" >"$work/ms" 2>"$work/err" \
     || { echo "the $1 page did not appear"; cat "$work/err"; exit 1; }
   [ -s "$file" ] || { echo "no $1 screenshot"; exit 1; }
-  [ "$(pixel "$file" 16 100)" = "#29ABE2" ] || { echo "$1: the point-of-sale button is not marked"; exit 1; }
-  [ "$(pixel "$file" 300 400)" = "$3" ] || { echo "$1: page background is $(pixel "$file" 300 400), not $3"; exit 1; }
+  [ "$(pixel "$file" 4 300)" = "#${2^^}" ] || { echo "$1: side bar is $(pixel "$file" 4 300), not #$2"; exit 1; }
+  [ "$(pixel "$file" 1350 400)" = "$3" ] || { echo "$1: page background is $(pixel "$file" 1350 400), not $3"; exit 1; }
   echo "$1: side bar drawn after $(cat "$work/ms") ms; screenshot $file"
 }
 

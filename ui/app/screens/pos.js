@@ -1,6 +1,283 @@
-// Point-of-sale screen: tiles, search, cart and totals.
-defineView('pos', 'Point of sale', async () => {
+// Point-of-sale screen: the cart with its customer, seller, lines and totals, and the shelf with
+// the search and scan field, category chips and product tiles. The backend owns the cart; every
+// change answers the whole new state, and the screen re-renders from it.
+
+defineView('pos', 'Point of sale', () => loadPos(true));
+
+// The last tile request wins: an answer to an older search that arrives late is dropped.
+let tilesAsked = 0;
+let searchTimer = null;
+// The customer list is rebuilt only when its entries change: with thousands of customers it is
+// the most costly part of a cart render, and most cart changes leave it as it was.
+let customersKey = null;
+// The markup of each tile now in the grid. A cart change usually alters one or two tiles of up
+// to 2000; only those are replaced, so the grid is not rebuilt (and re-scanned) on every click.
+let shownTiles = [];
+
+async function loadPos(full) {
   S.pos = await invoke('pos_state');
   renderSide();
-  placeholderView('Point of sale');
+  if (S.view !== 'pos') return;
+  if (full || !$('#main .pos')) renderPosLayout();
+  renderCart();
+  await refreshTiles();
+}
+
+async function refreshTiles() {
+  const asked = ++tilesAsked;
+  const tiles = await invoke('pos_products', { search: S.search });
+  if (asked !== tilesAsked) return;
+  S.tiles = tiles;
+  renderChips();
+  renderTiles();
+}
+
+function renderPosLayout() {
+  main.innerHTML = `<div class="pos">
+  <section class="cart">
+    <div class="cart-top">
+      <div class="row"><select class="inp grow" id="customer"></select>
+        <button class="btn primary" data-act="customer-new" title="${esc(t('New customer'))}">➕</button></div>
+      <div id="seller-line"></div>
+    </div>
+    <div class="cart-lines" id="cart-lines"></div>
+    <div class="totals-bar">
+      <div class="totals" id="totals"></div>
+      <button class="pay-btn" id="pay-btn" data-act="pay" title="F12"><span class="pay-ic">💳</span><span>${esc(t('Payment'))}</span></button>
+    </div>
+  </section>
+  <section class="shelf">
+    <div class="search-box"><span class="muted">🔍</span>
+      <input id="search" placeholder="${esc(t('Type product name or scan barcode'))}" autocomplete="off" value="${esc(S.search)}">
+      <button class="btn ghost sm" data-act="search-clear" title="${esc(t('Clear search'))}">✖</button></div>
+    <div class="chips" id="chips"></div>
+    <div class="grid" id="grid"></div>
+  </section>
+</div>`;
+  customersKey = null;
+  shownTiles = [];
+  const search = $('#search');
+  search.addEventListener('input', () => {
+    S.search = search.value;
+    clearTimeout(searchTimer);
+    searchTimer = setTimeout(() => refreshTiles().catch(fail), 150);
+  });
+  search.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    scanCode(search.value);
+  });
+  $('#customer').addEventListener('change', (e) => chooseCustomer(e.target.value));
+  search.focus();
+}
+
+async function scanCode(code) {
+  clearTimeout(searchTimer);
+  try {
+    if (await invoke('cart_scan', { code })) {
+      S.search = '';
+      const search = $('#search');
+      if (search) search.value = '';
+    }
+  } catch (e) {
+    fail(e);
+  }
+  // The cart, the counters on the tiles and the tile list follow in either case.
+  await loadPos().catch(fail);
+}
+
+async function chooseCustomer(value) {
+  try {
+    S.pos = await invoke('set_customer', { customer_id: value === '' ? null : Number(value) });
+  } catch (e) {
+    fail(e);
+  }
+  renderCart();
+}
+
+async function cartCmd(cmd, args) {
+  try {
+    S.pos = await invoke(cmd, args || {});
+  } catch (e) {
+    fail(e);
+    return;
+  }
+  renderCart();
+  renderSide();
+  await refreshTiles().catch(fail);
+}
+
+/* ---------- Cart ---------- */
+
+function renderCart() {
+  const p = S.pos;
+  if (!p || !$('#main .pos')) return;
+  renderCustomers(p);
+  $('#seller-line').innerHTML = !p.has_sellers ? ''
+    : p.seller
+      ? `<button class="seller" data-act="seller-dlg">${esc(t('Seller: {0}', p.seller.name))}</button>`
+      : `<button class="seller missing" data-act="seller-dlg">${esc(t('⚠ No seller selected – click to choose'))}</button>`;
+  renderCartLines(p);
+  renderTotals(p);
+  $('#pay-btn').disabled = !!p.empty;
+}
+
+function renderCustomers(p) {
+  const select = $('#customer');
+  const key = p.walk_in + '\u0000' + p.customers.map((c) => c.id + '\u0001' + c.label).join('\u0000');
+  if (key !== customersKey) {
+    select.innerHTML = `<option value="">${esc(p.walk_in)}</option>`
+      + p.customers.map((c) => `<option value="${esc(c.id)}">${esc(c.label)}</option>`).join('');
+    customersKey = key;
+  }
+  select.value = p.customer_id === null || p.customer_id === undefined ? '' : String(p.customer_id);
+}
+
+function cartLineRow(l) {
+  const editing = S.priceEdit === l.idx;
+  const price = editing
+    ? `<input class="inp" id="price-inp" value="${esc(l.price_plain)}" autocomplete="off">`
+    : l.orig_price
+      ? `<button class="price changed" data-act="price-edit" data-idx="${l.idx}" title="${esc(t('Price changed from {0}', l.orig_price))}">${esc(l.price)}</button>`
+      : `<button class="price" data-act="price-edit" data-idx="${l.idx}" title="${esc(t('Click to change price'))}">${esc(l.price)}</button>`;
+  return `<tr><td class="name">${esc(l.name)}</td><td>${price}</td>
+    <td class="qty"><button class="q" data-act="dec" data-idx="${l.idx}">−</button><b>${esc(l.qty)}</b><button class="q" data-act="inc" data-idx="${l.idx}">+</button></td>
+    <td class="num muted">${esc(l.subtotal)}</td>
+    <td><button class="btn ghost sm" data-act="remove" data-idx="${l.idx}" title="${esc(t('Remove'))}">✖</button></td></tr>`;
+}
+
+function renderCartLines(p) {
+  const box = $('#cart-lines');
+  // A re-render while a price is being typed (another device changed the cart) keeps the text.
+  const old = $('#price-inp');
+  const typed = old ? old.value : null;
+  box.innerHTML = `<table class="tbl cart-tbl"><thead><tr><th>${esc(t('Items'))}</th>`
+    + `<th class="c-price">${esc(t('Price'))}</th><th class="c-qty">${esc(t('Qty'))}</th>`
+    + `<th class="c-sub">${esc(t('Subtotal'))}</th>`
+    + `<th class="c-x"><button class="btn ghost sm" data-act="clear" title="${esc(t('Clear cart'))}">🗑</button></th></tr></thead>`
+    + `<tbody>${p.lines.map(cartLineRow).join('')}</tbody></table>`
+    + (p.empty ? `<div class="empty-cart"><div class="pic">🛒</div>${esc(t('Cart is empty – tap a product or scan a barcode'))}</div>` : '');
+  const inp = $('#price-inp');
+  if (!inp) return;
+  if (typed !== null) inp.value = typed;
+  inp.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      commitPrice(inp.value);
+    } else if (e.key === 'Escape') {
+      // Only the edit is cancelled; an open dialog behind it stays.
+      e.stopPropagation();
+      S.priceEdit = null;
+      renderCart();
+    }
+  });
+  inp.addEventListener('blur', () => { if (inp.isConnected) commitPrice(inp.value); });
+  inp.focus();
+  inp.select();
+}
+
+// Enter followed by the blur of the removed input must not commit twice: the first commit
+// clears S.priceEdit and the second finds nothing to do.
+async function commitPrice(text) {
+  if (S.priceEdit === null) return;
+  const idx = S.priceEdit;
+  S.priceEdit = null;
+  try {
+    S.pos = await invoke('cart_set_price', { idx, text });
+  } catch (e) {
+    fail(e);
+  }
+  renderCart();
+}
+
+function renderTotals(p) {
+  const row = (label, value) => `<div class="trow"><span class="muted">${esc(label)}</span><span>${esc(value)}</span></div>`;
+  const vat = p.vat_lines.length
+    ? p.vat_lines.map((v) => row(v.label, v.value)).join('')
+    : row(t('VAT') + ':', money(0));
+  $('#totals').innerHTML = row(p.discount_label, p.discount) + vat
+    + `<div class="grand"><span>${esc(t('Total'))}</span><span class="amount">${esc(p.total)}</span></div>`;
+}
+
+/* ---------- Shelf ---------- */
+
+function renderChips() {
+  const cats = (S.pos && S.pos.categories) || [];
+  const box = $('#chips');
+  if (!box) return;
+  if (!cats.length) {
+    box.innerHTML = '';
+    return;
+  }
+  box.innerHTML = `<button class="chip${S.cat === null ? ' on' : ''}" data-act="cat" data-id="">${esc(t('All'))}</button>`
+    + cats.map((c) => `<button class="chip${S.cat === c.id ? ' on' : ''}" data-act="cat" data-id="${esc(c.id)}"`
+      + ` style="background:${esc(c.color)};color:${esc(c.text)}">${esc(c.name)}</button>`).join('');
+}
+
+function tileHtml(tl) {
+  const cls = 'tile' + (tl.sellable ? '' : ' off') + (tl.in_cart ? ' incart' : '');
+  const act = tl.sellable ? ` data-act="add" data-id="${esc(tl.id)}"` : ` title="${esc(t('Out of stock'))}"`;
+  const style = tl.color && tl.sellable ? ` style="background:${esc(tl.color)};color:${esc(tl.text)}"` : '';
+  return `<button class="${cls}"${act}${style}>`
+    + (tl.in_cart ? `<span class="count">${esc(tl.in_cart)}</span>` : '')
+    + `<span class="nm">${esc(tl.name)}</span><span class="pr">${esc(tl.price)}</span>`
+    + `<span class="badge ${esc(tl.badge)}">${esc(tl.stock)}</span></button>`;
+}
+
+function renderTiles() {
+  const grid = $('#grid');
+  if (!grid) return;
+  const shown = S.cat === null ? S.tiles : S.tiles.filter((tl) => tl.category_id === S.cat);
+  const html = shown.map(tileHtml);
+  const kept = grid.children;
+  if (html.length && html.length === shownTiles.length && kept.length === html.length) {
+    const changed = [];
+    for (let i = 0; i < html.length; i++) if (html[i] !== shownTiles[i]) changed.push(i);
+    if (changed.length * 4 < html.length) {
+      for (const i of changed) kept[i].outerHTML = html[i];
+      shownTiles = html;
+      return;
+    }
+  }
+  grid.innerHTML = html.length ? html.join('') : `<div class="none muted">${esc(t('No products found'))}</div>`;
+  shownTiles = html;
+}
+
+/* ---------- Actions ---------- */
+
+Object.assign(ACTIONS, {
+  'search-clear': async () => {
+    clearTimeout(searchTimer);
+    S.search = '';
+    const search = $('#search');
+    if (search) search.value = '';
+    await refreshTiles();
+    if ($('#search')) $('#search').focus();
+  },
+  cat: (el) => {
+    S.cat = el.dataset.id === '' ? null : Number(el.dataset.id);
+    renderChips();
+    renderTiles();
+  },
+  add: (el) => cartCmd('cart_add', { product_id: num(el, 'id') }),
+  inc: (el) => cartCmd('cart_inc', { idx: num(el, 'idx') }),
+  dec: (el) => cartCmd('cart_dec', { idx: num(el, 'idx') }),
+  remove: (el) => cartCmd('cart_remove', { idx: num(el, 'idx') }),
+  clear: () => cartCmd('cart_clear'),
+  'price-edit': (el) => {
+    S.priceEdit = num(el, 'idx');
+    renderCart();
+  },
+  pay: () => HOOKS.openPayment && HOOKS.openPayment(),
+});
+
+// The seller and customer dialogs belong to the customers screen; where that screen already
+// set these actions, its own stay.
+ACTIONS['customer-new'] = ACTIONS['customer-new'] || (() => {
+  if (typeof openCustomerDialog === 'function') {
+    openCustomerDialog(null, { selectNew: true, onSaved: () => loadPos() });
+  }
+});
+ACTIONS['seller-dlg'] = ACTIONS['seller-dlg'] || (() => {
+  if (typeof openSellerDialog === 'function') openSellerDialog();
 });

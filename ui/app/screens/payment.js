@@ -1,0 +1,269 @@
+// Payment dialog: discount, payment method, tendered cash with the change, and the output that
+// completes the sale. While it is open the backend holds the cart still (payment_open).
+
+const PAY_METHODS = ['Cash', 'Card / POS', 'Bank Transfer'];
+let payOpening = false;
+// Discount changes run one after another, and a completion waits for them: leaving the field
+// by clicking a mode, a chip or an output sends the typed text first.
+let discountQueue = Promise.resolve();
+
+// The amounts offered as quick cash for a total: the total, then the next round notes.
+function quickCash(total) {
+  const list = [total];
+  for (const step of [1000, 2000, 5000, 10000, 50000, 100000]) {
+    const v = Math.ceil(total / step) * step;
+    if (!list.includes(v)) list.push(v);
+  }
+  return list.slice(0, 4);
+}
+
+// A quick discount as the discount field's text. With exactly three decimals the backend would
+// read the mark as a thousands separator ("2,125" is 2125), so a zero keeps it a decimal.
+function quickDiscountText(p) {
+  let s = String(p);
+  if (/\.\d{3}$/.test(s)) s += '0';
+  return s.replace('.', SEP.dec);
+}
+
+async function openPayment() {
+  const p = S.pos;
+  if (!p || p.empty) {
+    toast(t('Cart is empty'), false);
+    return;
+  }
+  if (modalOpen() || payOpening) return;
+  payOpening = true;
+  try {
+    await invoke('payment_open', { open: true });
+  } catch (e) {
+    fail(e);
+  } finally {
+    payOpening = false;
+  }
+  // Something else took the dialog while the flag was being set: leave the cart free.
+  if (modalOpen()) {
+    invoke('payment_open', { open: false }).catch(() => {});
+    return;
+  }
+  const v = S.pos;
+  S.pay = {
+    method: 'Cash',
+    tendered: v.total_plain,
+    pct: v.discount_pct !== null && v.discount_pct !== undefined,
+    disc: v.discount_input,
+    email: v.customer_email || '',
+    out: S.lastOut || 'pdf',
+    error: '',
+  };
+  openModal('<div id="pay"></div>', () => {
+    S.pay = null;
+    invoke('payment_open', { open: false }).catch(() => {});
+  });
+  renderPayment();
+}
+
+function changeOf(pay, v) {
+  const paid = parseMoney(pay.tendered);
+  return (paid === null ? 0 : paid) - v.total_raw;
+}
+
+function changeLine(pay, v) {
+  const c = changeOf(pay, v);
+  return { cls: c >= 0 ? 'ok' : 'danger', text: t('Change: {0}', money(Math.max(c, 0))) };
+}
+
+function renderPayment() {
+  const pay = S.pay;
+  const box = $('#pay');
+  const v = S.pos;
+  if (!pay || !box || !v) return;
+  if (!pay.emailTouched) pay.email = v.customer_email || '';
+
+  const seg = (cls, items) => `<div class="seg ${cls}">${items.join('')}</div>`;
+  const quick = v.quick_discounts || [];
+  const quickRow = !quick.length ? '' : `<span></span><div class="row wrap quick">`
+    + `<button class="chip${v.discount_raw === 0 ? ' on' : ''}" data-act="disc-quick" data-p="">${esc(t('None'))}</button>`
+    + quick.map((q) => {
+      const on = v.discount_pct !== null && v.discount_pct !== undefined && Math.abs(v.discount_pct - q) < 1e-9;
+      return `<button class="chip${on ? ' on' : ''}" data-act="disc-quick" data-p="${esc(String(q))}">${esc(fmtRate(q))}%</button>`;
+    }).join('') + '</div>';
+  const cash = pay.method !== 'Cash' ? '' : (() => {
+    const ch = changeLine(pay, v);
+    return `<div class="tendered"><label class="muted">${esc(t('Tendered'))}</label>`
+      + `<input class="inp" id="tendered" value="${esc(pay.tendered)}" autocomplete="off"></div>`
+      + `<div class="row wrap cash">${quickCash(v.total_raw).map((c) =>
+        `<button class="btn" data-act="cash" data-c="${c}">${esc(money(c))}</button>`).join('')}</div>`
+      + `<div id="change" class="change ${ch.cls}">${esc(ch.text)}</div>`;
+  })();
+
+  box.innerHTML = `<h2>${esc(t('Payment'))}</h2>
+<div class="form">
+  <label>${esc(t('Discount'))}</label>
+  <div class="row"><input class="inp" id="disc" value="${esc(pay.disc)}" placeholder="${esc(pay.pct ? '0' : fmtPlain(0))}" autocomplete="off">`
+    + seg('disc-seg', [
+      `<button class="${pay.pct ? '' : 'on'}" data-act="disc-mode" data-pct="0">${esc(v.currency)}</button>`,
+      `<button class="${pay.pct ? 'on' : ''}" data-act="disc-mode" data-pct="1">%</button>`]) + `</div>
+  ${quickRow}
+  <label>${esc(t('Subtotal'))}</label><b>${esc(v.subtotal)}</b>
+  ${v.discount_raw > 0 ? `<label>${esc(t('Discount'))}</label><b>-${esc(v.discount)}</b>` : ''}
+  ${v.vat_lines.map((l) => `<label>${esc(l.label)}</label><span>${esc(l.value)}</span>`).join('')}
+</div>
+${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.name))}</div>` : ''}
+<div class="muted due-label">${esc(t('Amount due'))}</div>
+<div class="amount-due">${esc(v.total)}</div>`
+    + seg('pay-methods', PAY_METHODS.map((m) =>
+      `<button class="${pay.method === m ? 'on' : ''}" data-act="pay-method" data-m="${esc(m)}">${esc(t(m))}</button>`))
+    + cash
+    + seg('pay-outs', [
+      `<button class="${pay.out === 'pos' ? 'on' : ''}" data-act="pay-complete" data-out="pos">POS</button>`,
+      `<button class="${pay.out === 'pdf' ? 'on' : ''}" data-act="pay-complete" data-out="pdf">PDF</button>`,
+      `<button class="${pay.out === 'email' ? 'on' : ''}" data-act="pay-complete" data-out="email"${v.smtp_ok ? '' : ' disabled'}>${esc(t('E-mail'))}</button>`])
+    + (pay.showEmail ? `<input class="inp" id="pay-email" type="email" value="${esc(pay.email)}" placeholder="name@example.com" autocomplete="off">` : '')
+    + (v.smtp_ok ? '' : `<div class="muted small">${esc(t('E-mail is not configured (Settings → E-mail)'))}</div>`)
+    + (pay.error ? `<div class="err">${esc(pay.error)}</div>` : '')
+    + `<button class="btn cancel" data-act="modal-close">${esc(t('Cancel'))}</button>`;
+
+  const disc = $('#disc');
+  disc.addEventListener('change', () => applyDiscount(disc.value, pay.pct));
+  disc.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    applyDiscount(disc.value, pay.pct);
+  });
+  const tendered = $('#tendered');
+  if (tendered) {
+    tendered.addEventListener('input', () => {
+      pay.tendered = tendered.value;
+      const ch = changeLine(pay, S.pos);
+      const line = $('#change');
+      line.className = 'change ' + ch.cls;
+      line.textContent = ch.text;
+    });
+    tendered.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter') return;
+      e.preventDefault();
+      completeSale();
+    });
+    tendered.focus();
+    tendered.select();
+  }
+  const email = $('#pay-email');
+  if (email) {
+    email.addEventListener('input', () => {
+      pay.email = email.value;
+      pay.emailTouched = true;
+    });
+    email.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter') return;
+      e.preventDefault();
+      completeSale('email');
+    });
+  }
+}
+
+function applyDiscount(text, pct) {
+  discountQueue = discountQueue.then(() => sendDiscount(text, pct));
+  return discountQueue;
+}
+
+async function sendDiscount(text, pct) {
+  const pay = S.pay;
+  if (!pay) return;
+  pay.disc = text;
+  pay.pct = pct;
+  try {
+    S.pos = await invoke('set_discount', { text, pct });
+    pay.error = '';
+    pay.tendered = S.pos.total_plain;
+  } catch (e) {
+    pay.error = errorText(e);
+  }
+  if (S.pay !== pay) return;
+  renderPayment();
+  renderCart();
+}
+
+function focusEmail() {
+  const f = $('#pay-email');
+  if (!f) return;
+  f.focus();
+  f.select();
+}
+
+async function completeSale(output) {
+  const pay = S.pay;
+  if (!pay || pay.busy) return;
+  const out = output || pay.out || 'pdf';
+  // The first choice of e-mail only shows the address; the next one sends.
+  if (out === 'email' && !pay.showEmail) {
+    pay.showEmail = true;
+    pay.out = 'email';
+    pay.error = '';
+    renderPayment();
+    focusEmail();
+    return;
+  }
+  pay.out = out;
+  const email = String(pay.email || '').trim();
+  if (out === 'email' && !email) {
+    pay.error = t('Enter a valid e-mail address');
+    renderPayment();
+    focusEmail();
+    return;
+  }
+  pay.busy = true;
+  let r;
+  try {
+    await discountQueue;
+    r = await invoke('complete_sale', {
+      method: pay.method,
+      tendered: pay.method === 'Cash' ? pay.tendered : '',
+      output: out,
+      email: out === 'email' ? email : null,
+    });
+  } catch (e) {
+    pay.busy = false;
+    pay.error = errorText(e);
+    if (S.pay === pay) renderPayment();
+    return;
+  }
+  pay.busy = false;
+  const mine = S.pay === pay;
+  if (r.ok) {
+    S.lastOut = out;
+    if (mine) closeModal();
+    S.pay = null;
+    await loadPos().catch(fail);
+    if ($('#search')) $('#search').focus();
+  } else if (r.open_seller) {
+    pay.error = r.error || '';
+    if (mine) closeModal();
+    if (typeof openSellerDialog === 'function') openSellerDialog();
+    toast(pay.error, false);
+  } else {
+    pay.error = r.error || '';
+    if (mine) renderPayment();
+  }
+}
+
+HOOKS.openPayment = openPayment;
+HOOKS.renderPayment = () => {
+  renderPayment();
+  renderCart();
+};
+
+Object.assign(ACTIONS, {
+  'disc-mode': (el) => applyDiscount($('#disc') ? $('#disc').value : '', el.dataset.pct === '1'),
+  'disc-quick': (el) => (el.dataset.p === '' ? applyDiscount('', false) : applyDiscount(quickDiscountText(el.dataset.p), true)),
+  cash: (el) => {
+    if (!S.pay) return;
+    S.pay.tendered = fmtPlain(num(el, 'c'));
+    renderPayment();
+  },
+  'pay-method': (el) => {
+    if (!S.pay) return;
+    S.pay.method = el.dataset.m;
+    renderPayment();
+  },
+  'pay-complete': (el) => completeSale(el.dataset.out),
+});
