@@ -15,7 +15,7 @@ const { openEvents } = require('./lib/events');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const BUILD = path.resolve(__dirname, '../../build');
-const CERTS = path.join(BUILD, 'tests/fiscal-certs');
+const CERTS = process.env.KESTROVA_FISCAL_CERTS || path.join(BUILD, 'tests/fiscal-certs');
 const PEERS = path.resolve(__dirname, '../peers');
 
 async function eventually(check, what, timeoutMs = 15000) {
