@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "admin/database_commands.h"
+#include "admin/online_commands.h"
 #include "admin/open_commands.h"
 #include "db/lookups.h"
 #include "models/command_args.h"
@@ -57,21 +59,15 @@ void add_admin_commands(CommandTable& t) {
     t.add(later("logo_save", L, true, key<Text>("png_b64"), key<Text>("rgb_b64"),
                 key<Size>("width"), key<Size>("height")));
     t.add(later("logo_remove", L, true));
-    t.add(later("update_check", A, false));
-    t.add(later("update_install", A, false, key<Text>("url"), key<Text>("version")));
-    t.add(later("update_skip", L, false, key<Text>("version")));
-    t.add(later("banner_html", A, false));
-    t.add(later("vies_lookup", A, false, key<Text>("vat"), key<OptText>("country")));
+    t.add(async_cmd("update_check", update_check_command));
+    t.add(async_cmd("update_install", update_install_command, key<Text>("url"),
+                    key<Text>("version")));
+    t.add(locked("update_skip", false, update_skip_command, key<Text>("version")));
+    t.add(async_cmd("banner_html", banner_html_command));
+    t.add(async_cmd("vies_lookup", vies_lookup_command, key<Text>("vat"), key<OptText>("country")));
     t.add(locked("open_folder", false, open_folder_command, key<Text>("which")));
     t.add(free_cmd("open_url", open_url_command, key<Text>("url")));
-    t.add(later("db_tables", L, false));
-    t.add(later("db_browse", L, false, key<Text>("table"), key<Text>("filter"), key<I64>("page")));
-    t.add(later("db_sql", L, true, key<Text>("sql")));
-    t.add(later("db_insert_row", L, true, key<Text>("table"), key<std::vector<FieldIn>>("fields")));
-    t.add(later("db_update_row", L, true, key<Text>("table"), key<I64>("rowid"),
-                key<std::vector<FieldIn>>("fields")));
-    t.add(later("db_delete_row", L, true, key<Text>("table"), key<I64>("rowid")));
-    t.add(later("data_reset", L, true, key<Text>("confirm")));
+    add_database_commands(t);
 }
 
 }  // namespace kestrova

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backoffice/catalogue.h"
+#include "backoffice/people.h"
 #include "core/refresh.h"
 #include "db/lookups.h"
 #include "i18n/i18n.h"
@@ -89,12 +90,7 @@ void add_backoffice_commands(CommandTable& t) {
     t.add(locked("vat_classes", no_refresh, vat_classes_command));
     // Not built yet: their arguments are read exactly and they answer "not available yet".
     t.add(later("stock_recalculate", L, true));
-    t.add(later("customers_all", L, false));
-    t.add(later("customer_save", L, true, key<db::Customer>("customer"), key<bool>("select_new")));
-    t.add(later("sellers", L, false));
-    t.add(later("seller_select", L, true, key<OptI64>("id")));
-    t.add(later("seller_save", L, true, key<db::Seller>("seller")));
-    t.add(later("seller_delete", L, true, key<I64>("id")));
+    add_people_commands(t);  // customers_all, customer_save, sellers, seller_select/save/delete
     t.add(later("grn_list", L, false));
     t.add(later("grn_new", L, false));
     t.add(later("grn_get", L, false, key<I64>("id")));

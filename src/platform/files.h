@@ -20,4 +20,8 @@ Result<void> create_folder(const std::filesystem::path& folder);
 // `path`. On any failure the new file is removed and `path` is untouched.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Gives a finished file its final name, failing (the system's "File exists" text) instead of
+// replacing a file that already has that name.
+Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace kestrova::platform

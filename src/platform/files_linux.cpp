@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -75,6 +76,17 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     if (::close(fd) != 0) return fail(os_error_text(errno));
     if (::rename(tmp.path.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
     tmp.keep = true;
+    return ok();
+}
+
+Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return ok();
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) return fail(os_error_text(err));
+    // A file system without the flag: a hard link fails on an existing name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+    ::unlink(from.c_str());
     return ok();
 }
 

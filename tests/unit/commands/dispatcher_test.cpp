@@ -267,17 +267,17 @@ TEST(Dispatcher, OptionalArgumentNullAndMissingAlike) {
 
 TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     Backend b;
-    auto bad = b.call("update_skip", R"({"version":5})");
+    auto bad = b.call("grn_line_for_code", R"({"code":5})");
     EXPECT_EQ(bad->text,
-              "invalid args `version` for command `update_skip`: invalid type: integer `5`, "
+              "invalid args `code` for command `grn_line_for_code`: invalid type: integer `5`, "
               "expected a string");
-    auto a = b.call("update_skip", R"({"version":"2.0.0"})");
+    auto a = b.call("grn_line_for_code", R"({"code":"3830001"})");
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
-    EXPECT_EQ(a->text, not_available_text("update_skip"));
-    EXPECT_EQ(a->text, "The command update_skip is not available yet");
-    auto asy = b.call("vies_lookup", R"({"vat":"SI123"})");
-    EXPECT_EQ(asy->text, not_available_text("vies_lookup"));
+    EXPECT_EQ(a->text, not_available_text("grn_line_for_code"));
+    EXPECT_EQ(a->text, "The command grn_line_for_code is not available yet");
+    auto asy = b.call("vies_lookup", R"({"vat":" - "})");
+    EXPECT_EQ(asy->text, "Enter a tax number");
     auto asy_bad = b.call("vies_lookup", R"({"vat":1})");
     EXPECT_EQ(asy_bad->text,
               "invalid args `vat` for command `vies_lookup`: invalid type: integer `1`, expected a "
@@ -375,17 +375,17 @@ TEST(Dispatcher, AsyncCommandsAnswerLaterFromThePool) {
     for (int i = 0; i < 8; ++i) {
         auto reply = std::make_shared<kestrova::test::RecordingReply>();
         CommandCall c;
-        c.name = "update_check";
+        c.name = "vies_lookup";
         c.reply = Reply{reply};
         c.app = b.app();
-        c.args = json::Json::object();
+        c.args = json::Json{{"vat", ""}};  // answered without a request
         EXPECT_TRUE(dispatch_command(b.cell, std::move(c)));
         replies.push_back(reply);
     }
     for (auto& r : replies) {
         auto a = r->wait();
         ASSERT_TRUE(a);
-        EXPECT_EQ(a->text, not_available_text("update_check"));
+        EXPECT_EQ(a->text, "Enter a tax number");
     }
 }
 

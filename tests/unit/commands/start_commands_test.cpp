@@ -46,9 +46,11 @@ TEST(SetLanguage, SlovenianCarriesTheWholeTable) {
     auto v = b.ok("boot");
     EXPECT_EQ(v["lang"], "sl");
     const auto table = translation_table();
-    ASSERT_EQ(v["translations"].size(), table.size());
-    for (const Translation& t : table)
-        EXPECT_EQ(v["translations"][std::string(t.en)], t.sl) << t.en;
+    const auto added = added_translations();
+    ASSERT_EQ(v["translations"].size(), table.size() + added.size());
+    for (const auto& list : {table, added})
+        for (const Translation& t : list)
+            EXPECT_EQ(v["translations"][std::string(t.en)], t.sl) << t.en;
     EXPECT_EQ(v["translations"]["Cash"], "Gotovina");
 
     // Asking for the same language again still flags the change.

@@ -1,2 +1,311 @@
 // Customers screen with the seller and customer dialogs.
-defineView('customers', 'Customers', placeholder('Customers'));
+//
+// Other screens open the dialogs through two functions:
+//   openSellerDialog()                       the seller list (pick, log out, add, edit, delete)
+//   openCustomerDialog(customer, options)    a new (null) or an existing customer; options:
+//     selectNew  true from the till: a new buyer becomes the sale's customer
+//     onSaved    (id, record) called after a successful save instead of the view's own reload
+// Without onSaved, a save reloads the customers screen, the till, or, for the invoice editor
+// (S.invCustReturn set), makes the new buyer the open invoice's and calls renderInvoiceEditor().
+//     error      the text shown under the form
+
+(() => {
+  /* ---------- Helpers ---------- */
+
+  const trimmed = (v) => String(v === null || v === undefined ? '' : v).trim();
+  const orNull = (v) => (trimmed(v) === '' ? null : trimmed(v));
+  const fieldValue = (id) => { const el = document.getElementById(id); return el ? el.value : ''; };
+
+  // Disables the dialog's button until the dialog is reopened or closed.
+  const busy = (act) => $$(`#modal [data-act="${act}"]`).forEach((b) => { b.disabled = true; });
+
+  // After a seller or customer change: the till's state (cart, seller line, side bar avatar).
+  async function reloadPosState() {
+    if (S.view === 'pos' && VIEWS.pos) {
+      await VIEWS.pos.load();
+      return;
+    }
+    S.pos = await invoke('pos_state');
+    renderSide();
+  }
+
+  /* ---------- Seller dialog ---------- */
+
+  const sellerName = (s) => `${s.first_name} ${s.last_name}`;
+
+  function sellerRow(s, current) {
+    const tax = s.tax_number ? `<span class="muted"> · ${esc(s.tax_number)}</span>` : '';
+    return `<div class="seller-row">`
+      + `<button class="btn seller-pick${s.id === current ? ' primary' : ''}" data-act="seller-pick" data-id="${esc(s.id)}">`
+      + `${esc(sellerName(s))}${tax}</button>`
+      + `<button class="btn sm" data-act="seller-edit" data-id="${esc(s.id)}" title="${esc(t('Edit'))}">✏</button>`
+      + `<button class="btn sm" data-act="seller-del" data-id="${esc(s.id)}" title="${esc(t('Delete'))}">🗑</button>`
+      + `</div>`;
+  }
+
+  function sellerForm(edit, error) {
+    const caption = edit.id ? 'Edit seller' : 'New seller';
+    return `<div class="seller-form"><b>${esc(t(caption))}</b>`
+      + `<div class="form">`
+      + `<label for="s-first">${esc(t('First name *'))}</label><input class="inp" id="s-first" autofocus value="${esc(edit.first_name)}">`
+      + `<label for="s-last">${esc(t('Last name *'))}</label><input class="inp" id="s-last" value="${esc(edit.last_name)}">`
+      + `<label for="s-tax">${esc(t('Tax number'))}</label><input class="inp s-tax" id="s-tax" value="${esc(edit.tax_number || '')}">`
+      + `</div>`
+      + (error ? `<div class="err">${esc(error)}</div>` : '')
+      + `<div class="foot"><button class="btn" data-act="seller-cancel">${esc(t('Cancel'))}</button>`
+      + `<button class="btn primary" data-act="seller-save" data-id="${esc(edit.id)}">${esc(t('Save'))}</button></div>`
+      + `</div>`;
+  }
+
+  async function openSellerDialog(edit, error) {
+    let answer;
+    try {
+      answer = await invoke('sellers');
+    } catch (e) {
+      fail(e);
+      return;
+    }
+    const list = answer.sellers || [];
+    const current = answer.current;
+    S.sellerCache = list;
+    const rows = list.length
+      ? list.map((s) => sellerRow(s, current)).join('')
+      : `<div class="muted seller-none">${esc(t('No sellers yet – add the first one.'))}</div>`;
+    const bottom = edit
+      ? sellerForm(edit, error)
+      : `<div class="row seller-tools"><button class="btn" data-act="seller-new">${esc(t('➕ New seller'))}</button>`
+        + (current !== null && current !== undefined
+          ? `<button class="btn" data-act="seller-pick" data-id="">${esc(t('Log out seller'))}</button>` : '')
+        + `<button class="btn push" data-act="modal-close">${esc(t('Close'))}</button></div>`;
+    openModal(`<h2>${esc(t('Seller'))}</h2><div class="seller-dlg">`
+      + `<div class="seller-list">${rows}</div><hr class="thin">${bottom}</div>`);
+  }
+
+  const sellerById = (id) => (S.sellerCache || []).find((s) => s.id === id);
+
+  Object.assign(ACTIONS, {
+    'seller-dlg': () => openSellerDialog(),
+    'seller-pick': async (el) => {
+      const id = el.dataset.id === '' ? null : Number(el.dataset.id);
+      try {
+        await invoke('seller_select', { id });
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      closeModal();
+      await reloadPosState();
+    },
+    'seller-new': () => openSellerDialog({ id: 0, first_name: '', last_name: '', tax_number: null }),
+    'seller-edit': (el) => {
+      const s = sellerById(num(el, 'id'));
+      if (s) return openSellerDialog({ ...s });
+      return openSellerDialog();
+    },
+    'seller-cancel': () => openSellerDialog(),
+    'seller-del': async (el) => {
+      const id = num(el, 'id');
+      const s = sellerById(id);
+      if (!window.confirm(t('Delete seller {0}?', s ? sellerName(s) : String(id)))) return;
+      try {
+        await invoke('seller_delete', { id });
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      await openSellerDialog();
+      await reloadPosState();
+    },
+    'seller-save': async (el) => {
+      const seller = {
+        id: num(el, 'id'),
+        first_name: trimmed(fieldValue('s-first')),
+        last_name: trimmed(fieldValue('s-last')),
+        tax_number: orNull(fieldValue('s-tax')),
+      };
+      busy('seller-save');
+      try {
+        await invoke('seller_save', { seller });
+      } catch (e) {
+        await openSellerDialog(seller, errorText(e));
+        return;
+      }
+      await openSellerDialog();
+      await reloadPosState();
+    },
+  });
+
+  /* ---------- Customer dialog ---------- */
+
+  const newCustomer = () => ({
+    id: 0, name: '', company: '', vat_number: '', address: '', country: '', phone: '', email: '',
+    is_buyer: true, is_supplier: false,
+  });
+
+  function customerOptions(options) {
+    if (typeof options === 'boolean') return { selectNew: options };
+    return options || {};
+  }
+
+  function openCustomerDialog(customer, options) {
+    const opts = customerOptions(options);
+    const c = { ...(customer || newCustomer()) };
+    S.custEdit = { ...c, fromPos: !!opts.selectNew, onSaved: opts.onSaved || null };
+    const val = (v) => esc(v === null || v === undefined ? '' : v);
+    const heading = c.id ? 'Edit customer' : 'New customer';
+    openModal(`<h2>${esc(t(heading))}</h2>`
+      + `<div class="form cust-form">`
+      + `<label for="c-company">${esc(t('Company / name *'))}</label>`
+      + `<input class="inp" id="c-company" autofocus value="${val(c.company || c.name)}">`
+      + `<label for="c-vat">${esc(t('VAT no.'))}</label>`
+      + `<div class="row vat-row"><input class="inp grow" id="c-vat" placeholder="SI12345678" value="${val(c.vat_number)}">`
+      + `<button class="btn" data-act="vies-lookup" title="${esc(t('Look up the company in the EU VIES register'))}">🔍 VIES</button></div>`
+      + `<span></span><div id="vies-res" class="vies-res muted"></div>`
+      + `<label for="c-address">${esc(t('Address'))}</label><textarea class="inp" id="c-address" rows="2">${val(c.address)}</textarea>`
+      + `<label for="c-country">${esc(t('Country'))}</label><input class="inp" id="c-country" value="${val(c.country)}">`
+      + `<label for="c-phone">${esc(t('Phone'))}</label><input class="inp" id="c-phone" value="${val(c.phone)}">`
+      + `<label for="c-email">${esc(t('Email'))}</label><input class="inp" id="c-email" value="${val(c.email)}">`
+      + `<label>${esc(t('Type'))}</label><div class="row cust-type">`
+      + `<label class="check"><input type="checkbox" id="c-buyer"${c.is_buyer ? ' checked' : ''}> ${esc(t('Buyer'))}</label>`
+      + `<label class="check"><input type="checkbox" id="c-supplier"${c.is_supplier ? ' checked' : ''}> ${esc(t('Supplier'))}</label>`
+      + `</div></div>`
+      + (opts.error ? `<div class="err cust-err">${esc(opts.error)}</div>` : '')
+      + `<div class="foot"><button class="btn" data-act="modal-close">${esc(t('Cancel'))}</button>`
+      + `<button class="btn primary" data-act="customer-save">${esc(t('Save'))}</button></div>`);
+  }
+
+  function customerFromForm() {
+    const name = trimmed(fieldValue('c-company'));
+    const box = (id) => { const el = document.getElementById(id); return !!(el && el.checked); };
+    return {
+      id: S.custEdit ? S.custEdit.id : 0,
+      name,
+      company: name === '' ? null : name,
+      vat_number: orNull(fieldValue('c-vat')),
+      address: orNull(fieldValue('c-address')),
+      country: orNull(fieldValue('c-country')),
+      phone: orNull(fieldValue('c-phone')),
+      email: orNull(fieldValue('c-email')),
+      is_buyer: box('c-buyer'),
+      is_supplier: box('c-supplier'),
+    };
+  }
+
+  async function saveCustomer() {
+    const edit = S.custEdit || {};
+    const again = (record, error) => openCustomerDialog(record, {
+      selectNew: edit.fromPos, onSaved: edit.onSaved, error,
+    });
+    const record = customerFromForm();
+    if (record.name === '') {
+      again(record, t('Name is required'));
+      return;
+    }
+    // A second press while the first save runs would store the customer twice.
+    busy('customer-save');
+    let id;
+    try {
+      id = await invoke('customer_save', { customer: record, select_new: !!edit.fromPos });
+    } catch (e) {
+      again(record, errorText(e));
+      return;
+    }
+    closeModal();
+    S.custEdit = null;
+    if (edit.onSaved) {
+      await edit.onSaved(id, { ...record, id });
+    } else if (S.view === 'customers') {
+      await loadCustomers();
+    } else if (S.view === 'pos') {
+      await reloadPosState();
+    } else if (S.view === 'invoices' && S.inv && S.invCustReturn) {
+      // A new buyer asked for by the invoice editor becomes the open invoice's buyer, and the
+      // invoice's e-mail address follows that buyer again.
+      S.invCustReturn = false;
+      S.customers = await invoke('customers_all');
+      if (record.is_buyer && S.inv.doc) {
+        S.inv.doc.customer_id = id;
+        S.inv.emailTouched = false;
+      }
+      if (typeof window.renderInvoiceEditor === 'function') window.renderInvoiceEditor();
+    }
+  }
+
+  /* ---------- VAT-number lookup ---------- */
+
+  function viesLine(text, cls) {
+    const el = document.getElementById('vies-res');
+    if (!el) return;
+    el.className = 'vies-res ' + cls;
+    el.textContent = text;
+  }
+
+  async function viesLookup() {
+    const edit = S.custEdit;
+    const vat = trimmed(fieldValue('c-vat'));
+    if (vat === '') {
+      viesLine(t('Enter a tax number'), 'danger');
+      return;
+    }
+    viesLine(t('Checking…'), 'muted');
+    let r;
+    try {
+      r = await invoke('vies_lookup', { vat, country: orNull(fieldValue('c-country')) });
+    } catch (e) {
+      if (S.custEdit === edit) viesLine(errorText(e), 'danger');
+      return;
+    }
+    // The cashier may have closed or replaced the dialog while the service answered.
+    if (S.custEdit !== edit || !document.getElementById('c-vat')) return;
+    if (!r || !r.valid) {
+      viesLine(t('Not a valid EU VAT number ({0})', (r && r.status) || 'INVALID'), 'danger');
+      return;
+    }
+    const set = (id, v) => { const el = document.getElementById(id); if (el) el.value = v; };
+    set('c-vat', r.vat_number || '');
+    if (r.name) set('c-company', r.name);
+    if (r.address) set('c-address', r.address);
+    if (trimmed(fieldValue('c-country')) === '' && r.country) {
+      set('c-country', r.country === 'EL' ? 'GR' : r.country);
+    }
+    viesLine('✔ ' + t('Valid VAT number – company data filled in'), 'ok');
+  }
+
+  /* ---------- Customers screen ---------- */
+
+  function customerRow(c) {
+    const tags = (c.is_buyer ? `<span class="tag green">${esc(t('Buyer'))}</span> ` : '')
+      + (c.is_supplier ? `<span class="tag blue">${esc(t('Supplier'))}</span>` : '');
+    return `<tr><td><b>${esc(c.company || c.name)}</b></td>`
+      + `<td class="mono">${esc(c.vat_number)}</td><td>${esc(c.email)}</td><td>${esc(c.phone)}</td>`
+      + `<td>${esc(c.country)}</td><td class="cust-tags">${tags}</td>`
+      + `<td class="actions"><button class="btn sm" data-act="customer-edit" data-id="${esc(c.id)}">${esc(t('✏ Edit'))}</button></td></tr>`;
+  }
+
+  async function loadCustomers() {
+    S.customers = await invoke('customers_all');
+    if (S.view !== 'customers') return;
+    const heads = ['Company / name', 'VAT no.', 'Email', 'Phone', 'Country', 'Type']
+      .map((h) => `<th>${esc(t(h))}</th>`).join('') + '<th></th>';
+    main.innerHTML = `<div class="page cust-page"><div class="page-head"><h1>${esc(t('Customers'))}</h1>`
+      + `<div class="tools"><button class="btn primary" data-act="customer-new-page">${esc(t('➕ New customer'))}</button></div></div>`
+      + `<table class="tbl cust-tbl"><thead><tr>${heads}</tr></thead>`
+      + `<tbody>${S.customers.map(customerRow).join('')}</tbody></table></div>`;
+  }
+
+  defineView('customers', 'Customers', loadCustomers);
+
+  Object.assign(ACTIONS, {
+    'customer-new': () => openCustomerDialog(null, { selectNew: true }),
+    'customer-new-page': () => openCustomerDialog(null, { selectNew: false }),
+    'customer-edit': (el) => {
+      const c = (S.customers || []).find((x) => x.id === num(el, 'id'));
+      if (c) openCustomerDialog(c, { selectNew: false });
+    },
+    'customer-save': () => saveCustomer(),
+    'vies-lookup': () => viesLookup(),
+  });
+
+  // What other screens call: the till's "➕" and seller line, the payment dialog, the invoices.
+  Object.assign(window, { openSellerDialog, openCustomerDialog, saveCustomer, loadCustomers });
+})();

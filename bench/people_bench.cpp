@@ -1,0 +1,179 @@
+// customer_save through the dispatcher among 5,000 customers: the write, the reload of the
+// customer list and the refresh that follows are all inside the timed call. Each call is timed
+// on its own; the counters give its p50 and p95 in milliseconds.
+//
+//   people_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/dispatcher.h"
+#include "core/lookup_lists.h"
+#include "core/refresh.h"
+#include "db/drafts.h"
+#include "db/schema.h"
+#include "json/reader.h"
+#include "support/temp_dir.h"
+
+using namespace kestrova;
+
+namespace {
+
+constexpr int customers = 5000;
+
+void must(bool ok, const std::string& what) {
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+        std::exit(1);
+    }
+}
+
+// Counts what the refresh sends, so that it is not optimised away.
+struct CountingShell : ShellOps {
+    std::size_t events = 0;
+    void emit(std::string_view, std::string_view) override { ++events; }
+    void set_window_title(std::string_view, std::string_view) override {}
+    std::string window_title(std::string_view) override { return {}; }
+    void request_exit(int) override {}
+};
+
+struct Sink : ReplySink {
+    std::string text;
+    bool ok = false;
+    void resolve(std::string json) override {
+        ok = true;
+        text = std::move(json);
+    }
+    void reject(std::string error) override {
+        ok = false;
+        text = std::move(error);
+    }
+};
+
+struct Shop {
+    kestrova::test::TempDir dir;
+    CoreHandle cell = std::make_shared<CoreCell>();
+    std::shared_ptr<CountingShell> shell = std::make_shared<CountingShell>();
+
+    Shop() {
+        Core& core = cell->core;
+        auto conn = db::open(dir / "kestrova.sqlite3");
+        must(bool(conn), conn ? "" : conn.error());
+        core.db = std::move(*conn);
+        auto setup = db::setup_database(core.db);
+        must(bool(setup), setup ? "" : setup.error());
+        auto indexes = db::ensure_query_indexes(core.db);  // as start-up leaves the database
+        must(bool(indexes), indexes ? "" : indexes.error());
+        core.settings = settings_default();
+        auto filled = db::with_transaction(core.db, [&]() -> Result<void> {
+            auto st = db::prepare(core.db,
+                                  "INSERT INTO customers(name, phone, email, company, vat_number, "
+                                  "address, country, is_buyer, is_supplier) VALUES (?1, ?2, ?3, "
+                                  "?1, ?4, ?5, 'SI', ?6, ?7)");
+            if (!st) return fail(st.error());
+            for (int i = 0; i < customers; ++i) {
+                const std::string n = std::to_string(i);
+                auto r = st->run({"Customer " + n + " d.o.o.", "0803" + n, "c" + n + "@example.si",
+                                  "SI" + std::to_string(10000000 + i),
+                                  "Street " + n + "\n1000 Ljubljana", i % 4 != 0, i % 3 == 0});
+                if (!r) return fail(r.error());
+            }
+            return ok();
+        });
+        must(bool(filled), filled ? "" : filled.error());
+        reload_lookup_lists(core);
+        must(core.lookups.customers.size() >= customers, "customers not loaded");
+    }
+
+    void call(std::string name, std::string_view args, Sink& sink) {
+        CommandCall c;
+        c.name = std::move(name);
+        c.args = *json::parse(args);
+        c.reply = Reply{std::shared_ptr<ReplySink>(&sink, [](ReplySink*) {})};
+        c.app = ShellHandle{shell};
+        dispatch_command(cell, std::move(c));
+    }
+};
+
+Shop& shop() {
+    static Shop s;
+    return s;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+std::string customer_args(long id, long n) {
+    const std::string s = std::to_string(n);
+    return R"({"select_new":true,"customer":{"id":)" + std::to_string(id) + R"(,"name":"Edited )" +
+           s + R"(","company":" Edited )" + s + R"( d.o.o. ","phone":"041 000 )" + s +
+           R"(","email":" e)" + s +
+           R"(@example.si ","vat_number":"SI12345678","address":"Main 1","country":"SI",)"
+           R"("is_buyer":true,"is_supplier":false}})";
+}
+
+void run_saves(benchmark::State& state, bool insert) {
+    Shop& s = shop();
+    Sink sink;
+    std::vector<double> ms;
+    long n = 0;
+    for (auto _ : state) {
+        const std::string args = customer_args(insert ? 0 : 1 + (n % customers), n);
+        ++n;
+        const auto t0 = std::chrono::steady_clock::now();
+        s.call("customer_save", args, sink);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+        must(sink.ok, "customer_save failed: " + sink.text);
+    }
+    state.counters["customers"] = static_cast<double>(s.cell->core.lookups.customers.size());
+    state.counters["p50_ms"] = percentile(ms, 0.5);
+    state.counters["p95_ms"] = percentile(ms, 0.95);
+    benchmark::DoNotOptimize(s.shell->events);
+}
+
+void BM_CustomerSaveEdit(benchmark::State& state) {
+    run_saves(state, false);
+}
+BENCHMARK(BM_CustomerSaveEdit)->Unit(benchmark::kMillisecond);
+
+void BM_CustomerSaveNew(benchmark::State& state) {
+    run_saves(state, true);
+}
+BENCHMARK(BM_CustomerSaveNew)->Unit(benchmark::kMillisecond);
+
+// The two parts of a save that grow with the list: the reload and the refresh.
+void BM_ReloadCustomers(benchmark::State& state) {
+    Shop& s = shop();
+    for (auto _ : state) {
+        auto g = lock_core(*s.cell);
+        reload_customers(**g);
+        benchmark::DoNotOptimize((*g)->lookups.customers.data());
+    }
+}
+BENCHMARK(BM_ReloadCustomers)->Unit(benchmark::kMillisecond);
+
+void BM_Refresh(benchmark::State& state) {
+    Shop& s = shop();
+    for (auto _ : state) {
+        auto g = lock_core(*s.cell);
+        (*g)->changed = true;
+        emit_pos_changed(ShellHandle{s.shell}, **g);
+    }
+    benchmark::DoNotOptimize(s.shell->events);
+}
+BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,216 @@
+#include "admin/database_commands.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/lookup_lists.h"
+#include "core/refresh.h"
+#include "db/products.h"
+#include "db/settings_store.h"
+#include "db/sql_console.h"
+#include "db/table_editor.h"
+#include "i18n/i18n.h"
+#include "i18n/white_space.h"
+#include "json/record.h"
+#include "models/lists.h"
+#include "platform/files.h"
+#include "platform/private_files.h"
+
+namespace kestrova {
+
+namespace {
+
+using I64 = std::int64_t;
+using Text = std::string;
+using Fields = std::vector<FieldIn>;
+constexpr bool refresh = true;
+constexpr bool no_refresh = false;
+
+template <class T>
+std::string to_json(const T& value) {
+    std::string out;
+    json::write_value(out, value);
+    return out;
+}
+
+Result<std::string> db_tables_command(Locked& c) {
+    auto tables = db::table_summaries(c.core.db);
+    if (!tables) return fail(tables.error());
+    return to_json(*tables);
+}
+
+Result<std::string> db_browse_command(Locked& c, Text table, Text filter, I64 page) {
+    auto rows = db::browse_table(c.core.db, table, filter, page);
+    if (!rows) return fail(rows.error());
+    return to_json(*rows);
+}
+
+// A successful edit brings Core back in line; the refresh follows either way.
+Result<std::string> after_edit(Locked& c, Result<void> done) {
+    if (!done) return fail(done.error());
+    reload_after_db_edit(c.core);
+    return std::string("null");
+}
+
+Result<std::string> db_insert_row_command(Locked& c, Text table, Fields fields) {
+    return after_edit(c, db::insert_row(c.core.db, table, fields));
+}
+
+Result<std::string> db_update_row_command(Locked& c, Text table, I64 rowid, Fields fields) {
+    return after_edit(c, db::update_row(c.core.db, table, rowid, fields));
+}
+
+Result<std::string> db_delete_row_command(Locked& c, Text table, I64 rowid) {
+    return after_edit(c, db::delete_row(c.core.db, table, rowid));
+}
+
+Result<std::string> db_sql_command(Locked& c, Text sql) {
+    // The program's own journal and sync settings, to put back whatever the text does.
+    auto kept = db::read_connection_settings(c.core.db);
+    auto run = db::run_console_sql(c.core.db, sql);
+    const bool rolled_back =
+        db::restore_connection(c.core.db, kept ? *kept : db::ConnectionSettings{"delete", 2});
+    if (run.may_have_changed || rolled_back) reload_after_db_edit(c.core);
+    if (rolled_back) {
+        std::string msg(
+            tr("The SQL left a transaction open; it was rolled back. End BEGIN with "
+               "COMMIT or ROLLBACK in the same text."));
+        if (!run.result) msg = run.result.error() + "\n" + msg;
+        return fail(std::move(msg));
+    }
+    if (!run.result) return fail(run.result.error());
+    return to_json(*run.result);
+}
+
+// Sales the tax authority has not confirmed yet must keep their rows for the resend.
+Result<bool> fiscal_work_open(Core& core) {
+    if (!core.fiscal.fiscal_in_flight.empty() || !core.fiscal.pending_outputs.empty()) return true;
+    auto pending = db::query_value<I64>(
+        core.db, "SELECT EXISTS(SELECT 1 FROM sales WHERE fiscal_status = 'pending')", {});
+    if (!pending) return fail(pending.error());
+    return *pending != 0;
+}
+
+// Writes the copy under a temporary name and names it only when complete, never over a file.
+Result<std::filesystem::path> write_backup(Core& core) {
+    const std::filesystem::path folder = core.data_dir / "backups";
+    auto backup_failed = [](const std::string& why) {
+        return fail(tr_fmt("Backup failed: {0}", {why}));
+    };
+    if (auto made = platform::create_private_directories(folder, core.data_dir); !made)
+        return backup_failed(made.error());
+    const std::filesystem::path target = folder / reset_backup_name(std::time(nullptr));
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) return backup_failed("output file already exists");
+    std::filesystem::path part = target;
+    part += ".part";
+    std::filesystem::remove(part, ec);  // an earlier copy cut short
+    // Private from the start: VACUUM INTO fills the empty file it is given.
+    if (auto made = platform::create_private_file(part); !made) return backup_failed(made.error());
+    const std::string part_text = part.string();
+    if (auto copied = db::execute(core.db, "VACUUM INTO ?1", {part_text}); !copied) {
+        std::filesystem::remove(part, ec);
+        return backup_failed(copied.error());
+    }
+    if (auto named = platform::rename_no_replace(part, target); !named) {
+        std::filesystem::remove(part, ec);
+        return backup_failed(named.error());
+    }
+    return target;
+}
+
+struct ResetCounts {
+    I64 sales = 0;
+    I64 notes = 0;
+};
+
+Result<ResetCounts> delete_documents(db::Connection& conn) {
+    return db::with_transaction(conn, [&]() -> Result<ResetCounts> {
+        ResetCounts n;
+        auto sales = db::query_value<I64>(conn, "SELECT COUNT(*) FROM sales", {});
+        if (!sales) return fail(sales.error());
+        auto notes = db::query_value<I64>(conn, "SELECT COUNT(*) FROM grn", {});
+        if (!notes) return fail(notes.error());
+        n.sales = *sales;
+        n.notes = *notes;
+        // Children before their parents: foreign keys are enforced.
+        for (const char* sql :
+             {"DELETE FROM invoice_items", "DELETE FROM invoices", "DELETE FROM sale_items",
+              "DELETE FROM sales", "DELETE FROM grn_items", "DELETE FROM grn",
+              "DELETE FROM writeoff_items", "DELETE FROM writeoff",
+              "UPDATE products SET stock = 0"})
+            if (auto done = db::execute(conn, sql, {}); !done) return fail(done.error());
+        return n;
+    });
+}
+
+Result<std::string> data_reset_command(Locked& c, Text confirm) {
+    Core& core = c.core;
+    const std::string_view word = tr("DELETE");
+    if (trim_white_space(confirm) != word) return fail(tr_fmt("Type {0} to confirm", {word}));
+    auto busy = fiscal_work_open(core);
+    if (!busy) return fail(busy.error());
+    if (*busy)
+        return fail(
+            std::string(tr("Fresh start is not possible while sales wait for FURS "
+                           "confirmation")));
+    auto backup = write_backup(core);
+    if (!backup) return fail(backup.error());
+    auto counts = delete_documents(core.db);
+    if (!counts) return fail(counts.error());
+
+    core.pos.cart.clear();
+    core.pos.discount_cents = 0;
+    core.pos.discount_pct.reset();
+    core.pos.customer_id.reset();
+    core.pos.last_sale.reset();
+    core.pos.last_sale_at.reset();
+    core.changed = true;
+    const std::string path = backup->string();
+    queue_toast(core,
+                tr_fmt("Fresh start: {0} sales and {1} goods received notes deleted. Backup: {2}",
+                       {counts->sales, counts->notes, path}),
+                true);
+    return to_json(path);
+}
+
+}  // namespace
+
+void reload_after_db_edit(Core& core) {
+    if (auto settings = db::load_settings(core.db)) {
+        core.settings = std::move(*settings);
+        set_ui_language(core.settings.language);
+    }
+    reload_lookup_lists(core);
+    std::erase_if(core.pos.cart, [&](const auto& line) {
+        auto product = db::load_product(core.db, line.product_id);
+        return !product || !product->has_value();
+    });
+    core.changed = true;
+}
+
+std::string reset_backup_name(std::time_t now) {
+    std::tm local{};
+    char stamp[32] = "";
+    if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return std::string("kestrova-before-reset-") + stamp + ".sqlite3";
+}
+
+void add_database_commands(CommandTable& t) {
+    t.add(locked("db_tables", no_refresh, db_tables_command));
+    t.add(locked("db_browse", no_refresh, db_browse_command, key<Text>("table"),
+                 key<Text>("filter"), key<I64>("page")));
+    t.add(locked("db_sql", refresh, db_sql_command, key<Text>("sql")));
+    t.add(locked("db_insert_row", refresh, db_insert_row_command, key<Text>("table"),
+                 key<Fields>("fields")));
+    t.add(locked("db_update_row", refresh, db_update_row_command, key<Text>("table"),
+                 key<I64>("rowid"), key<Fields>("fields")));
+    t.add(locked("db_delete_row", refresh, db_delete_row_command, key<Text>("table"),
+                 key<I64>("rowid")));
+    t.add(locked("data_reset", refresh, data_reset_command, key<Text>("confirm")));
+}
+
+}  // namespace kestrova
