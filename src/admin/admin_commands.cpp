@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "admin/database_commands.h"
+#include "admin/logo_files.h"
 #include "admin/online_commands.h"
 #include "admin/open_commands.h"
+#include "admin/settings_commands.h"
 #include "db/lookups.h"
 #include "models/command_args.h"
 #include "models/settings.h"
@@ -19,14 +21,11 @@ namespace kestrova {
 
 namespace {
 
-using I64 = std::int64_t;
 using Index = std::uint64_t;
 using Size = std::uint32_t;
 using Text = std::string;
 using OptText = std::optional<std::string>;
 using IdList = std::vector<std::int64_t>;
-constexpr auto L = CommandMode::locked;
-constexpr auto A = CommandMode::async;
 
 Result<std::string> open_folder_command(Locked& c, const std::string& which) {
     std::filesystem::path folder = folder_for(c.core.data_dir, which);
@@ -51,14 +50,14 @@ Result<std::string> open_url_command(const ShellHandle&, const std::string& url)
 }  // namespace
 
 void add_admin_commands(CommandTable& t) {
-    t.add(later("settings_get", L, false));
-    t.add(later("settings_save", L, true, key<Settings>("settings"),
-                key<std::vector<db::VatClass>>("vat_rows"), key<IdList>("deleted_vat"),
-                key<Index>("default_index")));
-    t.add(later("logo_get", L, false));
-    t.add(later("logo_save", L, true, key<Text>("png_b64"), key<Text>("rgb_b64"),
-                key<Size>("width"), key<Size>("height")));
-    t.add(later("logo_remove", L, true));
+    t.add(locked("settings_get", false, settings_get_command));
+    t.add(locked("settings_save", true, settings_save_command, key<Settings>("settings"),
+                 key<std::vector<db::VatClass>>("vat_rows"), key<IdList>("deleted_vat"),
+                 key<Index>("default_index")));
+    t.add(locked("logo_get", false, logo_get_command));
+    t.add(locked("logo_save", true, logo_save_command, key<Text>("png_b64"), key<Text>("rgb_b64"),
+                 key<Size>("width"), key<Size>("height")));
+    t.add(locked("logo_remove", true, logo_remove_command));
     t.add(async_cmd("update_check", update_check_command));
     t.add(async_cmd("update_install", update_install_command, key<Text>("url"),
                     key<Text>("version")));

@@ -7,13 +7,21 @@
 
 #include "backoffice/catalogue.h"
 #include "backoffice/people.h"
+#include "backoffice/grn.h"
 #include "core/refresh.h"
+#include "db/drafts.h"
+#include "db/loaders.h"
 #include "db/lookups.h"
+#include "documents/mail/address.h"
+#include "documents/pdf/grn_pdf.h"
 #include "i18n/i18n.h"
+#include "i18n/white_space.h"
 #include "json/record.h"
 #include "models/documents.h"
 #include "models/lists.h"
 #include "models/product_in.h"
+#include "platform/opener.h"
+#include "pos/mail_jobs.h"
 
 namespace kestrova {
 
@@ -76,6 +84,105 @@ Result<std::string> vat_classes_command(Locked& c) {
     return vat_classes_json(c.core.lookups.vat_classes, c.core.settings.default_vat_class);
 }
 
+// ---- Goods received notes ----
+
+Result<std::string> grn_list_command(Locked& c) {
+    auto list = grn_list(c.core.db);
+    if (!list) return fail(list.error());
+    return json::to_json(*list);
+}
+
+Result<std::string> grn_new_command(Locked& c) {
+    return respond_grn_doc(new_grn(c.core));
+}
+
+Result<std::string> grn_get_command(Locked& c, I64 id) {
+    return respond_grn_doc(db::load_grn(c.core.db, id));
+}
+
+Result<std::string> grn_line_for_command(Locked& c, I64 product_id) {
+    auto line = grn_line_from_product(c.core, product_id);
+    if (!line) return fail(line.error());
+    std::string out;
+    serialize_grn_line(*line, out);
+    return out;
+}
+
+Result<std::string> grn_line_for_code_command(Locked& c, Text code) {
+    auto line = grn_line_for_code(c.core, code);
+    if (!line) return fail(line.error());
+    if (!*line) return std::string("null");
+    std::string out;
+    serialize_grn_line(**line, out);
+    return out;
+}
+
+Result<std::string> grn_save_command(Locked& c, GrnDoc doc) {
+    auto id = save_valid_grn(c.core, doc);
+    if (!id) return fail(id.error());
+    queue_toast(c.core, std::string(tr("Saved")), true);
+    return respond_grn_doc(db::load_grn(c.core.db, *id));
+}
+
+Result<std::string> grn_post_command(Locked& c, GrnDoc doc) {
+    return respond_grn_doc(post_grn(c.core, std::move(doc)));
+}
+
+Result<std::string> grn_delete_command(Locked& c, I64 id) {
+    if (auto r = delete_grn_draft(c.core.db, id); !r) return fail(r.error());
+    return std::string("null");
+}
+
+// The note as it stands on the page (not validated, not saved) written into the grn folder,
+// with the supplier's current name.
+Result<std::filesystem::path> write_grn_pdf(Core& core, const GrnDoc& doc) {
+    GrnHeader header = doc.header;
+    header.supplier_name = grn_output_supplier_name(core, header);
+    return pdf::render_grn_pdf(header, doc.lines, core.settings.shop_name, core.data_dir / "grn");
+}
+
+Result<std::string> grn_pdf_command(Locked& c, GrnDoc doc) {
+    auto path = write_grn_pdf(c.core, doc);
+    if (!path) return fail(path.error());
+    // The viewer is started once Core is released.
+    c.then_unlocked([file = path->string()]() -> Result<std::string> {
+        if (auto r = platform::open_with_system(file); !r) return fail(r.error());
+        return std::string("null");
+    });
+    return std::string("null");
+}
+
+// `to` is the checked, trimmed address.
+Result<std::string> grn_email_command(Locked& c, GrnDoc doc, Text to) {
+    auto path = write_grn_pdf(c.core, doc);
+    if (!path) return fail(path.error());
+    const std::string& shop = c.core.settings.shop_name;
+    const std::string title = tr_fmt("Goods received note {0}", {doc.header.number});
+    std::string subject = title + " – " + shop;
+    std::string body =
+        tr_fmt("Hello,\n\nplease find attached: {0}.\n\nKind regards,\n{1}", {title, shop});
+    start_mail_send(c.core, c.handle, c.app, *path, to, std::move(subject), std::move(body));
+    return std::string("null");
+}
+
+// grn_email checks the address before it takes the lock: a bad address is answered at once,
+// with nothing written and no refresh.
+Entry grn_email_entry() {
+    Entry e =
+        locked("grn_email", refresh, grn_email_command, key<GrnDoc>("doc"), key<Text>("email"));
+    e.run = [](const CoreHandle& core, CommandCall& call) {
+        auto args = read_args<GrnDoc, Text>("grn_email", call, {"doc", "email"});
+        if (!args) return answer(call, fail(args.error()));
+        std::string to(trim_white_space(std::get<1>(*args)));
+        if (!mail::check_address(to))
+            return answer(call, fail(std::string(tr("Invalid e-mail address"))));
+        run_locked("grn_email", core, call, refresh, [&](Locked& ctx) {
+            return grn_email_command(ctx, std::move(std::get<0>(*args)), std::move(to));
+        });
+    };
+    return e;
+}
+
 }  // namespace
 
 void add_backoffice_commands(CommandTable& t) {
@@ -91,16 +198,16 @@ void add_backoffice_commands(CommandTable& t) {
     // Not built yet: their arguments are read exactly and they answer "not available yet".
     t.add(later("stock_recalculate", L, true));
     add_people_commands(t);  // customers_all, customer_save, sellers, seller_select/save/delete
-    t.add(later("grn_list", L, false));
-    t.add(later("grn_new", L, false));
-    t.add(later("grn_get", L, false, key<I64>("id")));
-    t.add(later("grn_line_for", L, false, key<I64>("product_id")));
-    t.add(later("grn_line_for_code", L, false, key<Text>("code")));
-    t.add(later("grn_save", L, true, key<GrnDoc>("doc")));
-    t.add(later("grn_post", L, true, key<GrnDoc>("doc")));
-    t.add(later("grn_delete", L, false, key<I64>("id")));
-    t.add(later("grn_pdf", L, false, key<GrnDoc>("doc")));
-    t.add(later("grn_email", L, true, key<GrnDoc>("doc"), key<Text>("email")));
+    t.add(locked("grn_list", no_refresh, grn_list_command));
+    t.add(locked("grn_new", no_refresh, grn_new_command));
+    t.add(locked("grn_get", no_refresh, grn_get_command, key<I64>("id")));
+    t.add(locked("grn_line_for", no_refresh, grn_line_for_command, key<I64>("product_id")));
+    t.add(locked("grn_line_for_code", no_refresh, grn_line_for_code_command, key<Text>("code")));
+    t.add(locked("grn_save", refresh, grn_save_command, key<GrnDoc>("doc")));
+    t.add(locked("grn_post", refresh, grn_post_command, key<GrnDoc>("doc")));
+    t.add(locked("grn_delete", no_refresh, grn_delete_command, key<I64>("id")));
+    t.add(locked("grn_pdf", no_refresh, grn_pdf_command, key<GrnDoc>("doc")));
+    t.add(grn_email_entry());
     t.add(later("wo_reasons", F, false));
     t.add(later("wo_list", L, false));
     t.add(later("wo_new", L, false));

@@ -11,6 +11,7 @@
 #include "models/product_in.h"
 #include "models/settings.h"
 #include "pos/fiscal_send.h"
+#include "pos/fiscal_actions.h"
 #include "pos/receipt_commands.h"
 
 namespace kestrova {
@@ -32,8 +33,7 @@ constexpr auto A = CommandMode::async;
 
 void add_output_commands(CommandTable& t) {
     add_fiscal_resend_command(t);
-    t.add(later("fiscal_action", L, true, key<Text>("action"), key<FiscalSettings>("fiscal")));
-    t.add(later("cert_files", L, false));
+    add_fiscal_action_commands(t);
     add_receipt_commands(t);
 }
 

@@ -7,6 +7,7 @@
 #include "db/products.h"
 #include "db/text.h"
 #include "models/checked.h"
+#include "models/grn_calc.h"
 
 namespace kestrova::db {
 namespace {
@@ -50,21 +51,16 @@ Result<std::int64_t> insert_header(Connection& c, std::string_view sql, Params p
 
 }  // namespace
 
-GrnSalePrices grn_sale_prices(const GrnLine& line) {
-    const double unit_cost =
-        line.qty != 0 ? (static_cast<double>(line.value) / 100.0) / static_cast<double>(line.qty)
-                      : 0.0;
-    const double margin = line.margin_pct * unit_cost / 100.0;
-    GrnSalePrices p;
-    p.net = round_cents((unit_cost + margin) * 100.0);
-    p.gross = sat_add(p.net, round_cents(static_cast<double>(p.net) * line.vat_rate / 100.0));
-    return p;
-}
-
 Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& h,
                                     const std::vector<GrnLine>& lines) {
     if (h.status == "posted") return fail(std::string(grn_posted_text));
     const std::int64_t update_prices = h.update_prices ? 1 : 0;
+    // One statement for all lines: a delivery can have hundreds.
+    auto insert_line = prepare(c,
+                               "INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, "
+                               "qty, value, margin_pct, vat_rate, sale_net, sale_gross) VALUES "
+                               "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    if (!insert_line) return fail(insert_line.error());
     return save_draft(
         c, "DELETE FROM grn_items WHERE grn_id = ?1", lines,
         [&]() -> Result<std::int64_t> {
@@ -89,16 +85,11 @@ Result<std::int64_t> save_grn_draft(Connection& c, const GrnHeader& h,
                 p);
         },
         [&](std::int64_t id, std::int64_t pos, const GrnLine& l) {
-            const GrnSalePrices prices = grn_sale_prices(l);
+            const GrnLineCalc prices = calc_grn_line(l);
             const std::string code = trimmed(l.code), name = trimmed(l.name),
                               unit = unit_or_default(l.unit);
-            return execute(c,
-                           "INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, qty, "
-                           "value, margin_pct, "
-                           "vat_rate, sale_net, sale_gross) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                           "?8, ?9, ?10, ?11, ?12)",
-                           {id, pos, l.product_id, code, name, unit, l.qty, l.value, l.margin_pct,
-                            l.vat_rate, prices.net, prices.gross});
+            return insert_line->run({id, pos, l.product_id, code, name, unit, l.qty, l.value,
+                                     l.margin_pct, l.vat_rate, prices.net, prices.gross});
         });
 }
 
@@ -337,6 +328,7 @@ Result<void> ensure_query_indexes(Connection& c) {
         "CREATE INDEX IF NOT EXISTS idx_sales_fiscal_number "
         "ON sales(fiscal_premise, fiscal_device, fiscal_number);"
         "CREATE INDEX IF NOT EXISTS idx_invoices_sale ON invoices(sale_id);"
+        "CREATE INDEX IF NOT EXISTS idx_grn_items_grn ON grn_items(grn_id, pos);"
         "CREATE INDEX IF NOT EXISTS idx_products_active_name ON products(name COLLATE NOCASE, id, "
         "barcode, price, stock, low_stock, vat_class_id, category_id, unit, purchase_price) "
         "WHERE active = 1;");

@@ -42,14 +42,6 @@ inline Result<std::int64_t> save_invoice_draft(Connection& c, const InvoiceDoc& 
     return save_invoice_draft(c, doc.header, doc.lines);
 }
 
-// The per-unit sale prices stored with a goods received note line, in cents.
-struct GrnSalePrices {
-    std::int64_t net = 0;
-    std::int64_t gross = 0;
-    bool operator==(const GrnSalePrices&) const = default;
-};
-GrnSalePrices grn_sale_prices(const GrnLine& line);
-
 // Marks a draft invoice issued with its number and sale; an invoice that is not a draft is
 // left as it is.
 Result<void> issue_invoice_row(Connection& c, std::int64_t invoice_id, std::string_view number,
@@ -68,9 +60,9 @@ Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise
 Result<std::int64_t> bump_print_count(Connection& c, std::int64_t sale_id);
 
 // Indexes that keep the busiest queries fast on a large database: receipt numbering (the receipt
-// text by length, the fiscal numbers by premise and device), the invoice of a sale, and the
-// active products by name. Idempotent; run it after the database set-up. Without them every
-// query gives the same results, only slower.
+// text by length, the fiscal numbers by premise and device), the invoice of a sale, the active
+// products by name, and the lines of a goods received note. Idempotent; run it after the database
+// set-up. Without them every query gives the same results, only slower.
 Result<void> ensure_query_indexes(Connection& c);
 
 }  // namespace kestrova::db

@@ -49,23 +49,34 @@ std::optional<std::string> to_utf8(const UChar* text, std::int32_t len) {
     return out;
 }
 
-}  // namespace
-
-std::string unicode_upper(std::string_view text) {
+// The full case mapping of `text` by ICU's u_strToUpper or u_strToLower in the root locale; the
+// text unchanged when ICU refuses it.
+template <class CaseMap>
+std::string map_case(std::string_view text, CaseMap map) {
     if (text.empty()) return {};
     auto utf16 = to_utf16(text);
     if (!utf16) return std::string(text);
     std::vector<UChar>& src = *utf16;
     const auto len16 = static_cast<std::int32_t>(src.size() - 1);
     UErrorCode status = U_ZERO_ERROR;
-    std::int32_t upper_len = u_strToUpper(nullptr, 0, src.data(), len16, "", &status);
+    std::int32_t mapped_len = map(nullptr, 0, src.data(), len16, "", &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::string(text);
-    std::vector<UChar> upper(static_cast<std::size_t>(upper_len) + 1);
+    std::vector<UChar> mapped(static_cast<std::size_t>(mapped_len) + 1);
     status = U_ZERO_ERROR;
-    u_strToUpper(upper.data(), upper_len + 1, src.data(), len16, "", &status);
+    map(mapped.data(), mapped_len + 1, src.data(), len16, "", &status);
     if (U_FAILURE(status)) return std::string(text);
 
-    return to_utf8(upper.data(), upper_len).value_or(std::string(text));
+    return to_utf8(mapped.data(), mapped_len).value_or(std::string(text));
+}
+
+}  // namespace
+
+std::string unicode_upper(std::string_view text) {
+    return map_case(text, u_strToUpper);
+}
+
+std::string unicode_lower(std::string_view text) {
+    return map_case(text, u_strToLower);
 }
 
 std::string search_fold(std::string_view text) {

@@ -8,6 +8,9 @@ namespace kestrova {
 // The full upper-case mapping of `text` in the root locale: "ß" becomes "SS", "č" becomes "Č";
 // never the process locale, so a Turkish locale cannot change "i".
 std::string unicode_upper(std::string_view text);
+// The full lower-case mapping of `text` in the root locale ("İ" becomes "i̇"); broken UTF-8
+// becomes U+FFFD.
+std::string unicode_lower(std::string_view text);
 
 // The form in which product names and search texts are compared: Unicode compatibility
 // normalisation with full case folding (NFKC_Casefold), so "ŠUMEČA" and "šumeča" agree, "ß" and

@@ -279,6 +279,7 @@ test('connect opens its dialog and keeps the view; settings is marked on the dat
   await page.click('#side .nav[data-view="reports"]');
   await page.waitForSelector('#side .nav.on[data-view="reports"]');
   await page.click('#side .nav[data-view="connect"]');
+  await page.waitForSelector('#modal .connect');  // after the server's links arrive
   assert.equal(await page.evaluate(() => modalOpen()), true);
   assert.equal(await page.evaluate(() => S.view), 'reports');
   assert.equal(await page.getAttribute('#side .nav.on', 'data-view'), 'reports');

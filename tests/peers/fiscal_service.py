@@ -7,8 +7,10 @@ fixture's test CA, writes {"mode": port, ...} to OUT_DIR/ports.json and serves u
 (or for at most 30 minutes). Every POST carrying a token is checked independently of the client
 code: the RS256 signature against the presented certificate's public key (jwcrypto), the
 protected header bytes against that certificate, the body's exact form, the payload's key order
-and compactness, and the request headers. A failed check answers 422 with {"verify_error": …}
-instead of the scripted reply, so the test sees it.
+and compactness, and the request headers. The echo request (/echo) carries no token: its body
+must be exactly {"EchoRequest":"…"}, compact. A failed check answers 422 with
+{"verify_error": …} instead of the scripted reply, so the test sees it. Every request that
+passed its checks is appended to OUT_DIR/requests.jsonl as {"port", "path", "payload"}.
 """
 import base64
 import http.server
@@ -82,6 +84,29 @@ def check_request(handler, body):
     return json.loads(text)
 
 
+def check_echo(handler, body):
+    """The echo request's text, or raises ValueError with the reason."""
+    if handler.headers.get("Content-Type") != "application/json; charset=UTF-8":
+        raise ValueError("content type %r" % handler.headers.get("Content-Type"))
+    doc = json.loads(body)
+    if not isinstance(doc, dict) or list(doc) != ["EchoRequest"] \
+            or not isinstance(doc["EchoRequest"], str):
+        raise ValueError("body is not {\"EchoRequest\": text}")
+    if json.dumps(doc, separators=(",", ":"), ensure_ascii=False).encode() != body:
+        raise ValueError("body is not compact")
+    return doc
+
+
+RECORD_LOCK = threading.Lock()
+RECORD_PATH = None
+
+
+def record(port, path, payload):
+    with RECORD_LOCK:
+        with open(RECORD_PATH, "a") as f:
+            f.write(json.dumps({"port": port, "path": path, "payload": payload}) + "\n")
+
+
 def answer_token(payload):
     head = b64url(b'{"alg":"RS256"}')
     return head + "." + b64url(json.dumps(payload).encode()) + "." + b64url(b"not checked")
@@ -91,14 +116,20 @@ def reply(mode, path, payload, headers):
     """(status, content type, body bytes) of a scripted mode."""
     received = {"path": path, "payload": payload,
                 "headers": {k.lower(): v for k, v in headers.items()}}
+    if path.endswith("/echo"):
+        if mode == "eor":
+            return 200, "application/json", json.dumps({"EchoResponse": payload["EchoRequest"]})
+        if mode == "s002":  # an answer that is not an echo
+            return 200, "application/json", json.dumps({"EchoResponse": 7, "Note": "odd"})
     if mode == "eor":
         name = "BusinessPremiseResponse" if path.endswith("/register") else "InvoiceResponse"
         answer = {name: {"Header": {"MessageID": "m", "DateTime": "d"},
                          "UniqueInvoiceID": "eor-0001-aaaa"}, "Received": received}
         return 200, "application/json; charset=UTF-8", json.dumps({"token": answer_token(answer)})
     if mode == "s002":
-        answer = {"InvoiceResponse": {"Error": {"ErrorCode": "S002",
-                                                "ErrorMessage": "Sporočilo ni v skladu s shemo"}}}
+        name = "BusinessPremiseResponse" if path.endswith("/register") else "InvoiceResponse"
+        answer = {name: {"Error": {"ErrorCode": "S002",
+                                   "ErrorMessage": "Sporočilo ni v skladu s shemo"}}}
         return 200, "application/json; charset=UTF-8", json.dumps({"token": answer_token(answer)})
     if mode == "html503":
         return 503, "text/html", "<html><body>" + "Maintenance. " * 60 + "</body></html>"
@@ -136,8 +167,12 @@ def make_handler(mode):
             try:
                 if not self.path.startswith("/v1/cash_registers/"):
                     raise ValueError("path " + self.path)
-                payload = check_request(self, body)
+                if self.path.endswith("/echo"):
+                    payload = check_echo(self, body)
+                else:
+                    payload = check_request(self, body)
                 log_received(mode, self.path, payload)
+                record(self.server.server_address[1], self.path, payload)
                 status, ctype, text = reply(mode, self.path, payload, self.headers)
             except Exception as e:  # every failed check goes back to the test
                 status, ctype = 422, "application/json"
@@ -168,9 +203,10 @@ def serve(mode, chain, key, client_ca):
 
 
 def main():
-    global RECEIVED_FILE
+    global RECEIVED_FILE, RECORD_PATH
     certs, out = sys.argv[1:3]
     RECEIVED_FILE = os.path.join(out, "received.jsonl")
+    RECORD_PATH = os.path.join(out, "requests.jsonl")
     c = lambda name: os.path.join(certs, name)
     srv = (c("srv.crt"), c("srv.key"))
     with open(os.path.join(out, "srv-with-root.crt"), "wb") as f:  # a chain that sends its root

@@ -26,6 +26,7 @@ async function launchBrowser(options = {}) {
     args: FLAGS,
     viewport: options.viewport || { width: 1360, height: 820 },
     locale: options.locale || 'en-US',
+    timezoneId: options.timezoneId,
   });
   return {
     context,

@@ -271,7 +271,7 @@ TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     EXPECT_EQ(bad->text,
               "invalid args `code` for command `grn_line_for_code`: invalid type: integer `5`, "
               "expected a string");
-    auto a = b.call("grn_line_for_code", R"({"code":"3830001"})");
+    auto a = b.call("grn_line_for_code", R"({"code":"4006381333931"})");
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
     EXPECT_EQ(a->text, not_available_text("grn_line_for_code"));

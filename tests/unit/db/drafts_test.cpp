@@ -119,32 +119,11 @@ TEST_F(DraftsTest, GrnDraftKeepsHeaderTextsAndComputesSalePrices) {
 
     auto prices = db::query_rows(
         conn, "SELECT sale_net, sale_gross FROM grn_items WHERE grn_id = ?1 ORDER BY pos", {*id},
-        [](const db::Row& r) -> kestrova::Result<db::GrnSalePrices> {
-            return db::GrnSalePrices{*r.get<std::int64_t>(0), *r.get<std::int64_t>(1)};
+        [](const db::Row& r) -> kestrova::Result<std::pair<std::int64_t, std::int64_t>> {
+            return std::pair{*r.get<std::int64_t>(0), *r.get<std::int64_t>(1)};
         });
     ASSERT_TRUE(prices) << prices.error();
-    EXPECT_EQ(*prices, (std::vector<db::GrnSalePrices>{{375, 458}, {0, 0}}));
-}
-
-TEST(GrnSalePrices, RoundHalfAwayAndSaturate) {
-    struct Case {
-        GrnLine line;
-        db::GrnSalePrices expected;
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    const Case cases[] = {
-        {{std::nullopt, "", "", "", 4, 1000, 50.0, 22.0}, {375, 458}},
-        {{std::nullopt, "", "", "", 0, 1000, 50.0, 22.0}, {0, 0}},
-        {{std::nullopt, "", "", "", -2, 1000, 0.0, 0.0}, {-500, -500}},
-        {{std::nullopt, "", "", "", 1, 1, 50.0, 0.0}, {2, 2}},  // 1.5 rounds away from zero
-        {{std::nullopt, "", "", "", 1, max, inf, 0.0}, {max, max}},
-        {{std::nullopt, "", "", "", 1, max, 0.0, 1e300},
-         {max, max}},  // gross saturates, no overflow
-        {{std::nullopt, "", "", "", 1, 100, std::nan(""), 22.0}, {0, 0}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(db::grn_sale_prices(c.line), c.expected) << c.line.qty << " " << c.line.value;
+    EXPECT_EQ(*prices, (std::vector<std::pair<std::int64_t, std::int64_t>>{{375, 458}, {0, 0}}));
 }
 
 TEST_F(DraftsTest, InvoiceDraftTrimsReferenceAndNoteOnly) {

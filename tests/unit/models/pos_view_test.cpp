@@ -224,6 +224,12 @@ TEST(UnicodeText, UpperAndTrim) {
     EXPECT_EQ(unicode_upper("straße"), "STRASSE");
     EXPECT_EQ(unicode_upper("iı"), "II");  // root locale: no Turkish dotted capital
     EXPECT_EQ(unicode_upper(""), "");
+    // Full lower-casing: the dotted capital I keeps its dot as a combining mark.
+    EXPECT_EQ(unicode_lower("\u0130STANBUL \u010cEBELA"), "i\u0307stanbul \u010debela");
+    EXPECT_EQ(unicode_lower("\xff"
+                            "A"),
+              "\xEF\xBF\xBD"
+              "a");
     EXPECT_EQ(first_code_point("čaj"), "č");
     EXPECT_EQ(first_code_point("\xff"
                                "a"),

@@ -145,8 +145,19 @@ TEST(PageFiles, FiveFilesDecodeToTheSources) {
         const PageFile* f = find_page_file("/" + name);
         ASSERT_NE(f, nullptr) << name;
         EXPECT_EQ(f->mime, mime);
-        EXPECT_EQ(f->bytes, read_file(fs::path(KESTROVA_SOURCE_DIR) / "ui" / name)) << name;
+        // The script and the style sheet are joined from one file per screen by the build.
+        const bool joined = name == "app.js" || name == "styles.css";
+        const fs::path source = joined ? fs::path(KESTROVA_BINARY_DIR) / "src/platform/page" / name
+                                       : fs::path(KESTROVA_SOURCE_DIR) / "ui" / name;
+        EXPECT_EQ(f->bytes, read_file(source)) << name;
     }
+    const std::string app = find_page_file("/app.js")->bytes;
+    const fs::path ui = fs::path(KESTROVA_SOURCE_DIR) / "ui";
+    EXPECT_EQ(app.substr(0, read_file(ui / "app/shell.js").size()), read_file(ui / "app/shell.js"));
+    const std::string start = read_file(ui / "app/start.js");
+    ASSERT_GE(app.size(), start.size());
+    EXPECT_EQ(app.substr(app.size() - start.size()), start);
+    EXPECT_NE(app.find(read_file(ui / "app/screens/database.js")), std::string::npos);
     EXPECT_EQ(find_page_file("/"), find_page_file("/index.html"));
     EXPECT_EQ(find_page_file("/missing.js"), nullptr);
     EXPECT_EQ(find_page_file("index.html"), nullptr);

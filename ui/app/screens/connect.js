@@ -1,5 +1,58 @@
 // Connect dialog: the work screen's and the customer display's links as QR codes.
-HOOKS.openConnect = () => openModal(
-  `<h2>${esc(t('Connect mobile work screen / customer display (QR)'))}</h2>`
-  + `<div class="placeholder">${esc('This screen is not part of this version yet.')}</div>`
-  + `<div class="foot"><button class="btn" data-act="modal-close" autofocus>${esc(t('Close'))}</button></div>`);
+
+function connectColumn(title, note, qr, url, withNewLink) {
+  // The QR code is the server's own SVG and the only markup inserted as it is.
+  return `<div class="conn-col"><b>${esc(t(title))}</b>`
+    + `<div class="muted small">${esc(t(note))}</div>`
+    + `<div class="qr">${qr}</div>`
+    + `<div class="conn-url mono">${esc(url)}</div>`
+    + `<div class="row wrap">`
+    + `<button class="btn sm" data-act="copy" data-text="${esc(url)}">${esc(t('📋 Copy link'))}</button>`
+    + (withNewLink ? `<button class="btn sm" data-act="new-token" title="${esc(t('Disconnects all paired work screens'))}">${esc(t('🔄 New link'))}</button>` : '')
+    + `</div></div>`;
+}
+
+function renderConnect(info) {
+  S.connected = !!info.running;
+  renderSide();
+  let body;
+  if (!info.running) {
+    body = `<div class="err conn-down">${esc(t('Web server is not running: {0}', info.status || ''))}</div>`;
+  } else {
+    body = `<div class="muted">${esc(t('The phone must be on the same Wi-Fi as this PC. Scan with the camera app.'))}</div>`
+      + `<div class="conn-cols">`
+      + connectColumn('Work screen', 'Work on the current invoice: add items, change qty, scan barcodes, send to payment.',
+        info.work_qr, info.work_url, true)
+      + connectColumn('Customer display', 'Read-only screen facing the customer: items, total, change.',
+        info.display_qr, info.display_url, false)
+      + `</div>`;
+  }
+  openModal(`<div class="connect"><h2>${esc(t('📱  Connect mobile devices'))}</h2>${body}`
+    + `<div class="foot"><button class="btn" data-act="modal-close">${esc(t('Close'))}</button></div></div>`);
+}
+
+async function openConnect(info) {
+  let data = info;
+  if (!data) {
+    try {
+      data = await invoke('connect_info');
+    } catch (e) {
+      fail(e);
+      return;
+    }
+  }
+  renderConnect(data);
+}
+
+HOOKS.openConnect = () => openConnect();
+
+ACTIONS['new-token'] = async () => {
+  let info;
+  try {
+    info = await invoke('connect_new_token');
+  } catch (e) {
+    fail(e);
+    return;
+  }
+  renderConnect(info);
+};
