@@ -267,15 +267,14 @@ TEST(Dispatcher, OptionalArgumentNullAndMissingAlike) {
 
 TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     Backend b;
-    auto bad = b.call("grn_line_for_code", R"({"code":5})");
-    EXPECT_EQ(bad->text,
-              "invalid args `code` for command `grn_line_for_code`: invalid type: integer `5`, "
-              "expected a string");
-    auto a = b.call("grn_line_for_code", R"({"code":"4006381333931"})");
+    auto bad = b.call("wo_get", R"({"id":"5"})");
+    EXPECT_TRUE(bad->text.starts_with("invalid args `id` for command `wo_get`: invalid type: string"))
+        << bad->text;
+    auto a = b.call("wo_get", R"({"id":5})");
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
-    EXPECT_EQ(a->text, not_available_text("grn_line_for_code"));
-    EXPECT_EQ(a->text, "The command grn_line_for_code is not available yet");
+    EXPECT_EQ(a->text, not_available_text("wo_get"));
+    EXPECT_EQ(a->text, "The command wo_get is not available yet");
     auto asy = b.call("vies_lookup", R"({"vat":" - "})");
     EXPECT_EQ(asy->text, "Enter a tax number");
     auto asy_bad = b.call("vies_lookup", R"({"vat":1})");
