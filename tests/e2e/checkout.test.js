@@ -15,7 +15,7 @@ const { openEvents } = require('./lib/events');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const BUILD = path.resolve(__dirname, '../../build');
-const CERTS = path.join(BUILD, 'tests/fiscal-certs');
+const CERTS = process.env.KESTROVA_FISCAL_CERTS || path.join(BUILD, 'tests/fiscal-certs');
 const PEERS = path.resolve(__dirname, '../peers');
 
 async function eventually(check, what, timeoutMs = 15000) {
@@ -175,7 +175,7 @@ test('fiscal: confirmed with its EOR, the parked output once, sales-changed', as
   assert.equal(row.eor, 'eor-0001-aaaa');
   assert.equal(row.fiscal_error, null);
   assert.equal(row.print_count, 1);
-  const sent = furs.received().filter((r) => r.payload.InvoiceRequest.Invoice.ProtectedID === row.zoi);
+  const sent = furs.received().filter((r) => r.payload.InvoiceRequest?.Invoice?.ProtectedID === row.zoi);
   assert.deepEqual(sent.map((r) => r.payload.InvoiceRequest.Invoice.SubsequentSubmit), [false]);
   const pdf = path.join(dataDir, 'invoices', 'PP1-BLAG1-1.pdf');
   await eventually(async () => (await h.opened()).length === 1, 'the parked PDF opened');
@@ -197,9 +197,9 @@ test('fiscal: confirmed with its EOR, the parked output once, sales-changed', as
   assert.equal(fiscalRow(dataDir, 2).fiscal_error, 'FURS S002: Sporočilo ni v skladu s shemo');
   await sleep(7000);  // a heartbeat or two with 1 s sweeps: nothing is resent
   const zoi2 = fiscalRow(dataDir, 2).zoi;
-  assert.equal(furs.received().filter((r) => r.payload.InvoiceRequest.Invoice.ProtectedID === zoi2).length, 1);
+  assert.equal(furs.received().filter((r) => r.payload.InvoiceRequest?.Invoice?.ProtectedID === zoi2).length, 1);
   assert.equal(await h2.invoke('fiscal_resend', { id: 2 }), null);
-  await eventually(() => furs.received().filter((r) => r.payload.InvoiceRequest.Invoice.ProtectedID === zoi2).length === 2,
+  await eventually(() => furs.received().filter((r) => r.payload.InvoiceRequest?.Invoice?.ProtectedID === zoi2).length === 2,
     'the requested resend');
 });
 
@@ -239,7 +239,7 @@ test('fiscal: not reached, then resent by the worker; a host killed after a sale
     row = fiscalRow(dataDir, id);
     assert.equal(row.eor, 'eor-0001-aaaa');
     assert.equal(row.fiscal_error, null);
-    const sent = furs.received().filter((r) => r.payload.InvoiceRequest.Invoice.ProtectedID === row.zoi);
+    const sent = furs.received().filter((r) => r.payload.InvoiceRequest?.Invoice?.ProtectedID === row.zoi);
     assert.deepEqual(sent.map((r) => r.payload.InvoiceRequest.Invoice.SubsequentSubmit), [true]);
   }
   assert.deepEqual(await h2.opened(), [], 'no second output');
