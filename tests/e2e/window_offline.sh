@@ -35,11 +35,12 @@ PIXEL_WAIT_THEN="import -window \"\$WINDOW\" '$early'; sleep 13; import -window 
 echo "side bar drawn after $(cat "$work/ms") ms"
 for f in "$early" "$late"; do
   [ -s "$f" ] || { echo "no screenshot $f"; exit 1; }
-  # A dialog darkens the page behind its backdrop; the page's own background must show.
-  for xy in "300 400" "700 500" "1200 700"; do
-    set -- $xy
+  # The banner and the update dialog open in the dialog layer, whose backdrop darkens the whole
+  # window: the side bar and the page background in the shelf's right margin must show as they are.
+  for xyc in "4 300 #22262B" "1350 400 #F6F7F9"; do
+    set -- $xyc
     c=$(pixel "$f" "$1" "$2")
-    [ "$c" = "#F6F7F9" ] || { echo "$f: pixel ($1, $2) is $c: a dialog or banner is open"; exit 1; }
+    [ "$c" = "$3" ] || { echo "$f: pixel ($1, $2) is $c, not $3: a dialog or banner is open"; exit 1; }
   done
 done
 [ "$(pixel "$late" 16 100)" = "#29ABE2" ] || { echo "$late: the point-of-sale screen is not shown"; exit 1; }
