@@ -20,6 +20,7 @@
 
 #include "commands/dispatcher.h"
 #include "core/lookup_lists.h"
+#include "db/drafts.h"
 #include "db/schema.h"
 #include "json/reader.h"
 #include "shop_database.h"
