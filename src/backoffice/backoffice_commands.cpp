@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "backoffice/catalogue.h"
-#include "backoffice/people.h"
 #include "backoffice/grn.h"
+#include "backoffice/people.h"
 #include "core/refresh.h"
 #include "db/drafts.h"
 #include "db/loaders.h"

@@ -10,8 +10,8 @@
 #include "models/lists.h"
 #include "models/product_in.h"
 #include "models/settings.h"
-#include "pos/fiscal_send.h"
 #include "pos/fiscal_actions.h"
+#include "pos/fiscal_send.h"
 #include "pos/receipt_commands.h"
 
 namespace kestrova {

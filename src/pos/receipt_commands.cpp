@@ -25,13 +25,13 @@ void report(const CoreHandle& core, const ShellHandle& app, const receipt::Print
     emit_pos_changed(app, **g);
 }
 
-void start_print_job(Core& core, const CoreHandle& handle, const ShellHandle& app,
-                     std::string name, std::function<receipt::PrintOutcome()> work) {
-    auto started = spawn_job(std::move(name), handle, app,
-                             [work = std::move(work)](const CoreHandle& cell,
-                                                      const ShellHandle& shell) {
-                                 report(cell, shell, work());
-                             });
+void start_print_job(Core& core, const CoreHandle& handle, const ShellHandle& app, std::string name,
+                     std::function<receipt::PrintOutcome()> work) {
+    auto started =
+        spawn_job(std::move(name), handle, app,
+                  [work = std::move(work)](const CoreHandle& cell, const ShellHandle& shell) {
+                      report(cell, shell, work());
+                  });
     if (!started)
         queue_toast(core, tr_fmt("Receipt printing failed: {0}", {started.error()}), false);
 }
@@ -73,11 +73,12 @@ void start_receipt_print(Locked& c, db::Sale sale, Settings settings) {
 
 void start_receipt_print(Core& core, const CoreHandle& handle, const ShellHandle& app,
                          db::Sale sale, Settings settings) {
-    start_print_job(core, handle, app, "receipt-print", [sale = std::move(sale), settings = std::move(settings)] {
-        receipt::SaleReceiptInputs inputs;
-        inputs.vat_recap = vat_recap(sale.items, sale.discount, sale.prices_incl);
-        return receipt::print_sale_receipt(sale, settings, inputs);
-    });
+    start_print_job(core, handle, app, "receipt-print",
+                    [sale = std::move(sale), settings = std::move(settings)] {
+                        receipt::SaleReceiptInputs inputs;
+                        inputs.vat_recap = vat_recap(sale.items, sale.discount, sale.prices_incl);
+                        return receipt::print_sale_receipt(sale, settings, inputs);
+                    });
 }
 
 void add_receipt_commands(CommandTable& t) {
