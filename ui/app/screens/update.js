@@ -1,9 +1,9 @@
 /* ---------- Update dialog and welcome banner ---------- */
 // Once per start: a newer version is offered, or else the maker's welcome banner is shown.
 
-// The maker's web service (the build's KESTROVA_WEB_HOST); the banner's relative links and
-// pictures resolve against its banner folder.
-const MAKER_BASE = 'https://kestrova.example';
+// The maker's web service; the banner's relative links and pictures resolve against its banner
+// folder.
+const MAKER_BASE = 'https://' + WEB_HOST;
 const BANNER_BASE = MAKER_BASE + '/banners/';
 
 // One list item per line of the notes, without its leading bullet sign.
