@@ -50,7 +50,7 @@ std::string language_value() {
 // ---- Update check
 
 std::string update_address(const Endpoints& where, std::string_view language) {
-    return where.maker_base + "/version.php?v=" + std::string(app_version) +
+    return where.maker_base + "/version.php?v=" + std::string(app_version()) +
            "&lang=" + std::string(language);
 }
 
@@ -77,7 +77,7 @@ std::optional<UpdateInfo> fetch_update_info_blocking(const std::string& address,
 
 std::string banner_address(const Endpoints& where, std::string_view language) {
     return where.maker_base + "/banners/index.php?lang=" + std::string(language) +
-           "&v=" + std::string(app_version);
+           "&v=" + std::string(app_version());
 }
 
 std::string lossy_utf8(std::string_view s) {

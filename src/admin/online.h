@@ -15,11 +15,15 @@
 #include "json/record.h"
 #include "json/result.h"
 #include "platform/shell.h"
+#include "pos/start_commands.h"
 
 namespace kestrova::online {
 
-// The running version, sent to the maker's services and returned as `current`.
-inline constexpr std::string_view app_version = "0.2.1";
+// The running version, sent to the maker's services and returned as `current`: the program's
+// one version text.
+inline std::string_view app_version() {
+    return program_version();
+}
 
 // Where the services are: the maker's web service and the EU VIES service, each as
 // "scheme://host[:port]" without a final "/". Only the test host and unit tests override them

@@ -50,7 +50,7 @@ Result<std::string> update_check_command(const CoreHandle& core, const ShellHand
     try {
         const auto where = online::endpoints();
         auto info = online::fetch_update_info_blocking(
-            online::update_address(where, online::language_value()), skipped, online::app_version,
+            online::update_address(where, online::language_value()), skipped, online::app_version(),
             where, online_timeouts().update);
         return info ? json::to_json(*info) : std::string("null");
     } catch (...) {

@@ -96,7 +96,7 @@ protected:
     online::Endpoints where() const { return {peer.base(), peer.base()}; }
     std::optional<online::UpdateInfo> check(const std::string& skipped = "") const {
         return online::fetch_update_info_blocking(online::update_address(where(), "en"), skipped,
-                                                  online::app_version, where(), quick);
+                                                  online::app_version(), where(), quick);
     }
     std::optional<std::string> offer_json(const nlohmann::json& reply,
                                           const std::string& skipped = "") const {
@@ -119,7 +119,7 @@ TEST_F(WebService, UpdateCheckAsksWithVersionAndLanguage) {
     ui_language.store(1);
     auto where = this->where();
     online::fetch_update_info_blocking(online::update_address(where, online::language_value()), "",
-                                       online::app_version, where, quick);
+                                       online::app_version(), where, quick);
     auto reqs = peer.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0]["path"], "/version.php?v=0.2.1&lang=en");
