@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "core/lookup_lists.h"
 #include "db/drafts.h"
@@ -38,34 +39,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kestrova::bench::must;
+using kestrova::bench::NullShell;
+using kestrova::bench::Sink;
+
 constexpr int lines = 10;
-
-void must(bool ok, const std::string& what) {
-    if (!ok) {
-        std::fprintf(stderr, "%s\n", what.c_str());
-        std::exit(1);
-    }
-}
-
-struct NullShell : ShellOps {
-    void emit(std::string_view, std::string_view) override {}
-    void set_window_title(std::string_view, std::string_view) override {}
-    std::string window_title(std::string_view) override { return {}; }
-    void request_exit(int) override {}
-};
-
-struct Sink : ReplySink {
-    std::string text;
-    bool ok = false;
-    void resolve(std::string json) override {
-        ok = true;
-        text = std::move(json);
-    }
-    void reject(std::string error) override {
-        ok = false;
-        text = std::move(error);
-    }
-};
 
 // The cart of every sale: ten products spread over the catalogue.
 std::vector<CartLine> cart_of(db::Connection& c) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "core/lookup_lists.h"
 #include "db/drafts.h"
@@ -30,32 +31,10 @@ using namespace kestrova;
 
 namespace {
 
-void must(bool ok, const std::string& what) {
-    if (!ok) {
-        std::fprintf(stderr, "%s\n", what.c_str());
-        std::exit(1);
-    }
-}
-
-struct NullShell : ShellOps {
-    void emit(std::string_view, std::string_view) override {}
-    void set_window_title(std::string_view, std::string_view) override {}
-    std::string window_title(std::string_view) override { return {}; }
-    void request_exit(int) override {}
-};
-
-struct Sink : ReplySink {
-    std::string text;
-    bool ok = false;
-    void resolve(std::string json) override {
-        ok = true;
-        text = std::move(json);
-    }
-    void reject(std::string error) override {
-        ok = false;
-        text = std::move(error);
-    }
-};
+using kestrova::bench::must;
+using kestrova::bench::NullShell;
+using kestrova::bench::percentile;
+using kestrova::bench::Sink;
 
 // The generated shop, written once; each Shop opens a copy so a reset never spoils the next.
 const std::filesystem::path& master_file() {
@@ -102,12 +81,6 @@ struct Shop {
 Shop& shop() {
     static Shop s;
     return s;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 double since_ms(std::chrono::steady_clock::time_point t0) {

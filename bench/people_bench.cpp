@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/dispatcher.h"
 #include "core/lookup_lists.h"
 #include "core/refresh.h"
@@ -25,14 +26,11 @@ using namespace kestrova;
 
 namespace {
 
-constexpr int customers = 5000;
+using kestrova::bench::must;
+using kestrova::bench::percentile;
+using kestrova::bench::Sink;
 
-void must(bool ok, const std::string& what) {
-    if (!ok) {
-        std::fprintf(stderr, "%s\n", what.c_str());
-        std::exit(1);
-    }
-}
+constexpr int customers = 5000;
 
 // Counts what the refresh sends, so that it is not optimised away.
 struct CountingShell : ShellOps {
@@ -41,19 +39,6 @@ struct CountingShell : ShellOps {
     void set_window_title(std::string_view, std::string_view) override {}
     std::string window_title(std::string_view) override { return {}; }
     void request_exit(int) override {}
-};
-
-struct Sink : ReplySink {
-    std::string text;
-    bool ok = false;
-    void resolve(std::string json) override {
-        ok = true;
-        text = std::move(json);
-    }
-    void reject(std::string error) override {
-        ok = false;
-        text = std::move(error);
-    }
 };
 
 struct Shop {
@@ -104,12 +89,6 @@ struct Shop {
 Shop& shop() {
     static Shop s;
     return s;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
 std::string customer_args(long id, long n) {
