@@ -32,6 +32,7 @@ clean:
 
 # Eight busy hours at the till at full speed, in under fifteen minutes (tests/soak/soak.js).
 soak: build
+	@cd $(BUILD_DIR) && ctest -R fiscal_certs_setup >/dev/null
 	@KESTROVA_E2E_HOST=$(BUILD_DIR)/src/app/kestrova-e2e-host KESTROVA_FISCAL_CERTS=$(BUILD_DIR)/tests/fiscal-certs \
 	  node tests/soak/soak.js --hours 8 --hour-seconds 90 --sales-per-hour 60 --down-hour 3
 
