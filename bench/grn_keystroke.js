@@ -1,8 +1,9 @@
 'use strict';
 // A keystroke in a price cell of a 300-line goods received note, in headless Chromium through
 // the test host: from the key going down to the row and the totals bar refreshed (the input
-// handlers done) and to the next frame drawn; median of 50 after 10 warm-up strokes. Reports
-// only; nothing is asserted.
+// handlers done and the page laid out) and to the next frame drawn; median of 50 after 10
+// warm-up strokes. Reports only; nothing is asserted. Headless Chromium paints in software, so
+// the frame figure also carries the painting of the whole visible table.
 //
 //   node bench/grn_keystroke.js [build folder]     (default: ./build)
 // Needs the target kestrova-e2e-host and tests/e2e/node_modules.
@@ -66,6 +67,7 @@ async function main() {
       el.addEventListener('keydown', () => { down = performance.now(); });
       document.addEventListener('input', (e) => {
         if (e.target !== el) return;
+        document.body.getBoundingClientRect();  // the layout the refresh caused, done now
         const handled = performance.now();
         requestAnimationFrame(() => setTimeout(() => {
           window.strokes.push({ handled: handled - down, drawn: performance.now() - down });
@@ -83,8 +85,9 @@ async function main() {
     const drawn = strokes.map((s) => s.drawn);
     const ok = await page.evaluate((n) => S.grn.doc.lines.length === n && !document.querySelector('.grn-ask'), LINES);
     console.log(`keystroke in a price cell of a ${LINES}-line note (${strokes.length} strokes${ok ? '' : ', UNEXPECTED STATE'}):`);
-    console.log(`  to the row and totals refreshed: median ${ms(median(handled))} (max ${ms(Math.max(...handled))})`);
-    console.log(`  to the next frame drawn:         median ${ms(median(drawn))} (max ${ms(Math.max(...drawn))}; target under 16 ms)`);
+    console.log(`  to the row and totals refreshed and laid out: median ${ms(median(handled))}` +
+      ` (max ${ms(Math.max(...handled))}; target under 16 ms)`);
+    console.log(`  to the next frame drawn: median ${ms(median(drawn))} (max ${ms(Math.max(...drawn))})`);
   } finally {
     if (browser) await browser.close();
     if (host) await host.stop();

@@ -213,6 +213,12 @@ test('the pricing table: figures, typing in each cell, saved margins, in English
     && (await page.evaluate(() => S.grn.doc.lines[0]._cost === undefined)), 'the Slovenian save');
   stored = await host.invoke('grn_get', { id: 1 });
   assert.equal(stored.lines[0].margin_pct, 31.147540983606568);
+
+  // Figures that outgrow their boxes widen them, in the table and in the totals bar.
+  await typeInto(page, 0, 'qty', '100000');
+  assert.deepEqual((await cells(page, 0)).slice(13), ['38.934,43', '164.000,00', '36.000,00', '200.000,00']);
+  assert.deepEqual(await page.$$eval('#grn-lines [data-c], #grn-totals [data-sum]', (els) =>
+    els.filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent)), []);
   assert.deepEqual(errors, []);
 });
 

@@ -66,6 +66,20 @@ function grnFieldValue(line, c, f) {
 
 const grnShownValue = (line, c, f) => fmtMoney(f === 'value' ? line.value : c[f]);
 
+// The shown figures sit in boxes of fixed width, in characters, so that a keystroke lays out
+// only its own row's boxes, never the whole table. A figure that outgrows its column widens it.
+function grnWidths(lines) {
+  const w = {};
+  for (const f of GRN_SHOWN) w[f] = 6;
+  for (const line of lines) {
+    const c = grnCalc(line);
+    for (const f of GRN_SHOWN) w[f] = Math.max(w[f], grnShownValue(line, c, f).length);
+  }
+  return w;
+}
+
+const grnWidthStyle = (w) => GRN_SHOWN.map((f) => `--gw-${f}:${w[f]}ch`).join(';');
+
 const sameRate = (a, b) => Math.abs(Number(a) - Number(b)) < 1e-9;
 
 function grnVatChoice(line, i) {
@@ -89,7 +103,7 @@ function grnRow(line, i, draft, del) {
     : `<td class="gtext">${esc(line[f])}</td>`);
   const input = (f) =>
     `<td><input class="gin g-${f}" data-i="${i}" data-f="${f}" inputmode="decimal" value="${esc(grnFieldValue(line, c, f))}"${draft ? '' : ' disabled'}></td>`;
-  const shown = (f) => `<td class="gnum" data-c="${f}">${esc(grnShownValue(line, c, f))}</td>`;
+  const shown = (f) => `<td class="gnum"><div class="gv gv-${f}" data-c="${f}">${esc(grnShownValue(line, c, f))}</div></td>`;
   const cells = GRN_COLS.map(([, , , f]) => {
     if (f === 'no') return `<td class="gno">${i + 1}.</td>`;
     if (f === 'code' || f === 'name') return text(f, free);
@@ -102,7 +116,15 @@ function grnRow(line, i, draft, del) {
   return `<tr data-i="${i}">${cells}${last}</tr>`;
 }
 
-function grnTotals() {
+const GRN_SUMS = [
+  ['value', 'Purchase value'],
+  ['t_margin', 'Margin'],
+  ['t_net', 'Sale value excl. VAT'],
+  ['t_vat', 'VAT amount'],
+  ['t_gross', 'Sale value incl. VAT'],
+];
+
+function grnSums() {
   const sum = { value: 0, t_margin: 0, t_net: 0, t_vat: 0, t_gross: 0 };
   for (const line of S.grn.doc.lines) {
     const c = grnCalc(line);
@@ -112,14 +134,28 @@ function grnTotals() {
     sum.t_vat += c.t_vat;
     sum.t_gross += c.t_gross;
   }
-  const pair = (label, cents, key) =>
-    `<span class="muted">${esc(t(label))}</span> <b data-sum="${key}">${esc(money(cents))}</b>`;
-  return `<b>${esc(t('TOTAL:'))}</b>`
-    + pair('Purchase value', sum.value, 'value')
-    + pair('Margin', sum.t_margin, 't_margin')
-    + pair('Sale value excl. VAT', sum.t_net, 't_net')
-    + pair('VAT amount', sum.t_vat, 't_vat')
-    + pair('Sale value incl. VAT', sum.t_gross, 't_gross');
+  return sum;
+}
+
+// The totals bar; each amount sits in a fixed box (in characters, with room to grow) for the
+// same reason as the table's figures.
+function grnTotals() {
+  const sum = grnSums();
+  const pair = ([key, label]) => {
+    const text = money(sum[key]);
+    return `<span class="muted">${esc(t(label))}</span> `
+      + `<b class="gs" data-sum="${key}" style="width:${text.length + 2}ch">${esc(text)}</b>`;
+  };
+  return `<b>${esc(t('TOTAL:'))}</b>` + GRN_SUMS.map(pair).join('');
+}
+
+function refreshGrnTotals() {
+  const sum = grnSums();
+  for (const el of $$('#grn-totals [data-sum]')) {
+    const text = money(sum[el.dataset.sum]);
+    if (text.length + 1 > parseFloat(el.style.width)) el.style.width = `${text.length + 2}ch`;
+    el.textContent = text;
+  }
 }
 
 // Brings row i up to date in place; `keep` (the input being typed in) keeps its text and caret.
@@ -134,9 +170,16 @@ function refreshGrnRow(i, keep) {
     if (el === keep || !GRN_INPUTS.includes(f)) continue;
     el.value = grnFieldValue(line, c, f);
   }
-  for (const el of row.querySelectorAll('td[data-c]')) el.textContent = grnShownValue(line, c, el.dataset.c);
-  const bar = $('#grn-totals');
-  if (bar) bar.innerHTML = grnTotals();
+  for (const el of row.querySelectorAll('[data-c]')) {
+    const f = el.dataset.c;
+    const text = grnShownValue(line, c, f);
+    if (text.length > g.widths[f]) {
+      g.widths[f] = text.length;
+      $('#grn-tbl').style.setProperty(`--gw-${f}`, `${text.length}ch`);
+    }
+    el.textContent = text;
+  }
+  refreshGrnTotals();
 }
 
 // What typing into number cell `f` of a line does with the typed value v.
@@ -361,6 +404,7 @@ function renderGrn() {
     `<th class="g${group}">${esc(t(label))}<small>${esc(second)}</small></th>`).join('') + '<th></th>';
   const del = draft ? iconLabel('🗑') : '';
   const rows = g.doc.lines.map((line, i) => grnRow(line, i, draft, del)).join('');
+  g.widths = grnWidths(g.doc.lines);
   main.innerHTML = `<div class="page goods grn-editor">
   <div class="page-head">
     <button class="btn" data-act="grn-back">${esc(t('← Back'))}</button>
@@ -384,7 +428,7 @@ function renderGrn() {
     </div>
   </div>
   ${search}
-  <div class="grn-scroll"><table class="grn-tbl${draft ? '' : ' posted'}"><thead><tr>${heads}</tr></thead><tbody id="grn-lines">${rows}</tbody></table></div>
+  <div class="grn-scroll"><table id="grn-tbl" class="grn-tbl${draft ? '' : ' posted'}" style="${grnWidthStyle(g.widths)}"><thead><tr>${heads}</tr></thead><tbody id="grn-lines">${rows}</tbody></table></div>
   <div class="sum grn-totals" id="grn-totals">${grnTotals()}</div>
 </div>`;
   bindGrn();
