@@ -9,6 +9,7 @@
 #include "backoffice/grn.h"
 #include "backoffice/people.h"
 #include "backoffice/stock_commands.h"
+#include "backoffice/writeoff_commands.h"
 #include "core/refresh.h"
 #include "db/drafts.h"
 #include "db/loaders.h"
@@ -208,17 +209,9 @@ void add_backoffice_commands(CommandTable& t) {
     t.add(locked("grn_delete", no_refresh, grn_delete_command, key<I64>("id")));
     t.add(locked("grn_pdf", no_refresh, grn_pdf_command, key<GrnDoc>("doc")));
     t.add(grn_email_entry());
+    add_writeoff_commands(t);  // wo_reasons, wo_list, wo_new, wo_get, wo_line_for, wo_save,
+                               // wo_post, wo_delete, wo_pdf, wo_email
     // Not built yet: their arguments are read exactly and they answer "not available yet".
-    t.add(later("wo_reasons", F, false));
-    t.add(later("wo_list", L, false));
-    t.add(later("wo_new", L, false));
-    t.add(later("wo_get", L, false, key<I64>("id")));
-    t.add(later("wo_line_for", L, false, key<I64>("product_id")));
-    t.add(later("wo_save", L, true, key<WriteoffDoc>("doc")));
-    t.add(later("wo_post", L, true, key<WriteoffDoc>("doc")));
-    t.add(later("wo_delete", L, false, key<I64>("id")));
-    t.add(later("wo_pdf", L, false, key<WriteoffDoc>("doc")));
-    t.add(later("wo_email", L, true, key<WriteoffDoc>("doc"), key<Text>("email")));
     t.add(later("invoice_list", L, false));
     t.add(later("invoice_new", F, false));
     t.add(later("invoice_get", L, false, key<I64>("id")));
