@@ -266,3 +266,48 @@ TEST_F(ReportOutput, EmailAtTheSmtpServer) {
     EXPECT_EQ(parsed["parts"][1]["filename"], "sales-2024-05-01_2024-05-31.pdf");
     EXPECT_NE(std::string(tr("Sales report")), "Sales report");
 }
+
+TEST_F(ReportOutput, StockOfTodayAndOfAPastDay) {
+    const std::string today = local_today_text();
+    for (std::uint8_t lang : {0, 1}) {
+        ui_language.store(lang);
+        // from, to and products make no difference to the stock report.
+        for (const std::string& a : {args("stock", "", "", "null", false),
+                                     args("stock", "2024-05-01", "2024-05-31", "null", true)}) {
+            opened.clear();
+            auto r = s.call("report_pdf", a);
+            ASSERT_TRUE(r && r->ok) << r->text;
+            const auto file = s.dir / "reports" / ("stock-" + today + ".pdf");
+            EXPECT_EQ(opened, (std::vector<std::string>{file.string()}));
+            EXPECT_EQ(pdf_title(file), pdf::pdf_text(tr("Stock report")));
+            EXPECT_NE(
+                layout_text(file).find(pdf::pdf_text(tr_fmt("State on {0} (today)", {today}))),
+                std::string::npos);
+        }
+        auto r = s.call("report_pdf", args("stock", "", "", "\" 2024-01-01 \""));
+        ASSERT_TRUE(r && r->ok) << r->text;
+        const auto past = s.dir / "reports" / "stock-2024-01-01.pdf";
+        EXPECT_EQ(opened.back(), past.string());
+        EXPECT_NE(layout_text(past).find(pdf::pdf_text(tr_fmt("State on {0}", {"2024-01-01"}))),
+                  std::string::npos);
+        r = s.call("report_pdf", args("stock", "", "", "\"01.03.2025\""));
+        EXPECT_FALSE(r->ok);
+        EXPECT_EQ(r->text, tr("Date must be in the format YYYY-MM-DD"));
+    }
+    ui_language.store(0);
+    EXPECT_EQ(report_files(),
+              (std::vector<std::string>{"stock-2024-01-01.pdf", "stock-" + today + ".pdf"}));
+
+    // Unusable mail: the stock report is still written and the reason is the toast.
+    std::filesystem::remove_all(s.dir / "reports");
+    s.shell->take();
+    s.core().settings.mail_mode = "smtp";
+    s.core().settings.smtp = SmtpSettings{};
+    auto r = s.call("report_email",
+                    args("stock", "", "", "null", false).replace(0, 1, "{\"email\":\"a@b.si\","));
+    ASSERT_TRUE(r && r->ok) << r->text;
+    EXPECT_EQ(report_files(), (std::vector<std::string>{"stock-" + today + ".pdf"}));
+    const auto seen = toasts(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].find("\"ok\":false"), std::string::npos) << seen[0];
+}
