@@ -12,6 +12,7 @@
 
 #include "../documents/mail_peers.h"
 #include "../documents/pdf_fixtures.h"
+#include "core/refresh.h"
 #include "documents/pdf/pdf_text.h"
 #include "i18n/i18n.h"
 #include "models/dates.h"
@@ -167,6 +168,14 @@ TEST_F(ReportOutput, FailuresOfTheReportAndOfTheOpener) {
     EXPECT_EQ(a->text, "no desktop here");
     EXPECT_EQ(report_files(), (std::vector<std::string>{"daily-2024-05-03.pdf"}));
 
+    // report_email refreshes whatever the outcome: a message queued before arrives.
+    queue_toast(s.core(), "queued before", true);
+    a = s.call(
+        "report_email",
+        args("sales", "2024-05-03", "2024-02-30").replace(0, 1, "{\"email\":\"ana@example.si\","));
+    EXPECT_EQ(a->text, "Date must be in the format YYYY-MM-DD");
+    EXPECT_EQ(toasts(1), (std::vector<std::string>{"{\"ok\":true,\"msg\":\"queued before\"}"}));
+
     // A folder that cannot be made: the system's text, untranslated.
     std::filesystem::remove_all(s.dir / "reports");
     test::write_file(s.dir / "reports", "not a folder");
@@ -216,15 +225,16 @@ TEST_F(ReportOutput, EmailAtTheSmtpServer) {
                                         .replace(0, 1, "{\"email\":\" ana@example.si \","));
     ASSERT_TRUE(a && a->ok) << a->text;
     EXPECT_EQ(a->text, "null");
-    EXPECT_EQ(toasts(2), (std::vector<std::string>{
-                             "{\"ok\":true,\"msg\":\"Sending e-mail to ana@example.si\u2026\"}",
-                             "{\"ok\":true,\"msg\":\"Report e-mailed to ana@example.si\"}"}));
+    // The attachment is the file as it was when the command ran: a report of the same name
+    // written at once afterwards does not change what is sent.
     const auto pdf = s.dir / "reports" / "daily-2024-05-03.pdf";
     const std::string sent_bytes = test::read_file(pdf);
-    // A later report of the same name does not change what was sent.
     s.exec("UPDATE sales SET total = 9999 WHERE id = 1");
     ASSERT_TRUE(s.call("report_pdf", args("sales", "2024-05-03", "2024-05-03"))->ok);
     ASSERT_NE(test::read_file(pdf), sent_bytes);
+    EXPECT_EQ(toasts(2), (std::vector<std::string>{
+                             "{\"ok\":true,\"msg\":\"Sending e-mail to ana@example.si\u2026\"}",
+                             "{\"ok\":true,\"msg\":\"Report e-mailed to ana@example.si\"}"}));
 
     auto mail = [&](int n) {
         return nlohmann::json::parse(

@@ -396,4 +396,14 @@ TEST(ReportDispatch, StockKindIsExactlyStock) {
     }
     ui_language.store(0);
     EXPECT_EQ(dates.size(), 4u);
+
+    // A report whose dates would leave the reports folder is refused; nothing is written.
+    SalesReport odd;
+    odd.from = "../x";
+    odd.to = "../x";
+    EXPECT_FALSE(pdf::render_sales_report_pdf(odd, test::pdf_shop(), tmp.path() / "d", true));
+    StockReport odd_stock;
+    odd_stock.date = "a/b";
+    EXPECT_FALSE(pdf::render_stock_report_pdf(odd_stock, test::pdf_shop(), tmp.path() / "d"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "d"));
 }
