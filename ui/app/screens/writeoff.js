@@ -93,8 +93,8 @@ function woTotals(lines) {
 
 function woTotalsHtml(wo) {
   const { q, v } = woTotals(wo.doc.lines);
-  return `<b>${esc(t('TOTAL:'))}</b><span class="muted">${esc(t('Quantity'))}</span><b>${esc(q)}</b>`
-    + `<span class="muted">${esc(t('Value'))}</span><b>${esc(money(v))}</b>`;
+  return `<b>${esc(t('TOTAL:'))}</b> <span class="muted">${esc(t('Quantity'))}</span> <b>${esc(q)}</b> `
+    + `<span class="muted">${esc(t('Value'))}</span> <b>${esc(money(v))}</b>`;
 }
 
 function woRow(wo, l, i, draft) {
