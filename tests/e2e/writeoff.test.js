@@ -249,7 +249,9 @@ test('list and a new write-off: reasons once, search, same product twice, quanti
 });
 
 test('posting: the confirmation, read-only afterwards with the new stock, refusals, list labels', async (t) => {
-  const dataDir = await dataFolder(t, `INSERT INTO writeoff(id, number, date, reason, note, status) VALUES
+  const dataDir = await dataFolder(t, `INSERT INTO products(id, name, price, stock, purchase_price) VALUES
+      (5, 'Tea <img src=x onerror="S.hacked=1">', 300, 4, 100);
+    INSERT INTO writeoff(id, number, date, reason, note, status) VALUES
       (7, '2025-0007', '2025-03-01', 'theft', 'Stored <b>earlier</b>', 'posted');
     INSERT INTO writeoff_items(writeoff_id, pos, product_id, code, name, unit, qty, unit_cost) VALUES
       (7, 0, 1, '3830101', 'Milk 1 l', 'l', 4, 150), (7, 1, 4, '3830104', 'Milk chocolate', 'kos', 1, 120);`);
@@ -310,6 +312,14 @@ test('posting: the confirmation, read-only afterwards with the new stock, refusa
   await page.waitForSelector('.wo-list');
   await newWriteoff(page);
   await addBySearch(page, 'milk');
+  // Names are text, never markup: in the suggestions and on the line.
+  await page.fill('#wo-search', 'tea');
+  await page.waitForSelector('#wo-sugg button');
+  assert.equal(await page.textContent('#wo-sugg button'), 'Tea <img src=x onerror="S.hacked=1"> (4)');
+  await page.click('#wo-sugg button');
+  await page.waitForSelector('.wo-qty[data-i="1"]');
+  assert.equal((await lineRows(page))[1][2], 'Tea <img src=x onerror="S.hacked=1">');
+  assert.equal(await page.evaluate(() => S.hacked), undefined);
   await page.click('[data-act="wo-save"]');
   await page.waitForSelector('.wo-head [data-act="wo-delete"]');
   const id = await page.evaluate(() => S.wo.doc.header.id);
