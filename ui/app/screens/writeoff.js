@@ -1,2 +1,354 @@
-// Goods write-off screen: list and editor.
-defineView('writeoff', 'Goods write-off', placeholder('Goods write-off'));
+// Goods write-off screen: the list of write-offs and the editor of one write-off.
+
+Object.assign(S, {
+  woReasons: [],  // fetched once per page load, labels included
+  woList: [],
+  wo: null,       // the open write-off, or null while the list is shown
+});
+
+// Search replies that arrive after a newer search, an added line or another write-off are stale.
+let woSearchTimer = null;
+let woSearchSeq = 0;
+
+const woIsDraft = (wo) => wo.doc.header.status !== 'posted';
+
+async function woReasonsOnce() {
+  if (!S.woReasons.length) S.woReasons = await invoke('wo_reasons');
+  return S.woReasons;
+}
+
+function woReasonLabel(key) {
+  const r = S.woReasons.find((x) => x.key === key);
+  return r ? r.label : key;
+}
+
+const woStatusTag = (status) => (status === 'posted'
+  ? `<span class="tag green">${esc(t('Posted'))}</span>`
+  : `<span class="tag amber">${esc(t('Draft'))}</span>`);
+
+/* ---------- The list ---------- */
+
+async function loadWriteoffs() {
+  const [, rows] = await Promise.all([woReasonsOnce(), invoke('wo_list')]);
+  S.woList = rows;
+  // A reply that arrives after the user moved on must not draw over another screen or the editor.
+  if (S.view !== 'writeoff' || S.wo) return;
+  renderWriteoffList();
+}
+
+function renderWriteoffList() {
+  const heads = ['Number', 'Date', 'Reason', 'Note'].map((h) => `<th>${esc(t(h))}</th>`).join('')
+    + ['Items', 'Quantity', 'Value'].map((h) => `<th class="num">${esc(t(h))}</th>`).join('')
+    + `<th>${esc(t('Status'))}</th><th></th>`;
+  const open = esc(t('Open'));
+  const body = S.woList.length
+    ? S.woList.map((w) => `<tr data-id="${esc(w.id)}"><td><b>${esc(w.number)}</b></td><td>${esc(w.date)}</td>`
+      + `<td>${esc(woReasonLabel(w.reason))}</td><td class="wo-note">${esc(w.note)}</td>`
+      + `<td class="num">${esc(w.items)}</td><td class="num">${esc(w.total_qty)}</td>`
+      + `<td class="num">${esc(money(w.total_value))}</td><td>${woStatusTag(w.status)}</td>`
+      + `<td class="actions"><button class="btn sm" data-act="wo-open" data-id="${esc(w.id)}">${open}</button></td></tr>`)
+      .join('')
+    : `<tr><td colspan="9" class="muted wo-none">${esc(t('No write-offs yet'))}</td></tr>`;
+  main.innerHTML = `<div class="page writeoff">
+  <div class="page-head"><h1>${esc(t('Goods write-off'))}</h1><div class="tools">
+    <button class="btn" data-act="folder" data-which="writeoff">📂</button>
+    <button class="btn primary" data-act="wo-new">${esc(t('➕ New write-off'))}</button>
+  </div></div>
+  <div class="space"></div>
+  <table class="tbl wo-list"><thead><tr>${heads}</tr></thead><tbody>${body}</tbody></table>
+</div>`;
+}
+
+async function showWriteoffs() {
+  S.wo = null;
+  await loadWriteoffs();
+}
+
+/* ---------- Opening ---------- */
+
+function woStockMap(products) {
+  return new Map(products.map((p) => [p.id, p.stock]));
+}
+
+// Opens `doc` in the editor; a failing call leaves the list as it is and reaches the caller.
+async function openWo(doc) {
+  const [, products] = await Promise.all([woReasonsOnce(), invoke('products_admin', { filter: '' })]);
+  if (S.view !== 'writeoff') return;
+  woSearchSeq += 1;
+  S.wo = { doc, query: '', sugg: [], confirm: null, error: '', adding: false, stock: woStockMap(products) };
+  renderWo();
+}
+
+/* ---------- The editor ---------- */
+
+function woTotals(lines) {
+  let q = 0;
+  let v = 0;
+  for (const l of lines) {
+    q += l.qty;
+    v += l.qty * l.unit_cost;
+  }
+  return { q, v };
+}
+
+function woTotalsHtml(wo) {
+  const { q, v } = woTotals(wo.doc.lines);
+  return `<b>${esc(t('TOTAL:'))}</b> <span class="muted">${esc(t('Quantity'))}</span> <b>${esc(q)}</b> `
+    + `<span class="muted">${esc(t('Value'))}</span> <b>${esc(money(v))}</b>`;
+}
+
+function woRow(wo, l, i, draft) {
+  const has = wo.stock.has(l.product_id);
+  const stock = has ? wo.stock.get(l.product_id) : '';
+  const short = draft && has && stock < l.qty;
+  const qty = draft
+    ? `<input class="inp wo-qty" data-i="${i}" value="${esc(l.qty)}">`
+    : esc(l.qty);
+  const del = draft
+    ? `<button class="btn sm" data-act="wo-del-line" data-i="${i}" title="${esc(t('Delete'))}">🗑</button>`
+    : '';
+  return `<tr><td>${i + 1}.</td><td class="mono">${esc(l.code)}</td><td>${esc(l.name)}</td><td>${esc(l.unit)}</td>`
+    + `<td class="num wo-stock ${short ? 'danger' : 'muted'}">${esc(stock)}</td>`
+    + `<td class="num">${qty}</td><td class="num">${esc(money(l.unit_cost))}</td>`
+    + `<td class="num wo-value">${esc(money(l.qty * l.unit_cost))}</td><td class="actions">${del}</td></tr>`;
+}
+
+function renderWo() {
+  const wo = S.wo;
+  if (!wo || S.view !== 'writeoff') return;
+  const h = wo.doc.header;
+  const draft = woIsDraft(wo);
+  const off = draft ? '' : ' disabled';
+
+  const tools = (draft && h.id ? `<button class="btn" data-act="wo-delete">${esc(t('Delete'))}</button>` : '')
+    + `<button class="btn" data-act="wo-pdf">📄 PDF</button>`
+    + `<button class="btn" data-act="wo-mail" title="${esc(t('Send as PDF by e-mail'))}">✉ ${esc(t('E-mail'))}</button>`
+    + (draft
+      ? `<button class="btn primary" data-act="wo-save">${esc(t('Save'))}</button>`
+        + `<button class="btn red" data-act="wo-post-ask">${esc(t('📤 Post write-off'))}</button>`
+      : '');
+
+  let confirm = '';
+  if (wo.confirm === 'post') {
+    confirm = `<div class="row wo-confirm"><span class="danger">${esc(t('Post this write-off? Stock will be decreased and it can no longer be edited.'))}</span>`
+      + `<button class="btn" data-act="wo-confirm-cancel">${esc(t('Cancel'))}</button>`
+      + `<button class="btn red" data-act="wo-post">${esc(t('📤 Post write-off'))}</button></div>`;
+  } else if (wo.confirm === 'delete') {
+    confirm = `<div class="row wo-confirm"><span class="danger">${esc(t('Delete this draft?'))}</span>`
+      + `<button class="btn" data-act="wo-confirm-cancel">${esc(t('Cancel'))}</button>`
+      + `<button class="btn red" data-act="wo-delete-yes">${esc(t('Delete'))}</button></div>`;
+  }
+
+  const reasons = S.woReasons.map((r) =>
+    `<option value="${esc(r.key)}"${r.key === h.reason ? ' selected' : ''}>${esc(r.label)}</option>`).join('');
+
+  const search = draft
+    ? `<div class="row wo-add"><span class="wo-plus">➕</span>`
+      + `<input class="inp" id="wo-search" placeholder="${esc(t('Add item: name or barcode (Enter = first match)'))}" value="${esc(wo.query)}"></div>`
+      + '<div class="wo-sugg" id="wo-sugg"></div>'
+    : '';
+
+  const heads = ['No.', 'Code', 'Item name', 'Unit'].map((x) => `<th>${esc(t(x))}</th>`).join('')
+    + ['Stock', 'Quantity', 'Purchase price', 'Value'].map((x) => `<th class="num">${esc(t(x))}</th>`).join('')
+    + '<th></th>';
+  const rows = wo.doc.lines.length
+    ? wo.doc.lines.map((l, i) => woRow(wo, l, i, draft)).join('')
+    : `<tr><td colspan="9" class="muted wo-nolines">${esc(t('Search for items above and enter the quantities to write off.'))}</td></tr>`;
+
+  main.innerHTML = `<div class="page writeoff wo-editor">
+  <div class="page-head wo-head">
+    <button class="btn" data-act="wo-back">${esc(t('← Back'))}</button>
+    <h1>${esc(t('GOODS WRITE-OFF No.'))} ${esc(h.number)}</h1>${woStatusTag(h.status)}
+    <div class="tools">${tools}</div>
+  </div>
+  ${confirm}
+  ${wo.error ? `<div class="err wo-err">${esc(wo.error)}</div>` : ''}
+  <div class="wo-block">
+    <div class="form">
+      <label for="wo-number">${esc(t('Number'))}</label><input class="inp" id="wo-number" value="${esc(h.number)}"${off}>
+      <label for="wo-date">${esc(t('dated'))}</label><input class="inp" id="wo-date" placeholder="YYYY-MM-DD" value="${esc(h.date)}"${off}>
+    </div>
+    <div class="form">
+      <label for="wo-reason">${esc(t('Reason:'))}</label><select class="inp" id="wo-reason"${off}>${reasons}</select>
+      <label for="wo-note">${esc(t('Note:'))}</label><input class="inp" id="wo-note" value="${esc(h.note)}"${off}>
+    </div>
+  </div>
+  ${search}
+  <div class="wo-scroll"><table class="tbl wo-lines"><thead><tr>${heads}</tr></thead><tbody id="wo-body">${rows}</tbody></table></div>
+  <div class="wo-totals" id="wo-totals">${woTotalsHtml(wo)}</div>
+</div>`;
+  bindWo(wo);
+  renderWoSugg();
+}
+
+function renderWoSugg() {
+  const box = $('#wo-sugg');
+  const wo = S.wo;
+  if (!box || !wo) return;
+  box.innerHTML = wo.sugg.map((p) => `<button class="btn sm" data-act="wo-add" data-id="${esc(p.id)}">${esc(p.name)}`
+    + (p.barcode ? `<span class="muted"> · ${esc(p.barcode)}</span>` : '')
+    + ` <span class="muted">(${esc(p.stock)})</span></button>`).join('');
+}
+
+/* ---------- Input ---------- */
+
+function bindWo(wo) {
+  const h = wo.doc.header;
+  const onInput = (id, field) => {
+    const el = $('#' + id);
+    if (el) el.addEventListener('input', () => { h[field] = el.value; });
+  };
+  onInput('wo-number', 'number');
+  onInput('wo-date', 'date');
+  onInput('wo-note', 'note');
+  const reason = $('#wo-reason');
+  if (reason) reason.addEventListener('change', () => { h.reason = reason.value; });
+  if (!woIsDraft(wo)) return;
+
+  const search = $('#wo-search');
+  search.addEventListener('input', () => {
+    wo.query = search.value;
+    clearTimeout(woSearchTimer);
+    woSearchTimer = setTimeout(() => woSuggest(wo), 150);
+  });
+  search.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' || e.repeat || wo.query.trim() === '') return;
+    e.preventDefault();
+    woAddFirstMatch(wo).catch(fail);
+  });
+
+  // Typing a quantity changes only its own value cell and the totals: the field keeps its focus
+  // and caret, and the stock cell its colour until the next full render.
+  $('#wo-body').addEventListener('input', (e) => {
+    const el = e.target;
+    if (!el.classList.contains('wo-qty')) return;
+    const line = wo.doc.lines[Number(el.dataset.i)];
+    const v = parseNum(el.value);
+    if (!line || v === null) return;
+    line.qty = Math.round(v);  // an exact half rounds upward
+    const cell = el.closest('tr').querySelector('.wo-value');
+    if (cell) cell.textContent = money(line.qty * line.unit_cost);
+    const totals = $('#wo-totals');
+    if (totals) totals.innerHTML = woTotalsHtml(wo);
+  });
+}
+
+async function woSuggest(wo) {
+  const seq = ++woSearchSeq;
+  const text = wo.query;
+  let sugg = [];
+  if (text.trim() !== '') {
+    try {
+      sugg = (await invoke('products_admin', { filter: text })).slice(0, 8);
+    } catch (e) {
+      return;  // a failed look-up shows nothing
+    }
+  }
+  if (seq !== woSearchSeq || S.wo !== wo) return;
+  wo.sugg = sugg;
+  renderWoSugg();
+}
+
+async function woAddFirstMatch(wo) {
+  let found = [];
+  try {
+    found = await invoke('products_admin', { filter: wo.query });
+  } catch (e) {
+    found = [];
+  }
+  if (S.wo !== wo) return;
+  if (found.length) await woAddProduct(found[0].id);
+  else toast(t('No item found'), false);
+}
+
+async function woAddProduct(id) {
+  const wo = S.wo;
+  if (!wo || wo.adding) return;
+  wo.adding = true;
+  try {
+    const lines = wo.doc.lines;
+    let at = lines.findIndex((l) => l.product_id === id);
+    if (at >= 0) {
+      lines[at].qty += 1;
+    } else {
+      const line = await invoke('wo_line_for', { product_id: id });
+      if (S.wo !== wo) return;
+      lines.push(line);
+      at = lines.length - 1;
+    }
+    wo.query = '';
+    wo.sugg = [];
+    woSearchSeq += 1;
+    clearTimeout(woSearchTimer);
+    renderWo();
+    const qty = $(`.wo-qty[data-i="${at}"]`);
+    if (qty) {
+      qty.focus();
+      qty.select();
+    }
+  } catch (e) {
+    fail(e);
+  } finally {
+    wo.adding = false;
+  }
+}
+
+/* ---------- Saving, posting, deleting ---------- */
+
+async function woSave(post, button) {
+  const wo = S.wo;
+  if (!wo) return;
+  // A second click while the first save runs would store a new write-off twice.
+  if (button) button.disabled = true;
+  try {
+    wo.doc = await invoke(post ? 'wo_post' : 'wo_save', { doc: wo.doc });
+    wo.error = '';
+    if (post) wo.stock = woStockMap(await invoke('products_admin', { filter: '' }));
+  } catch (e) {
+    wo.error = errorText(e);
+  }
+  wo.confirm = null;
+  if (S.wo === wo) renderWo();
+}
+
+/* ---------- Actions ---------- */
+
+const woRerender = (change) => {
+  if (!S.wo) return;
+  change(S.wo);
+  renderWo();
+};
+
+Object.assign(ACTIONS, {
+  'wo-new': async () => openWo(await invoke('wo_new')),
+  'wo-open': async (el) => openWo(await invoke('wo_get', { id: num(el, 'id') })),
+  'wo-back': () => showWriteoffs(),
+  'wo-save': (el) => woSave(false, el),
+  'wo-post-ask': () => woRerender((wo) => { wo.confirm = 'post'; }),
+  'wo-post': (el) => woSave(true, el),
+  'wo-delete': () => woRerender((wo) => { wo.confirm = 'delete'; }),
+  'wo-confirm-cancel': () => woRerender((wo) => { wo.confirm = null; }),
+  'wo-delete-yes': async (el) => {
+    const wo = S.wo;
+    if (!wo) return;
+    el.disabled = true;
+    try {
+      await invoke('wo_delete', { id: wo.doc.header.id });
+    } catch (e) {
+      el.disabled = false;
+      fail(e);
+      return;
+    }
+    if (S.wo === wo) await showWriteoffs();
+  },
+  'wo-pdf': () => (S.wo ? invoke('wo_pdf', { doc: S.wo.doc }).catch(fail) : null),
+  'wo-mail': () => {
+    if (!S.wo) return;
+    const title = t('GOODS WRITE-OFF No.') + ' ' + S.wo.doc.header.number;
+    openDocMailDialog('wo', title, S.lastDocMail.wo || '', '');
+  },
+  'wo-add': (el) => woAddProduct(num(el, 'id')),
+  'wo-del-line': (el) => woRerender((wo) => { wo.doc.lines.splice(num(el, 'i'), 1); }),
+});
+
+defineView('writeoff', 'Goods write-off', showWriteoffs);
