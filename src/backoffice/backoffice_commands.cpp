@@ -7,6 +7,7 @@
 
 #include "backoffice/catalogue.h"
 #include "backoffice/grn.h"
+#include "backoffice/invoice_commands.h"
 #include "backoffice/people.h"
 #include "backoffice/report_commands.h"
 #include "backoffice/stock_commands.h"
@@ -212,15 +213,7 @@ void add_backoffice_commands(CommandTable& t) {
     t.add(grn_email_entry());
     add_writeoff_commands(t);  // wo_reasons, wo_list, wo_new, wo_get, wo_line_for, wo_save,
                                // wo_post, wo_delete, wo_pdf, wo_email
-    // Not built yet: their arguments are read exactly and they answer "not available yet".
-    t.add(later("invoice_list", L, false));
-    t.add(later("invoice_new", F, false));
-    t.add(later("invoice_get", L, false, key<I64>("id")));
-    t.add(later("invoice_line_for", L, false, key<I64>("product_id")));
-    t.add(later("invoice_save", L, true, key<InvoiceDoc>("doc")));
-    t.add(later("invoice_issue", L, true, key<InvoiceDoc>("doc"), key<Text>("output"),
-                key<OptText>("email")));
-    t.add(later("invoice_delete", L, false, key<I64>("id")));
+    add_invoice_commands(t);  // invoice_list, _new, _get, _line_for, _save, _issue, _delete
     add_report_sales_command(t);  // report_sales
     t.add(report_stock_entry());
     add_report_output_commands(t);  // report_pdf, report_email

@@ -265,17 +265,12 @@ TEST(Dispatcher, OptionalArgumentNullAndMissingAlike) {
     EXPECT_TRUE(b.call("pos_products", R"({"search":"","extra":[1,2]})")->ok);
 }
 
-TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
+TEST(Dispatcher, CommandsReadTheirArgumentsFirst) {
     Backend b;
     auto bad = b.call("invoice_get", R"({"id":"5"})");
     EXPECT_EQ(bad->text,
               "invalid args `id` for command `invoice_get`: invalid type: string \"5\", "
               "expected i64");
-    auto a = b.call("invoice_get", R"({"id":5})");
-    ASSERT_TRUE(a);
-    EXPECT_FALSE(a->ok);
-    EXPECT_EQ(a->text, not_available_text("invoice_get"));
-    EXPECT_EQ(a->text, "The command invoice_get is not available yet");
     auto asy = b.call("vies_lookup", R"({"vat":" - "})");
     EXPECT_EQ(asy->text, "Enter a tax number");
     auto asy_bad = b.call("vies_lookup", R"({"vat":1})");
@@ -337,7 +332,7 @@ TEST(Dispatcher, AvailabilityFollowsTheTable) {
             ++later_count;
         }
     }
-    EXPECT_GT(later_count, 0u);
+    EXPECT_EQ(later_count, 0u);  // every command is built
 }
 
 TEST(Dispatcher, PoisonedLock) {
@@ -356,7 +351,7 @@ TEST(Dispatcher, PoisonedLock) {
         b.call("cart_dec")->text,
         "invalid args `idx` for command `cart_dec`: command cart_dec missing required key idx");
     EXPECT_TRUE(b.call("wo_reasons")->ok);
-    EXPECT_EQ(b.call("invoice_new")->text, not_available_text("invoice_new"));
+    EXPECT_TRUE(b.call("invoice_new")->ok);
     EXPECT_TRUE(b.shell->take().empty());
 }
 
