@@ -91,30 +91,55 @@ def json_records():
     put("json_records", "repeated", bytes([8]) + b'{"id":1,"id":2,"name":"a","color":""}')
 
 
+# The dispatcher's table in its order: the first byte of an argument seed picks the command.
+COMMANDS = ["boot", "set_language", "pos_state", "pos_products", "cart_scan", "cart_add",
+    "cart_inc", "cart_dec", "cart_remove", "cart_clear", "cart_set_price", "set_customer",
+    "set_discount", "payment_open", "complete_sale", "sales_list", "sale_pdf", "sale_email",
+    "products_admin", "product_save", "product_delete", "product_set_price", "categories",
+    "categories_save", "vat_classes", "stock_recalculate", "customers_all", "customer_save",
+    "sellers", "seller_select", "seller_save", "seller_delete", "grn_list", "grn_new",
+    "grn_get", "grn_line_for", "grn_line_for_code", "grn_save", "grn_post", "grn_delete",
+    "grn_pdf", "grn_email", "wo_reasons", "wo_list", "wo_new", "wo_get", "wo_line_for",
+    "wo_save", "wo_post", "wo_delete", "wo_pdf", "wo_email", "invoice_list", "invoice_new",
+    "invoice_get", "invoice_line_for", "invoice_save", "invoice_issue", "invoice_delete",
+    "report_sales", "report_stock", "report_pdf", "report_email", "fiscal_resend",
+    "fiscal_action", "cert_files", "sale_receipt", "receipt_test", "receipt_printers",
+    "smtp_test", "connect_info", "connect_new_token", "settings_get", "settings_save",
+    "logo_get", "logo_save", "logo_remove", "update_check", "update_install", "update_skip",
+    "banner_html", "vies_lookup", "open_folder", "open_url", "db_tables", "db_browse",
+    "db_sql", "db_insert_row", "db_update_row", "db_delete_row", "data_reset"]
+
+
 def command_args():
-    # (index in the table, argument object)
     calls = {
-        1: {"code": "sl"}, 3: {"search": "kava"}, 5: {"product_id": 1}, 6: {"idx": 0},
-        10: {"idx": 0, "text": "2,50"}, 11: {"customer_id": None}, 12: {"text": "10", "pct": True},
-        14: {"method": "cash", "tendered": "20", "output": "pdf", "email": None},
-        19: {"product": PRODUCT}, 21: {"id": 1, "price": 250},
-        23: {"list": [CATEGORY], "deleted": [2, 3]}, 27: {"customer": CUSTOMER, "select_new": True},
-        30: {"seller": SELLER}, 37: {"doc": GRN}, 41: {"doc": GRN, "email": "a@b.test"},
-        47: {"doc": WO}, 56: {"doc": INV}, 57: {"doc": INV, "output": "none", "email": None},
-        59: {"from": "2026-01-01", "to": "2026-12-31"}, 60: {"date": None},
-        61: {"kind": "sales", "from": "2026-01-01", "to": "2026-12-31", "date": None,
-             "products": True},
-        64: {"action": "echo", "fiscal": FISCAL}, 67: {"settings": SETTINGS},
-        74: {"settings": SETTINGS, "vat_rows": [VAT], "deleted_vat": [], "default_index": 0},
-        76: {"png_b64": "iVBORw0K", "rgb_b64": "AAAA", "width": 1, "height": 1},
-        80: {"url": "https://kestrova.example/x.exe", "version": "0.3.0"},
-        83: {"vat": "SI12345678", "country": "SI"}, 88: {"table": "products", "filter": "",
-                                                          "page": 0},
-        89: {"sql": "SELECT 1"}, 90: {"table": "products", "fields": FIELDS},
-        91: {"table": "products", "rowid": 1, "fields": FIELDS},
+        "set_language": {"code": "sl"}, "pos_products": {"search": "kava"},
+        "cart_add": {"product_id": 1}, "cart_inc": {"idx": 0},
+        "cart_set_price": {"idx": 0, "text": "2,50"}, "set_customer": {"customer_id": None},
+        "set_discount": {"text": "10", "pct": True},
+        "complete_sale": {"method": "cash", "tendered": "20", "output": "pdf", "email": None},
+        "product_save": {"product": PRODUCT}, "product_set_price": {"id": 1, "price": 250},
+        "categories_save": {"list": [CATEGORY], "deleted": [2, 3]},
+        "customer_save": {"customer": CUSTOMER, "select_new": True},
+        "seller_save": {"seller": SELLER}, "grn_save": {"doc": GRN},
+        "grn_email": {"doc": GRN, "email": "a@b.test"}, "wo_save": {"doc": WO},
+        "invoice_save": {"doc": INV},
+        "invoice_issue": {"doc": INV, "output": "none", "email": None},
+        "report_sales": {"from": "2026-01-01", "to": "2026-12-31"}, "report_stock": {"date": None},
+        "report_pdf": {"kind": "sales", "from": "2026-01-01", "to": "2026-12-31", "date": None,
+                       "products": True},
+        "fiscal_action": {"action": "echo", "fiscal": FISCAL},
+        "receipt_test": {"settings": SETTINGS},
+        "settings_save": {"settings": SETTINGS, "vat_rows": [VAT], "deleted_vat": [],
+                          "default_index": 0},
+        "logo_save": {"png_b64": "iVBORw0K", "rgb_b64": "AAAA", "width": 1, "height": 1},
+        "update_install": {"url": "https://kestrova.example/x.exe", "version": "0.3.0"},
+        "vies_lookup": {"vat": "SI12345678", "country": "SI"},
+        "db_browse": {"table": "products", "filter": "", "page": 0}, "db_sql": {"sql": "SELECT 1"},
+        "db_insert_row": {"table": "products", "fields": FIELDS},
+        "db_update_row": {"table": "products", "rowid": 1, "fields": FIELDS},
     }
-    for i, args in calls.items():
-        put("command_args", "c%02d" % i, bytes([i]) + compact(args).encode())
+    for name, args in calls.items():
+        put("command_args", name, bytes([COMMANDS.index(name)]) + compact(args).encode())
     put("command_args", "envelope", b"\xff" + compact({"cmd": "cart_add", "args": {"product_id": 3}}).encode())
     put("command_args", "envelope_raw", b"\xff" + compact({"cmd": "logo_save", "raw": True}).encode())
 
@@ -133,6 +158,8 @@ def online_answers():
     put("online_answers", "vies", b"\x02" + b"SI 12345678\n" + compact(VIES).encode())
     put("online_answers", "vies_err", b"\x02" + b"12345678\n" +
         b'{"actionSucceed":false,"errorWrappers":[{"error":"INVALID_INPUT"}]}')
+    put("online_answers", "relay_ok", b"\x03" + b'{"ok":true}')
+    put("online_answers", "relay_err", b"\x03" + b'{"ok":false,"error":"Quota exceeded"}')
 
 
 def installer_address():
@@ -157,6 +184,8 @@ def fiscal_answers():
     put("fiscal_answers", "echo", b"\x00application/json\n" + b'{"EchoResponse":"test"}')
     put("fiscal_answers", "latin1", b"\x02text/plain; charset=ISO-8859-1\n" + b"Napaka \xe8")
     put("fiscal_answers", "down", b"\x07text/html\n<html>503</html>")
+    # An answer nested as deep as its size allows (once a stack overflow in the writer).
+    put("fiscal_answers", "deep_nesting", b"\x00application/json\n" + b"[" * 20000 + b"]" * 20000)
 
 
 def remote_cmd():
