@@ -45,6 +45,8 @@ Running& running() {
                          ("kestrova-fuzz-lan-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
+        static const std::filesystem::path made = dir;
+        std::atexit([] { std::filesystem::remove_all(made); });
         const auto db_path = dir / "kestrova.sqlite3";
         {
             auto conn = db::open(db_path);
