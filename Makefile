@@ -5,7 +5,11 @@ JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
 DATA_DIR ?= $(BUILD_DIR)/run-data
 
-.PHONY: deps configure build test bench run clean format format-check asan tsan soak
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 3600
+FUZZ_JOBS ?= $(JOBS)
+
+.PHONY: deps configure build test bench fuzz run clean format format-check asan tsan soak
 
 deps:
 	@bash scripts/install-deps
@@ -22,13 +26,20 @@ test: build format-check
 bench: build
 	@bash scripts/bench
 
+# Every fuzz target for FUZZ_SECONDS (FUZZ_JOBS at a time), in its own clang build folder.
+fuzz: deps
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKESTROVA_FUZZ=ON -DKESTROVA_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target kestrova_fuzzers
+	@cd $(FUZZ_DIR) && ctest -L fuzz --output-on-failure -j $(FUZZ_JOBS)
+
 # Only the window program, not the tests; DATA_DIR may hold spaces (make run DATA_DIR="/tmp/my shop").
 run: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrova
 	@bash scripts/run "$(BUILD_DIR)" "$(DATA_DIR)"
 
 clean:
-	@rm -rf $(BUILD_DIR) build-asan build-tsan
+	@rm -rf $(BUILD_DIR) build-asan build-tsan $(FUZZ_DIR)
 
 # Eight busy hours at the till at full speed, in under fifteen minutes (tests/soak/soak.js).
 soak: build

@@ -63,7 +63,12 @@ std::optional<UpdateInfo> fetch_update_info_blocking(const std::string& address,
     if (!url) return std::nullopt;
     auto answer = http_get_small(*url, "application/json", timeouts, secure_hops(where.maker_base));
     if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
-    auto info = json::from_json_text<UpdateInfo>(answer->body);
+    return read_update_answer(answer->body, skipped, version, where);
+}
+
+std::optional<UpdateInfo> read_update_answer(std::string_view body, const std::string& skipped,
+                                             std::string_view version, const Endpoints& where) {
+    auto info = json::from_json_text<UpdateInfo>(body);
     if (!info) return std::nullopt;
     if (!info->update || info->version.empty() || info->version == skipped) return std::nullopt;
     const std::string probe = ascii_lower(trim_white_space(info->download_url));
@@ -132,7 +137,11 @@ std::optional<std::string> fetch_banner_blocking(const Endpoints& where,
     if (!url) return std::nullopt;
     auto answer = http_get_small(*url, "text/html", timeouts, secure_hops(where.maker_base));
     if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
-    const std::string text = lossy_utf8(answer->body);
+    return read_banner_answer(answer->body);
+}
+
+std::optional<std::string> read_banner_answer(std::string_view body) {
+    const std::string text = lossy_utf8(body);
     const std::string_view banner = trim_white_space(text);
     if (banner.empty() || banner.size() > banner_limit) return std::nullopt;
     return std::string(banner);

@@ -91,6 +91,10 @@ std::optional<UpdateInfo> fetch_update_info_blocking(const std::string& address,
                                                      const Endpoints& where,
                                                      const HttpTimeouts& timeouts);
 
+// What an update check's answer body offers, read as fetch_update_info_blocking reads it.
+std::optional<UpdateInfo> read_update_answer(std::string_view body, const std::string& skipped,
+                                             std::string_view version, const Endpoints& where);
+
 // ---- Installer
 
 // "Kestrova_{version}_setup.exe", the version cut to ASCII letters, digits, "-" and ".".
@@ -116,6 +120,9 @@ std::string banner_address(const Endpoints& where, std::string_view language);
 // The banner's HTML (UTF-8, invalid bytes replaced, trimmed, 1 to 200,000 bytes) or nothing.
 std::optional<std::string> fetch_banner_blocking(const Endpoints& where,
                                                  const HttpTimeouts& timeouts);
+
+// The banner in an answer body, read as fetch_banner_blocking reads it.
+std::optional<std::string> read_banner_answer(std::string_view body);
 
 // Text as UTF-8 with every maximal ill-formed subsequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
@@ -155,6 +162,10 @@ std::string vies_address(const Endpoints& where, const ViesQuery& q);
 // One lookup: the reply, or "VIES not reachable: {0}" (translated) / the client's text.
 Result<ViesResult> vies_request_blocking(const std::string& address, const ViesQuery& q,
                                          const HttpTimeouts& timeouts);
+
+// What an answer body says about the query: the reply, or "VIES not reachable: {0}" when it is
+// no JSON.
+Result<ViesResult> read_vies_answer(std::string_view body, const ViesQuery& q);
 
 // The whole command: "Enter a tax number" when nothing is left to send.
 Result<ViesResult> vies_lookup(std::string_view vat, const std::optional<std::string>& country,

@@ -65,9 +65,13 @@ Result<ViesResult> vies_request_blocking(const std::string& address, const ViesQ
         return fail(tr_fmt("VIES not reachable: {0}", {answer.error().text}));
     }
     // The status is not looked at: an error status with a JSON body reads like any answer.
+    return read_vies_answer(answer->body, q);
+}
+
+Result<ViesResult> read_vies_answer(std::string_view body, const ViesQuery& q) {
     nlohmann::json value;
     try {
-        value = nlohmann::json::parse(answer->body);
+        value = nlohmann::json::parse(body);
     } catch (const nlohmann::json::exception& e) {
         return fail(tr_fmt("VIES not reachable: {0}",
                            {"error decoding response body: " + std::string(e.what())}));

@@ -173,11 +173,24 @@ struct Locked {
 };
 
 using Runner = std::function<void(const CoreHandle&, CommandCall&)>;
+// Reads a call's arguments as the command does and answers the first failure, running nothing
+// (what the argument fuzzer calls).
+using ArgCheck = std::function<Result<void>(const CommandCall&)>;
 
 struct Entry {
     CommandInfo info;
     Runner run;
+    ArgCheck check_args;
 };
+
+template <CommandArg... A>
+ArgCheck arg_check(std::string_view name, std::array<std::string_view, sizeof...(A)> keys) {
+    return [name, keys](const CommandCall& call) -> Result<void> {
+        auto args = read_args<A...>(name, call, keys);
+        if (!args) return fail(std::move(args.error()));
+        return ok();
+    };
+}
 
 // The commands by name, in the order they were added.
 class CommandTable {
@@ -214,14 +227,16 @@ Entry locked(std::string_view name, bool refresh, F body, Key<A>... keys) {
     CommandInfo info{
         name, CommandMode::locked, refresh, {ArgInfo{keys.key, arg_type_name<A>()}...}, true};
     std::array<std::string_view, sizeof...(A)> names{keys.key...};
-    return {
-        std::move(info), [name, refresh, names, body](const CoreHandle& core, CommandCall& call) {
-            auto args = read_args<A...>(name, call, names);
-            if (!args) return answer(call, fail(args.error()));
-            run_locked(name, core, call, refresh, [&](Locked& ctx) -> Result<std::string> {
-                return std::apply([&](auto&... a) { return body(ctx, std::move(a)...); }, *args);
-            });
-        }};
+    return {std::move(info),
+            [name, refresh, names, body](const CoreHandle& core, CommandCall& call) {
+                auto args = read_args<A...>(name, call, names);
+                if (!args) return answer(call, fail(args.error()));
+                run_locked(name, core, call, refresh, [&](Locked& ctx) -> Result<std::string> {
+                    return std::apply([&](auto&... a) { return body(ctx, std::move(a)...); },
+                                      *args);
+                });
+            },
+            arg_check<A...>(name, names)};
 }
 
 template <CommandArg... A, class F>
@@ -231,14 +246,16 @@ Entry free_cmd(std::string_view name, F body, Key<A>... keys) {
     CommandInfo info{
         name, CommandMode::free, false, {ArgInfo{keys.key, arg_type_name<A>()}...}, true};
     std::array<std::string_view, sizeof...(A)> names{keys.key...};
-    return {std::move(info), [name, names, body](const CoreHandle&, CommandCall& call) {
+    return {std::move(info),
+            [name, names, body](const CoreHandle&, CommandCall& call) {
                 auto args = read_args<A...>(name, call, names);
                 if (!args) return answer(call, fail(args.error()));
                 answer(call, run_guarded(name, [&]() -> Result<std::string> {
                            return std::apply(
                                [&](auto&... a) { return body(call.app, std::move(a)...); }, *args);
                        }));
-            }};
+            },
+            arg_check<A...>(name, names)};
 }
 
 template <CommandArg... A, class F>
@@ -250,7 +267,8 @@ Entry async_cmd(std::string_view name, F body, Key<A>... keys) {
     CommandInfo info{
         name, CommandMode::async, false, {ArgInfo{keys.key, arg_type_name<A>()}...}, true};
     std::array<std::string_view, sizeof...(A)> names{keys.key...};
-    return {std::move(info), [name, names, body](const CoreHandle& core, CommandCall& call) {
+    return {std::move(info),
+            [name, names, body](const CoreHandle& core, CommandCall& call) {
                 // Arguments are read inside the task; the call is answered from there.
                 run_async([name, names, body, core, call = std::move(call)]() {
                     auto args = read_args<A...>(name, call, names);
@@ -262,7 +280,8 @@ Entry async_cmd(std::string_view name, F body, Key<A>... keys) {
                                 *args);
                         }));
                 });
-            }};
+            },
+            arg_check<A...>(name, names)};
 }
 
 // A command whose handler belongs to a later part of the program: its arguments are read

@@ -1,7 +1,5 @@
 #include "fiscal/openssl_util.h"
 
-#include <mutex>
-
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
@@ -27,13 +25,18 @@ std::string openssl_error_text(const char* fallback) {
 }
 
 void load_crypto_providers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Loading one provider explicitly switches off the implicit default; load both.
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
+    // Loading one provider explicitly switches off the implicit default; load both. They are
+    // held for the life of the process (and so never reported as leaked).
+    struct Providers {
+        OSSL_PROVIDER* default_provider;
+        OSSL_PROVIDER* legacy_provider;
+    };
+    static const Providers held = [] {
+        Providers p{OSSL_PROVIDER_load(nullptr, "default"), OSSL_PROVIDER_load(nullptr, "legacy")};
         ERR_clear_error();
-    });
+        return p;
+    }();
+    (void)held;
 }
 
 }  // namespace kestrova::fiscal

@@ -41,25 +41,6 @@ std::string declared_charset(std::string_view content_type) {
     return std::string(v);
 }
 
-// The body as UTF-8 text: Latin-1 answers are converted, everything else is read as UTF-8 with
-// malformed bytes replaced.
-std::string body_text(std::string_view body, std::string_view content_type) {
-    const std::string cs = declared_charset(content_type);
-    if (cs == "iso-8859-1" || cs == "latin1" || cs == "latin-1") {
-        std::string out;
-        for (unsigned char c : body) {
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-    return json::valid_utf8(body);
-}
-
 struct HintGroup {
     std::array<std::string_view, 9> needles;
     std::string_view hint;
@@ -219,6 +200,25 @@ std::unexpected<PostFailure> rejected(std::string text) {
 }
 
 }  // namespace
+
+// The body as UTF-8 text: Latin-1 answers are converted, everything else is read as UTF-8 with
+// malformed bytes replaced.
+std::string body_text(std::string_view body, std::string_view content_type) {
+    const std::string cs = declared_charset(content_type);
+    if (cs == "iso-8859-1" || cs == "latin1" || cs == "latin-1") {
+        std::string out;
+        for (unsigned char c : body) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    }
+    return json::valid_utf8(body);
+}
 
 Result<std::string> sign_jws(const FiscalClient& client, std::string_view payload) {
     std::string input = client.jws_header_b64;

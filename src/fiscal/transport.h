@@ -31,6 +31,10 @@ std::string token_body(std::string_view token);
 std::expected<nlohmann::json, PostFailure> furs_post(const FiscalClient& client,
                                                      std::string_view path, std::string_view body);
 
+// The answer body as UTF-8 text: Latin-1 when its Content-Type says so, else UTF-8 with malformed
+// bytes replaced.
+std::string body_text(std::string_view body, std::string_view content_type);
+
 // What `furs_post` makes of an answer that arrived (status and body as text).
 std::expected<nlohmann::json, PostFailure> decode_furs_answer(long status, std::string_view body);
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace kestrova::json {
 
@@ -137,13 +138,11 @@ void write_u64(std::string& out, std::uint64_t value) {
     out.append(buf, res.ptr);
 }
 
-void write_value(std::string& out, const nlohmann::json& value) {
+namespace {
+
+void write_scalar(std::string& out, const nlohmann::json& value) {
     using nlohmann::json;
     switch (value.type()) {
-        case json::value_t::null:
-        case json::value_t::discarded:
-            out += "null";
-            break;
         case json::value_t::boolean:
             write_bool(out, value.get<bool>());
             break;
@@ -159,33 +158,51 @@ void write_value(std::string& out, const nlohmann::json& value) {
         case json::value_t::string:
             write_string(out, value.get_ref<const std::string&>());
             break;
-        case json::value_t::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& el : value) {
-                if (!first) out += ',';
-                first = false;
-                write_value(out, el);
-            }
-            out += ']';
-            break;
-        }
-        case json::value_t::object: {
-            out += '{';
-            bool first = true;
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) out += ',';
-                first = false;
-                write_string(out, it.key());
-                out += ':';
-                write_value(out, it.value());
-            }
-            out += '}';
-            break;
-        }
-        case json::value_t::binary:
+        default:  // null, discarded, binary
             out += "null";
             break;
+    }
+}
+
+}  // namespace
+
+// Without recursion: a parsed answer from outside may nest as deep as its size allows.
+void write_value(std::string& out, const nlohmann::json& value) {
+    using nlohmann::json;
+    struct Open {
+        json::const_iterator next;
+        json::const_iterator end;
+        bool object;
+        bool first;
+    };
+    std::vector<Open> open;
+    const json* pending = &value;
+    for (;;) {
+        if (pending) {
+            const json& v = *pending;
+            pending = nullptr;
+            if (v.is_object() || v.is_array()) {
+                out += v.is_object() ? '{' : '[';
+                open.push_back({v.cbegin(), v.cend(), v.is_object(), true});
+            } else {
+                write_scalar(out, v);
+            }
+        }
+        if (open.empty()) return;
+        Open& top = open.back();
+        if (top.next == top.end) {
+            out += top.object ? '}' : ']';
+            open.pop_back();
+            continue;
+        }
+        if (!top.first) out += ',';
+        top.first = false;
+        if (top.object) {
+            write_string(out, top.next.key());
+            out += ':';
+        }
+        pending = &*top.next;
+        ++top.next;
     }
 }
 

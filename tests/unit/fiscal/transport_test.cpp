@@ -77,6 +77,14 @@ TEST(FiscalAnswer, FailuresAndTheirKinds) {
     EXPECT_EQ(r.error().text, "HTTP 404 Not Found: \xc5\xa1" + wide.substr(0, 299));
 }
 
+TEST(FiscalAnswer, DeeplyNestedAnswerIsToldNotCrashedOn) {
+    // Within the 1 MiB answer limit: the "no EOR" text writes the whole answer.
+    const std::string deep = std::string(500'000, '[') + std::string(500'000, ']');
+    auto r = decode_furs_answer(200, deep);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(request_text(*r), deep);
+}
+
 TEST(FiscalAnswer, CheckFursError) {
     struct Case {
         const char* answer;

@@ -357,6 +357,20 @@ TEST(JsonWriter, Escaping) {
     EXPECT_EQ(out, "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
+TEST(JsonWriter, DeepValuesAreWrittenWithoutRecursion) {
+    // A parsed answer from outside nests as deep as its size allows; a million levels once ran
+    // the writer out of stack.
+    const std::size_t depth = 1'000'000;
+    const std::string text = std::string(depth, '[') + "{\"a\":null}" + std::string(depth, ']');
+    const auto value = nlohmann::json::parse(text);
+    std::string out;
+    json::write_value(out, value);
+    EXPECT_EQ(out, text);
+    out.clear();
+    json::write_value(out, nlohmann::json::parse(R"({"b":[1,{"c":[]},{}],"a":"x"})"));
+    EXPECT_EQ(out, R"({"a":"x","b":[1,{"c":[]},{}]})");
+}
+
 TEST(JsonWriter, FloatForm) {
     const std::pair<double, const char*> cases[] = {
         {0.1, "0.1"},
