@@ -7,6 +7,7 @@
 
 #include "backoffice/catalogue.h"
 #include "backoffice/grn.h"
+#include "backoffice/invoice_commands.h"
 #include "backoffice/people.h"
 #include "core/refresh.h"
 #include "db/drafts.h"
@@ -218,14 +219,7 @@ void add_backoffice_commands(CommandTable& t) {
     t.add(later("wo_delete", L, false, key<I64>("id")));
     t.add(later("wo_pdf", L, false, key<WriteoffDoc>("doc")));
     t.add(later("wo_email", L, true, key<WriteoffDoc>("doc"), key<Text>("email")));
-    t.add(later("invoice_list", L, false));
-    t.add(later("invoice_new", F, false));
-    t.add(later("invoice_get", L, false, key<I64>("id")));
-    t.add(later("invoice_line_for", L, false, key<I64>("product_id")));
-    t.add(later("invoice_save", L, true, key<InvoiceDoc>("doc")));
-    t.add(later("invoice_issue", L, true, key<InvoiceDoc>("doc"), key<Text>("output"),
-                key<OptText>("email")));
-    t.add(later("invoice_delete", L, false, key<I64>("id")));
+    add_invoice_commands(t);  // invoice_list, _new, _get, _line_for, _save, _issue, _delete
     t.add(later("report_sales", L, false, key<Text>("from"), key<Text>("to")));
     t.add(later("report_stock", L, false, key<OptText>("date")));
     t.add(later("report_pdf", L, false, key<Text>("kind"), key<Text>("from"), key<Text>("to"),

@@ -329,6 +329,7 @@ Result<void> ensure_query_indexes(Connection& c) {
         "ON sales(fiscal_premise, fiscal_device, fiscal_number);"
         "CREATE INDEX IF NOT EXISTS idx_invoices_sale ON invoices(sale_id);"
         "CREATE INDEX IF NOT EXISTS idx_grn_items_grn ON grn_items(grn_id, pos);"
+        "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id, pos);"
         "CREATE INDEX IF NOT EXISTS idx_products_active_name ON products(name COLLATE NOCASE, id, "
         "barcode, price, stock, low_stock, vat_class_id, category_id, unit, purchase_price) "
         "WHERE active = 1;");
