@@ -235,13 +235,23 @@ test('typed prices and quantities, saving, the list total without VAT, delete wi
   await page.waitForSelector('.inv-error');
   assert.equal(await page.textContent('.inv-error'), 'Date must be in the format YYYY-MM-DD');
   assert.equal(await page.inputValue('#inv-service'), '2024-02-30');
+  // So does a refused issue: the editor keeps the draft as it was, and no error toast appears.
+  await page.fill('#inv-service', '2030-05-05');
+  await page.selectOption('#inv-cust', '1');
+  await page.fill('.inv-qty', '0');
+  await page.click('[data-act="inv-issue"]');
+  await eventually(async () => (await page.textContent('.inv-error')) === 'Line 1: quantity must be greater than 0', 'the refusal');
+  assert.equal(await page.textContent('.inv-title .tag'), 'Draft');
+  assert.equal(await page.inputValue('.inv-qty'), '0');
+  assert.equal(await page.isEnabled('[data-act="inv-issue"]'), true);
+  assert.equal(await page.$('.toast.bad'), null);
 
   // Delete asks first; Cancel keeps the draft, Delete removes it and shows the list.
   await page.click('[data-act="inv-delete"]');
   assert.match(await page.textContent('.inv-confirm'), /Delete this draft\?/);
   await page.click('[data-act="inv-confirm-cancel"]');
   assert.equal(await page.$('.inv-confirm'), null);
-  assert.equal(await page.inputValue('#inv-service'), '2024-02-30');
+  assert.equal(await page.inputValue('#inv-service'), '2030-05-05');
   await page.click('[data-act="inv-delete"]');
   await page.click('[data-act="inv-delete-yes"]');
   await page.waitForSelector('.inv-tbl .inv-empty');
@@ -304,6 +314,24 @@ test('the e-mail address follows the buyer until typed in; method switches keep 
   await page.click('[data-act="inv-issue"]');
   await eventually(async () => (await page.textContent('.inv-error')) === 'Select a customer (buyer) for the invoice', 'the refusal');
   assert.equal(sent(calls, 'invoice_issue').length, 0);
+
+  // Entering the screen again drops the open invoice and shows the list.
+  await page.click('#side .nav[data-view="invoices"]');
+  await page.waitForSelector('.inv-tbl');
+  assert.equal(await page.evaluate(() => S.inv), null);
+  assert.equal((await s.host.invoke('invoice_list')).length, 1);
+
+  // A new invoice refused twice by the backend is stored as one draft, not one per attempt.
+  await newInvoice(page);
+  await page.selectOption('#inv-cust', '1');
+  for (let i = 0; i < 2; i++) {
+    await page.click('[data-act="inv-issue"]');
+    await eventually(async () => (await page.textContent('.inv-error')) === 'Add at least one item'
+      && page.isEnabled('[data-act="inv-issue"]'), 'the refusal');
+  }
+  assert.equal(sent(calls, 'invoice_issue').length, 2);
+  await page.waitForSelector('[data-act="inv-delete"]');
+  assert.equal((await s.host.invoke('invoice_list')).length, 2);
   assert.deepEqual(s.errors, []);
 });
 

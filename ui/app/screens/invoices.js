@@ -481,6 +481,9 @@ async function invIssue() {
   renderInv();
   const out = inv.out;
   try {
+    // The backend stores the draft before its own checks; a never-saved invoice is saved first,
+    // so a refused issue cannot leave one more unnamed draft behind at every retry.
+    if (!inv.doc.header.id) inv.doc = await invoke('invoice_save', { doc: inv.doc });
     inv.doc = await invoke('invoice_issue', { doc: inv.doc, output: out, email: out === 'email' ? email : null });
     inv.error = '';
     S.invLastOut = out;
