@@ -208,19 +208,24 @@ std::vector<CartLine> invoice_lines_to_cart_lines(const std::vector<InvoiceLine>
     return out;
 }
 
-Result<InvoiceDoc> issue_invoice(Core& core, const CoreHandle& handle, const ShellHandle& app,
-                                 InvoiceDoc doc, std::string_view output_text,
-                                 std::string_view email) {
+namespace {
+
+// What issuing decided inside its transaction, for the steps after the commit.
+struct IssuedSale {
+    std::int64_t sale_id = 0;
+    SaleOutput output;
+    bool fiscal = false;
+};
+
+// Steps 3 to 17 of issuing on the saved draft `invoice_id`, inside the caller's transaction:
+// the checks in order, then the sale and the invoice's mark in a savepoint of their own, so a
+// failure there takes back the sale and its stock changes but not the draft.
+Result<IssuedSale> issue_saved_draft(Core& core, std::int64_t invoice_id,
+                                     std::chrono::year_month_day today,
+                                     std::string_view output_text, std::string_view email) {
     db::Connection& db = core.db;
     const Settings& st = core.settings;
-
-    // One day for the whole issue: the invoice's date and the year of its number.
-    const std::chrono::year_month_day today = local_today();
-    // The page's edits are kept before anything else can refuse the issue.
-    if (auto v = validate_invoice_dates(doc.header, today); !v) return fail(v.error());
-    auto id = db::save_invoice_draft(db, doc);
-    if (!id) return fail(id.error());
-    auto stored = db::load_invoice(db, *id);
+    auto stored = db::load_invoice(db, invoice_id);
     if (!stored) return fail(stored.error());
     const InvoiceDoc& inv = *stored;
     if (inv.header.status != "draft")
@@ -266,10 +271,6 @@ Result<InvoiceDoc> issue_invoice(Core& core, const CoreHandle& handle, const She
         fiscal = std::move(*data);
     }
 
-    // Numbering, the sale with its stock changes, the invoice's mark and the count of the output
-    // made at once are one commit: a failure leaves the draft as it was and frees the number.
-    auto tx = db::Transaction::begin(db);
-    if (!tx) return fail(tx.error());
     std::optional<std::string> number;
     if (method == invoice_bank_transfer) {
         auto n = db::next_invoice_number(db, format_ymd(today));
@@ -288,29 +289,56 @@ Result<InvoiceDoc> issue_invoice(Core& core, const CoreHandle& handle, const She
     row.premise_id = st.fiscal.premise_id;
     row.device_id = st.fiscal.device_id;
     row.preset_number = std::move(number);
+
+    // The sale, its stock changes, the invoice's mark and the count of an output made at once
+    // stand or fall together; a failure frees the number again.
+    auto sale_tx = db::Transaction::begin(db);
+    if (!sale_tx) return fail(save_sale_error(sale_tx.error()));
     auto sale = save_sale(db, lines, row);
     if (!sale) return fail(save_sale_error(sale.error()));
     if (auto r = db::issue_invoice_row(db, inv.header.id, sale->invoice_no, sale->id); !r)
         return fail(r.error());
     if (!fiscal) (void)db::bump_print_count(db, sale->id);  // a failed count changes nothing
-    if (auto done = tx->commit(); !done) return fail(save_sale_error(done.error()));
+    if (auto done = sale_tx->commit(); !done) return fail(save_sale_error(done.error()));
+    return IssuedSale{sale->id, std::move(*output), fiscal.has_value()};
+}
 
-    // Read again now that the invoice points to it: its PDF carries the invoice's dates.
-    auto issued = db::load_sale(db, sale->id);
+}  // namespace
+
+Result<InvoiceDoc> issue_invoice(Core& core, const CoreHandle& handle, const ShellHandle& app,
+                                 InvoiceDoc doc, std::string_view output_text,
+                                 std::string_view email) {
+    db::Connection& db = core.db;
+    // One day for the whole issue: the invoice's date and the year of its number.
+    const std::chrono::year_month_day today = local_today();
+    if (auto v = validate_invoice_dates(doc.header, today); !v) return fail(v.error());
+
+    // The page's edits are kept even when a later check refuses the issue: the draft and the
+    // issue share one commit (one wait for the disk), and a refusal still commits the draft.
+    auto tx = db::Transaction::begin(db);
+    if (!tx) return fail(tx.error());
+    auto id = db::save_invoice_draft(db, doc);
+    if (!id) return fail(id.error());
+    auto issued = issue_saved_draft(core, *id, today, output_text, email);
+    if (auto done = tx->commit(); !done)
+        return fail(issued ? save_sale_error(done.error()) : done.error());
     if (!issued) return fail(issued.error());
 
-    if (fiscal) {
+    // Read again now that the invoice points to it: its PDF carries the invoice's dates.
+    auto sale = db::load_sale(db, issued->sale_id);
+    if (!sale) return fail(sale.error());
+    if (issued->fiscal) {
         // Parked before the send starts, so an outcome stored at once still finds it.
-        core.fiscal.pending_outputs.insert_or_assign(issued->id, *output);
-        start_fiscal_send(core, handle, app, issued->id, false);
-        queue_toast(
-            core, tr_fmt("Invoice {0} issued · confirming with FURS…", {issued->invoice_no}), true);
+        core.fiscal.pending_outputs.insert_or_assign(sale->id, issued->output);
+        start_fiscal_send(core, handle, app, sale->id, false);
+        queue_toast(core, tr_fmt("Invoice {0} issued · confirming with FURS…", {sale->invoice_no}),
+                    true);
     } else {
-        queue_toast(core, tr_fmt("Invoice {0} issued", {issued->invoice_no}), true);
-        deliver_counted_output(core, handle, app, *issued, *output);
+        queue_toast(core, tr_fmt("Invoice {0} issued", {sale->invoice_no}), true);
+        deliver_counted_output(core, handle, app, *sale, issued->output);
     }
     core.changed = true;
-    return db::load_invoice(db, inv.header.id);
+    return db::load_invoice(db, *id);
 }
 
 }  // namespace kestrova

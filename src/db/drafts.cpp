@@ -128,6 +128,12 @@ Result<std::int64_t> save_invoice_draft(Connection& c, const InvoiceHeader& h,
                                         const std::vector<InvoiceLine>& lines) {
     if (h.status == "issued") return fail(std::string(invoice_issued_text));
     const std::string reference = trimmed(h.reference), note = trimmed(h.note);
+    // One statement for all lines.
+    auto insert_line = prepare(c,
+                               "INSERT INTO invoice_items (invoice_id, pos, product_id, code, name, "
+                               "unit, qty, price, "
+                               "vat_rate)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    if (!insert_line) return fail(insert_line.error());
     return save_draft(
         c, "DELETE FROM invoice_items WHERE invoice_id = ?1", lines,
         [&]() -> Result<std::int64_t> {
@@ -153,11 +159,8 @@ Result<std::int64_t> save_invoice_draft(Connection& c, const InvoiceHeader& h,
         [&](std::int64_t id, std::int64_t pos, const InvoiceLine& l) {
             const std::string code = trimmed(l.code), name = trimmed(l.name),
                               unit = unit_or_default(l.unit);
-            return execute(c,
-                           "INSERT INTO invoice_items (invoice_id, pos, product_id, code, name, "
-                           "unit, qty, price, "
-                           "vat_rate)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                           {id, pos, l.product_id, code, name, unit, l.qty, l.price, l.vat_rate});
+            return insert_line->run(
+                {id, pos, l.product_id, code, name, unit, l.qty, l.price, l.vat_rate});
         });
 }
 
@@ -179,11 +182,20 @@ Result<std::string> next_invoice_number(Connection& c, std::string_view issue_da
         (issue_date.size() == 4 || (static_cast<unsigned char>(issue_date[4]) & 0xC0) != 0x80)) {
         year = std::string(issue_date.substr(0, 4));
     }
-    auto n = query_value<std::int64_t>(
-        c,
-        "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM invoices "
-        "WHERE number LIKE ?1 AND substr(number, 6) GLOB '[0-9]*'",
-        {year + "-%"});
+    // A year of digits matches exactly the numbers from "YYYY-" up to "YYYY.": that range lets
+    // the number index skip the other years (LIKE with a bound pattern cannot use it).
+    const bool numeric = year.find_first_not_of("0123456789") == std::string::npos;
+    auto n = numeric ? query_value<std::int64_t>(
+                          c,
+                          "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM "
+                          "invoices WHERE number >= ?2 AND number < ?3 AND number LIKE ?1 AND "
+                          "substr(number, 6) GLOB '[0-9]*'",
+                          {year + "-%", year + "-", year + "."})
+                    : query_value<std::int64_t>(
+                          c,
+                          "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM "
+                          "invoices WHERE number LIKE ?1 AND substr(number, 6) GLOB '[0-9]*'",
+                          {year + "-%"});
     if (!n) return fail(n.error());
     if (*n == std::numeric_limits<std::int64_t>::max())
         return fail("No invoice number is left for the year " + year);
@@ -330,6 +342,9 @@ Result<void> ensure_query_indexes(Connection& c) {
         "CREATE INDEX IF NOT EXISTS idx_invoices_sale ON invoices(sale_id);"
         "CREATE INDEX IF NOT EXISTS idx_grn_items_grn ON grn_items(grn_id, pos);"
         "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice ON invoice_items(invoice_id, pos);"
+        "CREATE INDEX IF NOT EXISTS idx_invoices_list ON invoices(status = 'draft', issue_date, "
+        "id);"
+        "CREATE INDEX IF NOT EXISTS idx_invoices_number ON invoices(number);"
         "CREATE INDEX IF NOT EXISTS idx_products_active_name ON products(name COLLATE NOCASE, id, "
         "barcode, price, stock, low_stock, vat_class_id, category_id, unit, purchase_price) "
         "WHERE active = 1;");

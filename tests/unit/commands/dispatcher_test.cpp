@@ -356,7 +356,7 @@ TEST(Dispatcher, PoisonedLock) {
         b.call("cart_dec")->text,
         "invalid args `idx` for command `cart_dec`: command cart_dec missing required key idx");
     EXPECT_EQ(b.call("wo_reasons")->text, not_available_text("wo_reasons"));
-    EXPECT_EQ(b.call("invoice_new")->text, not_available_text("invoice_new"));
+    EXPECT_TRUE(b.call("invoice_new")->ok);
     EXPECT_TRUE(b.shell->take().empty());
 }
 

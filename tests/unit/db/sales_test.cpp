@@ -180,6 +180,15 @@ TEST(SaleIndexes, HotLookupsUseTheirIndexes) {
         {"SELECT id, name FROM products WHERE active = 1 ORDER BY name COLLATE NOCASE",
          "idx_products_active_name"},
         {"SELECT id FROM products WHERE active = 1 AND barcode = ?1", "(barcode=?)"},
+        // The invoice list's order, and an invoice's lines.
+        {"SELECT id FROM invoices ORDER BY status = 'draft' DESC, issue_date DESC, id DESC "
+         "LIMIT 500",
+         "idx_invoices_list"},
+        {"SELECT COALESCE(SUM(price * qty), 0) FROM invoice_items WHERE invoice_id = ?1",
+         "idx_invoice_items_invoice"},
+        {"SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM invoices WHERE "
+         "number >= ?2 AND number < ?3 AND number LIKE ?1 AND substr(number, 6) GLOB '[0-9]*'",
+         "idx_invoices_number"},
     };
     for (const auto& [sql, index] : cases) {
         auto plan = db::query_rows(*c, std::string("EXPLAIN QUERY PLAN ") + sql, {},

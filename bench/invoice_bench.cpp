@@ -1,0 +1,181 @@
+// Invoices through the dispatcher on the storage benchmark's shop (300,000 sales, 20,000
+// products, 5,000 customers), with 10,000 invoices of 20 lines each (the shop's 3,000 issued
+// ones and 7,000 more, a third of them drafts): the list, and issuing a new 50-line bank-transfer
+// invoice, the whole command with the refresh. Issuing is timed without the PDF (the invoices
+// folder is then a file, so the PDF step is refused at once) and, for comparison, with it. Each
+// reports p50 and p95 in milliseconds. The bare commit of 50 rows on the same file, in the same
+// run, shows what the disk alone costs there.
+//
+//   invoice_bench --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "commands/dispatcher.h"
+#include "core/lookup_lists.h"
+#include "db/drafts.h"
+#include "db/schema.h"
+#include "json/reader.h"
+#include "models/documents.h"
+#include "platform/opener.h"
+#include "shop_database.h"
+#include "shop_products.h"
+#include "support/temp_dir.h"
+
+using namespace kestrova;
+namespace fs = std::filesystem;
+
+namespace {
+
+using kestrova::bench::must;
+using kestrova::bench::NullShell;
+using kestrova::bench::percentile;
+using kestrova::bench::Sink;
+
+constexpr std::int64_t invoices = 10'000;
+constexpr std::int64_t lines_per_invoice = 20;
+constexpr int issue_lines = 50;
+
+struct Shop {
+    kestrova::test::TempDir dir;
+    CoreHandle cell = std::make_shared<CoreCell>();
+    std::shared_ptr<NullShell> shell = std::make_shared<NullShell>();
+
+    explicit Shop(bool with_pdf) {
+        Core& core = cell->core;
+        auto conn = db::open(dir / "kestrova.sqlite3");
+        must(bool(conn), conn ? "" : conn.error());
+        core.db = std::move(*conn);
+        must(bool(db::setup_database(core.db)), "setup");
+        auto shop = bench::insert_shop(core.db);
+        must(bool(shop), shop ? "" : shop.error());
+        auto more = db::execute_batch(
+            core.db,
+            "BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT " +
+                std::to_string(bench::invoice_count + 1) +
+                " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(invoices) +
+                ") INSERT INTO invoices(id, number, status, customer_id, issue_date, service_date, "
+                "due_date, payment_method, reference, sale_id) SELECT i, CASE WHEN i % 3 = 0 THEN "
+                "'' ELSE printf('2025-%04d', i) END, CASE WHEN i % 3 = 0 THEN 'draft' ELSE "
+                "'issued' END, 1 + i % 5000, date('2025-01-01', '+' || (i % 365) || ' days'), "
+                "'2025-01-01', '2025-01-09', 'Bank Transfer', 'SI00 ' || i, CASE WHEN i % 3 = 0 "
+                "THEN NULL ELSE i * 29 END FROM n;"
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(invoices * lines_per_invoice - 1) +
+                ") INSERT INTO invoice_items(invoice_id, pos, product_id, code, name, unit, qty, "
+                "price, vat_rate) SELECT 1 + i / " +
+                std::to_string(lines_per_invoice) + ", i % " + std::to_string(lines_per_invoice) +
+                ", 1 + (i * 7919) % " + std::to_string(bench::product_count) +
+                ", 'C' || i, 'Item ' || i, 'kos', 1 + i % 4, 100 + i % 900, 22.0 FROM n;"
+                "COMMIT;");
+        must(bool(more), more ? "" : more.error());
+        auto indexes = db::ensure_query_indexes(core.db);  // as start-up leaves the database
+        must(bool(indexes), indexes ? "" : indexes.error());
+        core.settings = settings_default();
+        core.data_dir = dir.path();
+        reload_lookup_lists(core);
+        if (!with_pdf) {
+            std::ofstream(dir / "invoices") << "not a folder";
+        }
+        platform::set_opener([](const std::string&) -> Result<void> { return ok(); });
+    }
+
+    void call(std::string name, std::string_view args, Sink& sink) {
+        CommandCall c;
+        c.name = std::move(name);
+        c.args = *json::parse(args);
+        c.reply = Reply{std::shared_ptr<ReplySink>(&sink, [](ReplySink*) {})};
+        c.app = ShellHandle{shell};
+        dispatch_command(cell, std::move(c));
+    }
+};
+
+void timed(benchmark::State& state, Shop& s, const char* name, const std::string& args) {
+    Sink sink;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        s.call(name, args, sink);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+        benchmark::DoNotOptimize(sink.text.data());
+        if (!sink.ok) break;
+    }
+    must(sink.ok, std::string(name) + " failed: " + sink.text.substr(0, 200));
+    state.counters["reply_kib"] = static_cast<double>(sink.text.size()) / 1024.0;
+    state.counters["p50_ms"] = percentile(ms, 0.5);
+    state.counters["p95_ms"] = percentile(ms, 0.95);
+}
+
+// A new bank-transfer invoice to customer 3 (a company) of 50 products across the catalogue.
+std::string issue_args() {
+    InvoiceDoc d;
+    d.header.status = "draft";
+    d.header.customer_id = 3;
+    d.header.issue_date = "2026-01-01";
+    d.header.due_date = "2026-01-09";
+    d.header.payment_method = "Bank Transfer";
+    d.header.reference = "SI00 1";
+    for (int i = 0; i < issue_lines; ++i) {
+        const std::int64_t id = 1 + (i * 397) % bench::product_count;
+        d.lines.push_back(InvoiceLine{id, "C" + std::to_string(id), "Product " + std::to_string(id),
+                                      "kos", 1 + i % 5, 199 + i, i % 2 ? 9.5 : 22.0});
+    }
+    return "{\"doc\":" + *respond_invoice_doc(d) + ",\"output\":\"pdf\",\"email\":null}";
+}
+
+void BM_InvoiceList10000(benchmark::State& state) {
+    static Shop s(false);
+    timed(state, s, "invoice_list", "{}");
+}
+BENCHMARK(BM_InvoiceList10000)->Unit(benchmark::kMillisecond);
+
+void BM_InvoiceIssue50LinesNoPdf(benchmark::State& state) {
+    static Shop s(false);
+    timed(state, s, "invoice_issue", issue_args());
+}
+BENCHMARK(BM_InvoiceIssue50LinesNoPdf)->Unit(benchmark::kMillisecond);
+
+// The disk's share in the same run: one bare commit of 50 sale-sized rows on the same database
+// file, which every issue pays at least once.
+void BM_BareCommit50RowsBaseline(benchmark::State& state) {
+    static Shop s(false);
+    db::Connection& c = s.cell->core.db;
+    must(bool(db::execute_batch(c, "CREATE TABLE IF NOT EXISTS bench_rows(a, b, c, d)")), "table");
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto tx = db::Transaction::begin(c);
+        must(bool(tx), "begin");
+        auto insert = db::prepare(c, "INSERT INTO bench_rows VALUES (?1, ?2, ?3, ?4)");
+        must(bool(insert), "prepare");
+        for (int i = 0; i < issue_lines; ++i)
+            must(bool(insert->run({i, "Product " + std::to_string(i), 199 + i, 22.0})), "insert");
+        must(bool(tx->commit()), "commit");
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
+    }
+    state.counters["p50_ms"] = percentile(ms, 0.5);
+    state.counters["p95_ms"] = percentile(ms, 0.95);
+}
+BENCHMARK(BM_BareCommit50RowsBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_InvoiceIssue50LinesWithPdf(benchmark::State& state) {
+    static Shop s(true);
+    timed(state, s, "invoice_issue", issue_args());
+}
+BENCHMARK(BM_InvoiceIssue50LinesWithPdf)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
