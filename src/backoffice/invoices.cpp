@@ -17,6 +17,7 @@
 #include "i18n/white_space.h"
 #include "models/checked.h"
 #include "models/dates.h"
+#include "platform/crash_points.h"
 #include "pos/checkout.h"
 #include "pos/fiscal_sale.h"
 #include "pos/fiscal_send.h"
@@ -323,6 +324,7 @@ Result<InvoiceDoc> issue_invoice(Core& core, const CoreHandle& handle, const She
     if (auto done = tx->commit(); !done)
         return fail(issued ? save_sale_error(done.error()) : done.error());
     if (!issued) return fail(issued.error());
+    platform::crash_point("invoice issued");
 
     // Read again now that the invoice points to it: its PDF carries the invoice's dates.
     auto sale = db::load_sale(db, issued->sale_id);
