@@ -258,7 +258,7 @@ test('customer dialog and customers screen: checks, saving and where the custome
   // Asked for by the invoice editor: the new buyer becomes the open invoice's buyer.
   await page.evaluate(() => {
     S.view = 'invoices';
-    S.inv = { doc: { id: 0, customer_id: null }, emailTouched: true };
+    S.inv = { doc: { header: { id: 0, customer_id: null }, lines: [] }, emailTouched: true };
     S.invCustReturn = true;
     window.rendered = 0;
     window.renderInvoiceEditor = () => { window.rendered += 1; };
@@ -268,7 +268,7 @@ test('customer dialog and customers screen: checks, saving and where the custome
   await page.click('[data-act="customer-save"]');
   await page.waitForSelector('#modal', { state: 'hidden' });
   const inv = await eventually(() => page.evaluate(() => (window.rendered ? {
-    customer: S.inv.doc.customer_id, touched: S.inv.emailTouched, flag: S.invCustReturn,
+    customer: S.inv.doc.header.customer_id, touched: S.inv.emailTouched, flag: S.invCustReturn,
     listed: S.customers.some((c) => c.name === 'Invoice Buyer 2'),
   } : null)), 'the invoice editor');
   const buyer2 = (await host.invoke('customers_all')).find((c) => c.name === 'Invoice Buyer 2');

@@ -224,7 +224,7 @@
       S.invCustReturn = false;
       S.customers = await invoke('customers_all');
       if (record.is_buyer && S.inv.doc) {
-        S.inv.doc.customer_id = id;
+        S.inv.doc.header.customer_id = id;
         S.inv.emailTouched = false;
       }
       if (typeof window.renderInvoiceEditor === 'function') window.renderInvoiceEditor();
