@@ -8,6 +8,7 @@
 #include "backoffice/catalogue.h"
 #include "backoffice/grn.h"
 #include "backoffice/people.h"
+#include "backoffice/report_commands.h"
 #include "core/refresh.h"
 #include "db/drafts.h"
 #include "db/loaders.h"
@@ -226,12 +227,9 @@ void add_backoffice_commands(CommandTable& t) {
     t.add(later("invoice_issue", L, true, key<InvoiceDoc>("doc"), key<Text>("output"),
                 key<OptText>("email")));
     t.add(later("invoice_delete", L, false, key<I64>("id")));
-    t.add(later("report_sales", L, false, key<Text>("from"), key<Text>("to")));
+    add_report_sales_command(t);  // report_sales
     t.add(later("report_stock", L, false, key<OptText>("date")));
-    t.add(later("report_pdf", L, false, key<Text>("kind"), key<Text>("from"), key<Text>("to"),
-                key<OptText>("date"), key<bool>("products")));
-    t.add(later("report_email", L, true, key<Text>("kind"), key<Text>("from"), key<Text>("to"),
-                key<OptText>("date"), key<bool>("products"), key<Text>("email")));
+    add_report_output_commands(t);  // report_pdf, report_email
 }
 
 }  // namespace kestrova

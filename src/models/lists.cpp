@@ -34,6 +34,7 @@ SqlCell sql_cell_blob(std::size_t bytes) {
 }
 
 std::string report_day_label(std::string_view created_at) {
+    if (created_at.size() < 10) return {};
     return std::string(created_at.substr(0, 10));
 }
 

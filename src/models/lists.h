@@ -52,7 +52,8 @@ struct ReportTally {
 
 // The label of sales without a seller: an en dash.
 inline constexpr std::string_view report_no_seller_label = "\u2013";
-// The day of a sale: the first ten characters of its creation time ("2024-05-01 10:00:00").
+// The day of a sale: the first ten characters of its creation time ("2024-05-01 10:00:00"),
+// the empty text when it is shorter.
 std::string report_day_label(std::string_view created_at);
 
 struct ReportProductLine {

@@ -69,7 +69,8 @@ TEST(ReportRecords, MembersInOrder) {
         R"("sellers":[{"label":"–","count":1,"total":1000}],"days":[],)"
         R"("products":[{"name":"Mleko \"3,5%\"","qty":4,"total":476}]})");
     EXPECT_EQ(report_day_label("2024-05-01 10:11:12"), "2024-05-01");
-    EXPECT_EQ(report_day_label("2024"), "2024");
+    EXPECT_EQ(report_day_label("2024"), "");
+    EXPECT_EQ(report_day_label("2024-05-0"), "");
 }
 
 TEST(FieldInRecord, ReadingTheFieldsArgument) {
