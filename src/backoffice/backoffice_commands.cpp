@@ -9,6 +9,8 @@
 #include "backoffice/grn.h"
 #include "backoffice/people.h"
 #include "backoffice/report_commands.h"
+#include "backoffice/stock_commands.h"
+#include "backoffice/writeoff_commands.h"
 #include "core/refresh.h"
 #include "db/drafts.h"
 #include "db/loaders.h"
@@ -196,8 +198,7 @@ void add_backoffice_commands(CommandTable& t) {
     t.add(locked("categories_save", refresh, categories_save_command,
                  key<std::vector<db::Category>>("list"), key<IdList>("deleted")));
     t.add(locked("vat_classes", no_refresh, vat_classes_command));
-    // Not built yet: their arguments are read exactly and they answer "not available yet".
-    t.add(later("stock_recalculate", L, true));
+    t.add(stock_recalculate_entry());
     add_people_commands(t);  // customers_all, customer_save, sellers, seller_select/save/delete
     t.add(locked("grn_list", no_refresh, grn_list_command));
     t.add(locked("grn_new", no_refresh, grn_new_command));
@@ -209,16 +210,9 @@ void add_backoffice_commands(CommandTable& t) {
     t.add(locked("grn_delete", no_refresh, grn_delete_command, key<I64>("id")));
     t.add(locked("grn_pdf", no_refresh, grn_pdf_command, key<GrnDoc>("doc")));
     t.add(grn_email_entry());
-    t.add(later("wo_reasons", F, false));
-    t.add(later("wo_list", L, false));
-    t.add(later("wo_new", L, false));
-    t.add(later("wo_get", L, false, key<I64>("id")));
-    t.add(later("wo_line_for", L, false, key<I64>("product_id")));
-    t.add(later("wo_save", L, true, key<WriteoffDoc>("doc")));
-    t.add(later("wo_post", L, true, key<WriteoffDoc>("doc")));
-    t.add(later("wo_delete", L, false, key<I64>("id")));
-    t.add(later("wo_pdf", L, false, key<WriteoffDoc>("doc")));
-    t.add(later("wo_email", L, true, key<WriteoffDoc>("doc"), key<Text>("email")));
+    add_writeoff_commands(t);  // wo_reasons, wo_list, wo_new, wo_get, wo_line_for, wo_save,
+                               // wo_post, wo_delete, wo_pdf, wo_email
+    // Not built yet: their arguments are read exactly and they answer "not available yet".
     t.add(later("invoice_list", L, false));
     t.add(later("invoice_new", F, false));
     t.add(later("invoice_get", L, false, key<I64>("id")));
@@ -228,7 +222,7 @@ void add_backoffice_commands(CommandTable& t) {
                 key<OptText>("email")));
     t.add(later("invoice_delete", L, false, key<I64>("id")));
     add_report_sales_command(t);  // report_sales
-    t.add(later("report_stock", L, false, key<OptText>("date")));
+    t.add(report_stock_entry());
     add_report_output_commands(t);  // report_pdf, report_email
 }
 

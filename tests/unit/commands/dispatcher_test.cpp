@@ -355,7 +355,7 @@ TEST(Dispatcher, PoisonedLock) {
     EXPECT_EQ(
         b.call("cart_dec")->text,
         "invalid args `idx` for command `cart_dec`: command cart_dec missing required key idx");
-    EXPECT_EQ(b.call("wo_reasons")->text, not_available_text("wo_reasons"));
+    EXPECT_TRUE(b.call("wo_reasons")->ok);
     EXPECT_EQ(b.call("invoice_new")->text, not_available_text("invoice_new"));
     EXPECT_TRUE(b.shell->take().empty());
 }
