@@ -4,6 +4,7 @@
 #include <string>
 
 #include "backoffice/reports.h"
+#include "backoffice/stock.h"
 #include "documents/mail/address.h"
 #include "documents/pdf/report_pdf.h"
 #include "i18n/i18n.h"
@@ -30,6 +31,9 @@ Result<pdf::ReportPdf> write_report(Core& core, pdf::ReportRequest request) {
     pdf::ReportSources sources;
     sources.sales = [&core](std::string_view from, std::string_view to) {
         return sales_report(core.db, from, to);
+    };
+    sources.stock = [&core](const std::optional<std::string>& date) {
+        return stock_state(core.db, date);
     };
     return pdf::render_report_pdf(core.settings, core.data_dir, sources, request);
 }

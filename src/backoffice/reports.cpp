@@ -1,6 +1,7 @@
 #include "backoffice/reports.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/money.h"
 #include "db/row_reader.h"
@@ -13,41 +14,36 @@ namespace {
 
 constexpr std::string_view kDateError = "Date must be in the format YYYY-MM-DD";
 
-// The sales of the period. The first two conditions only let the index on created_at narrow
-// the rows (?3 is `to` with its last digit raised by one, so every text that starts with `to`
-// sorts below it); the third is the period itself.
-constexpr std::string_view kInPeriod =
-    " WHERE s.created_at >= ?1 AND s.created_at < ?3"
-    " AND substr(s.created_at, 1, 10) BETWEEN ?1 AND ?2";
+// The sales of the period are found through the index on created_at (the first two
+// conditions only narrow the index range: ?3 is `to` with its last digit raised by one, so every
+// text that starts with `to` sorts below it; the third is the period itself). Only the lowest
+// and highest id are taken from it: the rows are then read in id order by rowid range, without
+// sorting wide rows, and the lines and invoices of that id range come in sale order from their
+// sale_id indexes. Sales in the id range but outside the period (a sale stored with an earlier
+// or later time than its neighbours) are filtered out, and their lines skipped.
+constexpr std::string_view kIdRange =
+    "SELECT MIN(id), MAX(id) FROM sales WHERE created_at >= ?1 AND created_at < ?3"
+    " AND substr(created_at, 1, 10) BETWEEN ?1 AND ?2";
 
 std::string sales_sql() {
     std::string sql = "SELECT ";
     sql += db::sale_columns;
-    sql += " FROM sales s LEFT JOIN customers c ON c.id = s.customer_id";
-    sql += kInPeriod;
-    sql += " ORDER BY s.id";
+    sql +=
+        " FROM sales s LEFT JOIN customers c ON c.id = s.customer_id"
+        " WHERE s.id BETWEEN ?4 AND ?5 AND substr(s.created_at, 1, 10) BETWEEN ?1 AND ?2"
+        " ORDER BY s.id";
     return sql;
 }
 
 // The line columns come first, in the order a single sale's lines are read, so that a bad
 // value is reported with the same column.
-std::string items_sql() {
-    std::string sql =
-        "SELECT i.product_id, i.name, i.price, i.qty, i.vat_rate, i.sale_id FROM sales s "
-        "JOIN sale_items i ON i.sale_id = s.id";
-    sql += kInPeriod;
-    sql += " ORDER BY i.sale_id, i.id";
-    return sql;
-}
+constexpr std::string_view kItemsSql =
+    "SELECT product_id, name, price, qty, vat_rate, sale_id FROM sale_items"
+    " WHERE sale_id BETWEEN ?4 AND ?5 ORDER BY sale_id, id";
 
-std::string invoices_sql() {
-    std::string sql =
-        "SELECT v.id, v.service_date, v.due_date, v.reference, v.note, v.sale_id FROM sales s "
-        "JOIN invoices v ON v.sale_id = s.id";
-    sql += kInPeriod;
-    sql += " ORDER BY v.sale_id, v.id";
-    return sql;
-}
+constexpr std::string_view kInvoicesSql =
+    "SELECT id, service_date, due_date, reference, note, sale_id FROM invoices"
+    " WHERE sale_id BETWEEN ?4 AND ?5 ORDER BY sale_id, id";
 
 constexpr int kSaleIdColumn = 5;
 
@@ -72,7 +68,7 @@ struct Cursor {
     db::Statement st;
     bool more = false;
 
-    Result<void> start(db::Connection& c, const std::string& sql, db::Params params) {
+    Result<void> start(db::Connection& c, std::string_view sql, db::Params params) {
         auto p = db::prepare(c, sql);
         if (!p) return fail(p.error());
         st = std::move(*p);
@@ -103,14 +99,25 @@ Result<SalesReport> sales_report(db::Connection& c, std::string_view from, std::
     auto& [first_day, last_day] = *period;
     std::string after_last = last_day;
     after_last.back() = static_cast<char>(after_last.back() + 1);  // a digit, so at most ':'
-    const db::Param params[] = {first_day, last_day, after_last};
+    SalesReportBuilder builder(first_day, last_day);
+    using IdPair = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
+    auto ids = db::query_row(c, kIdRange, {first_day, last_day, after_last},
+                             [](const db::Row& row) -> Result<IdPair> {
+                                 auto lo = row.get<std::optional<std::int64_t>>(0);
+                                 if (!lo) return fail(lo.error());
+                                 auto hi = row.get<std::optional<std::int64_t>>(1);
+                                 if (!hi) return fail(hi.error());
+                                 return IdPair{*lo, *hi};
+                             });
+    if (!ids) return fail(ids.error());
+    if (!ids->first || !ids->second) return std::move(builder).finish();
+    const db::Param params[] = {first_day, last_day, after_last, *ids->first, *ids->second};
 
     Cursor sales, items, invoices;
     if (auto r = sales.start(c, sales_sql(), params); !r) return fail(r.error());
-    if (auto r = items.start(c, items_sql(), params); !r) return fail(r.error());
-    if (auto r = invoices.start(c, invoices_sql(), params); !r) return fail(r.error());
+    if (auto r = items.start(c, kItemsSql, params); !r) return fail(r.error());
+    if (auto r = invoices.start(c, kInvoicesSql, params); !r) return fail(r.error());
 
-    SalesReportBuilder builder(first_day, last_day);
     db::Sale sale;
     while (sales.more) {
         // As a sale is read on its own: the row, its lines, then its (first) invoice.
@@ -151,12 +158,17 @@ SalesReportBuilder::SalesReportBuilder(std::string from, std::string to) {
 }
 
 void SalesReportBuilder::Tallies::add(std::string_view label, std::int64_t amount) {
-    auto [it, added] = index.try_emplace(std::string(label), list.size());
-    if (added) {
-        list.push_back(ReportTally{std::string(label), 1, amount});
-        return;
+    // Neighbouring sales mostly share their day, method and seller: try the last entry first.
+    if (last >= list.size() || list[last].label != label) {
+        auto [it, added] = index.try_emplace(std::string(label), list.size());
+        if (added) {
+            last = list.size();
+            list.push_back(ReportTally{std::string(label), 1, amount});
+            return;
+        }
+        last = it->second;
     }
-    ReportTally& t = list[it->second];
+    ReportTally& t = list[last];
     t.count = sat_add(t.count, 1);
     t.total = sat_add(t.total, amount);
 }

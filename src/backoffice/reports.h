@@ -41,6 +41,7 @@ private:
     struct Tallies {
         std::vector<ReportTally> list;
         std::unordered_map<std::string, std::size_t> index;
+        std::size_t last = 0;  // the entry met last
         void add(std::string_view label, std::int64_t amount);
     };
 

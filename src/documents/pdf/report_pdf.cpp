@@ -131,7 +131,54 @@ void draw_sales(PdfFrame& f, const SalesReport& r, std::string_view currency, bo
     line(f, f.font_regular, 9.0f, 5.0f, std::string(tr("Signature:")) + " ______________________");
 }
 
+// A stock table row: code 11, name 24, unit 4 left; five quantities 7 and the value 11 right;
+// one space between.
+std::string stock_row(const std::string& code, const std::string& name, const std::string& unit,
+                      const std::string& received, const std::string& sold,
+                      const std::string& written_off, const std::string& balance,
+                      const std::string& stock, const std::string& value) {
+    return left(code, 11) + ' ' + left(name, 24) + ' ' + left(unit, 4) + ' ' + right(received, 7) +
+           ' ' + right(sold, 7) + ' ' + right(written_off, 7) + ' ' + right(balance, 7) + ' ' +
+           right(stock, 7) + ' ' + right(value, 11);
+}
+
+void draw_stock(PdfFrame& f, const StockReport& r) {
+    section(f, tr("Received − sold − written off"));
+    line(f, f.font_mono_bold, 8.0f, 4.4f,
+         stock_row(cut(tr("Code"), 11), cut(tr("Item name"), 24), cut(tr("Unit"), 4),
+                   cut(tr("Received"), 7), cut(tr("Sold"), 7), cut(tr("Written off"), 7),
+                   cut(tr("Balance"), 7), cut(tr("Stock"), 7), cut(tr("Value"), 11)));
+    for (const StockReportRow& row : r.rows)
+        line(f, f.font_mono, 8.0f, 4.2f,
+             stock_row(cut(row.code, 11), cut(row.name, 24), cut(row.unit, 4), number(row.received),
+                       number(row.sold), number(row.written_off), number(row.balance),
+                       r.is_today ? number(row.current) : std::string(), format_money(row.value)));
+    line(f, f.font_mono, 8.0f, 4.4f, std::string(96, '-'));
+    const std::int64_t balance =
+        sat_sub(r.total_received, sat_add(r.total_sold, r.total_written_off));
+    line(f, f.font_mono_bold, 8.0f, 6.0f,
+         stock_row("", pdf_text(tr("TOTAL:")), "", number(r.total_received), number(r.total_sold),
+                   number(r.total_written_off), number(balance), "", format_money(r.total_value)));
+    line(f, f.font_mono, 7.0f, 4.0f,
+         tr("Value = balance × last purchase price. \"Stock\" is the current stock stored on the "
+            "product (includes manual corrections)."));
+}
+
 }  // namespace
+
+Result<std::filesystem::path> render_stock_report_pdf(const StockReport& report,
+                                                      const Settings& settings,
+                                                      const std::filesystem::path& data_folder) {
+    const std::filesystem::path folder = data_folder / "reports";
+    if (auto r = platform::check_file_name_part(report.date); !r) return fail(r.error());
+    if (auto r = platform::create_folder(folder); !r) return fail(r.error());
+    const std::string subtitle = report.is_today ? tr_fmt("State on {0} (today)", {report.date})
+                                                 : tr_fmt("State on {0}", {report.date});
+    auto frame = pdf_new_a4_document(tr("Stock report"), subtitle, settings, data_folder);
+    if (!frame) return fail(frame.error());
+    draw_stock(*frame, report);
+    return pdf_save(*frame, folder, "stock-" + report.date + ".pdf");
+}
 
 Result<std::filesystem::path> render_sales_report_pdf(const SalesReport& report,
                                                       const Settings& settings,
@@ -161,6 +208,13 @@ Result<std::filesystem::path> render_sales_report_pdf(const SalesReport& report,
 Result<ReportPdf> render_report_pdf(const Settings& settings,
                                     const std::filesystem::path& data_folder,
                                     const ReportSources& sources, const ReportRequest& request) {
+    if (request.kind == "stock") {
+        auto stock = sources.stock(request.date);
+        if (!stock) return fail(std::string(tr(stock.error())));
+        auto path = render_stock_report_pdf(*stock, settings, data_folder);
+        if (!path) return fail(path.error());
+        return ReportPdf{std::move(*path), std::string(tr("Stock report")) + " " + stock->date};
+    }
     auto report = sources.sales(request.from, request.to);
     if (!report) return fail(std::string(tr(report.error())));
     auto path = render_sales_report_pdf(*report, settings, data_folder, request.products);

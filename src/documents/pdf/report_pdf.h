@@ -31,11 +31,14 @@ struct ReportRequest {
 // Their error texts are translated here.
 struct ReportSources {
     std::function<Result<SalesReport>(std::string_view from, std::string_view to)> sales;
+    std::function<Result<StockReport>(const std::optional<std::string>& date)> stock;
 };
 
 struct ReportPdf {
     std::filesystem::path path;
-    std::string label;  // "Daily sales report 2024-05-03", "Sales report 2024-05-01 – 2024-05-31"
+    // "Daily sales report 2024-05-03", "Sales report 2024-05-01 – 2024-05-31",
+    // "Stock report 2024-05-03"
+    std::string label;
 };
 
 // Computes the report, writes its PDF and returns the file with its label. A data error comes
@@ -50,5 +53,11 @@ Result<std::filesystem::path> render_sales_report_pdf(const SalesReport& report,
                                                       const Settings& settings,
                                                       const std::filesystem::path& data_folder,
                                                       bool products);
+
+// "stock-{date}.pdf" in data_folder/reports: one row per product, the current stock only for
+// today, the totals and the note; the full path of the written file.
+Result<std::filesystem::path> render_stock_report_pdf(const StockReport& report,
+                                                      const Settings& settings,
+                                                      const std::filesystem::path& data_folder);
 
 }  // namespace kestrova::pdf

@@ -12,6 +12,7 @@
 
 #include "../documents/mail_peers.h"
 #include "../documents/pdf_fixtures.h"
+#include "core/refresh.h"
 #include "documents/pdf/pdf_text.h"
 #include "i18n/i18n.h"
 #include "models/dates.h"
@@ -167,6 +168,14 @@ TEST_F(ReportOutput, FailuresOfTheReportAndOfTheOpener) {
     EXPECT_EQ(a->text, "no desktop here");
     EXPECT_EQ(report_files(), (std::vector<std::string>{"daily-2024-05-03.pdf"}));
 
+    // report_email refreshes whatever the outcome: a message queued before arrives.
+    queue_toast(s.core(), "queued before", true);
+    a = s.call(
+        "report_email",
+        args("sales", "2024-05-03", "2024-02-30").replace(0, 1, "{\"email\":\"ana@example.si\","));
+    EXPECT_EQ(a->text, "Date must be in the format YYYY-MM-DD");
+    EXPECT_EQ(toasts(1), (std::vector<std::string>{"{\"ok\":true,\"msg\":\"queued before\"}"}));
+
     // A folder that cannot be made: the system's text, untranslated.
     std::filesystem::remove_all(s.dir / "reports");
     test::write_file(s.dir / "reports", "not a folder");
@@ -216,15 +225,16 @@ TEST_F(ReportOutput, EmailAtTheSmtpServer) {
                                         .replace(0, 1, "{\"email\":\" ana@example.si \","));
     ASSERT_TRUE(a && a->ok) << a->text;
     EXPECT_EQ(a->text, "null");
-    EXPECT_EQ(toasts(2), (std::vector<std::string>{
-                             "{\"ok\":true,\"msg\":\"Sending e-mail to ana@example.si\u2026\"}",
-                             "{\"ok\":true,\"msg\":\"Report e-mailed to ana@example.si\"}"}));
+    // The attachment is the file as it was when the command ran: a report of the same name
+    // written at once afterwards does not change what is sent.
     const auto pdf = s.dir / "reports" / "daily-2024-05-03.pdf";
     const std::string sent_bytes = test::read_file(pdf);
-    // A later report of the same name does not change what was sent.
     s.exec("UPDATE sales SET total = 9999 WHERE id = 1");
     ASSERT_TRUE(s.call("report_pdf", args("sales", "2024-05-03", "2024-05-03"))->ok);
     ASSERT_NE(test::read_file(pdf), sent_bytes);
+    EXPECT_EQ(toasts(2), (std::vector<std::string>{
+                             "{\"ok\":true,\"msg\":\"Sending e-mail to ana@example.si\u2026\"}",
+                             "{\"ok\":true,\"msg\":\"Report e-mailed to ana@example.si\"}"}));
 
     auto mail = [&](int n) {
         return nlohmann::json::parse(
@@ -265,4 +275,49 @@ TEST_F(ReportOutput, EmailAtTheSmtpServer) {
                      {label, "Corner Shop"}));
     EXPECT_EQ(parsed["parts"][1]["filename"], "sales-2024-05-01_2024-05-31.pdf");
     EXPECT_NE(std::string(tr("Sales report")), "Sales report");
+}
+
+TEST_F(ReportOutput, StockOfTodayAndOfAPastDay) {
+    const std::string today = local_today_text();
+    for (std::uint8_t lang : {0, 1}) {
+        ui_language.store(lang);
+        // from, to and products make no difference to the stock report.
+        for (const std::string& a : {args("stock", "", "", "null", false),
+                                     args("stock", "2024-05-01", "2024-05-31", "null", true)}) {
+            opened.clear();
+            auto r = s.call("report_pdf", a);
+            ASSERT_TRUE(r && r->ok) << r->text;
+            const auto file = s.dir / "reports" / ("stock-" + today + ".pdf");
+            EXPECT_EQ(opened, (std::vector<std::string>{file.string()}));
+            EXPECT_EQ(pdf_title(file), pdf::pdf_text(tr("Stock report")));
+            EXPECT_NE(
+                layout_text(file).find(pdf::pdf_text(tr_fmt("State on {0} (today)", {today}))),
+                std::string::npos);
+        }
+        auto r = s.call("report_pdf", args("stock", "", "", "\" 2024-01-01 \""));
+        ASSERT_TRUE(r && r->ok) << r->text;
+        const auto past = s.dir / "reports" / "stock-2024-01-01.pdf";
+        EXPECT_EQ(opened.back(), past.string());
+        EXPECT_NE(layout_text(past).find(pdf::pdf_text(tr_fmt("State on {0}", {"2024-01-01"}))),
+                  std::string::npos);
+        r = s.call("report_pdf", args("stock", "", "", "\"01.03.2025\""));
+        EXPECT_FALSE(r->ok);
+        EXPECT_EQ(r->text, tr("Date must be in the format YYYY-MM-DD"));
+    }
+    ui_language.store(0);
+    EXPECT_EQ(report_files(),
+              (std::vector<std::string>{"stock-2024-01-01.pdf", "stock-" + today + ".pdf"}));
+
+    // Unusable mail: the stock report is still written and the reason is the toast.
+    std::filesystem::remove_all(s.dir / "reports");
+    s.shell->take();
+    s.core().settings.mail_mode = "smtp";
+    s.core().settings.smtp = SmtpSettings{};
+    auto r = s.call("report_email",
+                    args("stock", "", "", "null", false).replace(0, 1, "{\"email\":\"a@b.si\","));
+    ASSERT_TRUE(r && r->ok) << r->text;
+    EXPECT_EQ(report_files(), (std::vector<std::string>{"stock-" + today + ".pdf"}));
+    const auto seen = toasts(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].find("\"ok\":false"), std::string::npos) << seen[0];
 }

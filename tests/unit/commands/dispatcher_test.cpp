@@ -267,15 +267,15 @@ TEST(Dispatcher, OptionalArgumentNullAndMissingAlike) {
 
 TEST(Dispatcher, LaterCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) {
     Backend b;
-    auto bad = b.call("report_sales", R"({"from":5,"to":""})");
+    auto bad = b.call("invoice_get", R"({"id":"5"})");
     EXPECT_EQ(bad->text,
-              "invalid args `from` for command `report_sales`: invalid type: integer `5`, "
-              "expected a string");
-    auto a = b.call("report_sales", R"({"from":"2026-01-01","to":"2026-01-31"})");
+              "invalid args `id` for command `invoice_get`: invalid type: string \"5\", "
+              "expected i64");
+    auto a = b.call("invoice_get", R"({"id":5})");
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
-    EXPECT_EQ(a->text, not_available_text("report_sales"));
-    EXPECT_EQ(a->text, "The command report_sales is not available yet");
+    EXPECT_EQ(a->text, not_available_text("invoice_get"));
+    EXPECT_EQ(a->text, "The command invoice_get is not available yet");
     auto asy = b.call("vies_lookup", R"({"vat":" - "})");
     EXPECT_EQ(asy->text, "Enter a tax number");
     auto asy_bad = b.call("vies_lookup", R"({"vat":1})");

@@ -2,6 +2,8 @@
 // the currency only in the totals, the sections that come and go, cut names, and the dispatch
 // with its labels and translated data errors.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,11 @@ int pages(const std::filesystem::path& pdf) {
     const std::string info = test::run_tool("pdfinfo " + test::shell_quoted(pdf)).out;
     const auto at = info.find("Pages:");
     return at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
@@ -246,4 +253,157 @@ TEST(ReportDispatch, LabelsAndErrors) {
         EXPECT_EQ(bad.error(), tr("Date must be in the format YYYY-MM-DD"));
     }
     ui_language.store(0);
+}
+
+namespace {
+
+StockReport stock_report(bool today) {
+    StockReport r;
+    r.date = "2024-05-03";
+    r.is_today = today;
+    r.rows = {
+        {1, "6150000000001", "Čokolada s lešniki in rozinami 100 g", "kos", 10, 3, 1, 6, 5, 120,
+         720},
+        {2, "", "Tea", "kg", 0, 2, 0, -2, -2, 0, 0},
+    };
+    r.total_received = 10;
+    r.total_sold = 5;
+    r.total_written_off = 1;
+    r.total_value = 720;
+    return r;
+}
+
+std::string stock_line(const std::string& code, const std::string& name, const std::string& unit,
+                       const char* rec, const char* sold, const char* wo, const char* bal,
+                       const char* stock, const char* value) {
+    return L(code, 11) + " " + L(name, 24) + " " + L(unit, 4) + " " + R(rec, 7) + " " + R(sold, 7) +
+           " " + R(wo, 7) + " " + R(bal, 7) + " " + R(stock, 7) + " " + R(value, 11);
+}
+
+const char* const kNote =
+    "Value = balance x last purchase price. \"Stock\" is the current stock stored on the product "
+    "(includes manual corrections).";
+
+}  // namespace
+
+TEST(StockReportPdf, RowsOfAPastDayAndOfToday) {
+    test::TempDir tmp;
+    const std::string heading = stock_line("Code", "Item name", "Unit", "Receive", "Sold",
+                                           "Written", "Balance", "Stock", "Value");
+    const std::string total = stock_line("", "TOTAL:", "", "10", "5", "1", "4", "", "7.20");
+    for (bool today : {false, true}) {
+        auto path = pdf::render_stock_report_pdf(stock_report(today), test::pdf_shop(), tmp.path());
+        ASSERT_TRUE(path) << path.error();
+        EXPECT_EQ(*path, tmp.path() / "reports" / "stock-2024-05-03.pdf");
+        EXPECT_EQ(test::run_tool("qpdf --check " + test::shell_quoted(*path)).status, 0);
+        const auto lines = drawn_lines(*path, tmp.path());
+        const std::vector<std::string> expected = {
+            "Stock report",
+            today ? "State on 2024-05-03 (today)" : "State on 2024-05-03",
+            "Received - sold - written off",
+            heading,
+            stock_line("61500000000", "Cokolada s lesniki in ro", "kos", "10", "3", "1", "6",
+                       today ? "5" : "", "7.20"),
+            stock_line("", "Tea", "kg", "0", "2", "0", "-2", today ? "-2" : "", "0.00"),
+            std::string(96, '-'),
+            total,
+            kNote,
+        };
+        for (const auto& e : expected)
+            EXPECT_TRUE(has(lines, e)) << today << " missing: [" << e << "]";
+    }
+    // Without rows: heading, rule, a total of zeros and the note.
+    StockReport empty;
+    empty.date = "2024-01-01";
+    auto path = pdf::render_stock_report_pdf(empty, test::pdf_shop(), tmp.path());
+    ASSERT_TRUE(path) << path.error();
+    const auto lines = drawn_lines(*path, tmp.path());
+    for (const auto& e :
+         {heading, std::string(96, '-'),
+          stock_line("", "TOTAL:", "", "0", "0", "0", "0", "", "0.00"), std::string(kNote)})
+        EXPECT_TRUE(has(lines, e)) << "missing: [" << e << "]";
+}
+
+TEST(StockReportPdf, TwentyThousandRowsGetPagesAndLayers) {
+    test::TempDir tmp;
+    StockReport r;
+    r.date = "2024-05-03";
+    r.is_today = true;
+    for (int i = 1; i <= 20000; ++i) {
+        r.rows.push_back({i, std::to_string(6150000000000 + i), "Product " + std::to_string(i),
+                          "kos", 10, 3, 1, 6, 6, 100, 600});
+        r.total_received += 10;
+        r.total_sold += 3;
+        r.total_written_off += 1;
+        r.total_value += 600;
+    }
+    auto path = pdf::render_stock_report_pdf(r, test::pdf_shop(), tmp.path());
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(test::run_tool("qpdf --check " + test::shell_quoted(*path)).status, 0);
+    // 20,000 rows of 4.2 mm below a header: about 330 pages, each its own layer.
+    const int n = pages(*path);
+    EXPECT_GT(n, 320);
+    EXPECT_LT(n, 345);
+    const auto drawn = test::read_drawing(*path, tmp.path());
+    const std::string qdf = file_bytes(tmp.path() / "probe-qdf.pdf");
+    EXPECT_NE(qdf.find("/Name (Page " + std::to_string(n) + ")"), std::string::npos);
+    EXPECT_EQ(qdf.find("/Name (Page " + std::to_string(n + 1) + ")"), std::string::npos);
+    int rows = 0;
+    for (const auto& t : drawn.texts) {
+        rows += t.text.starts_with("615");
+        EXPECT_GE(t.y, 20.0f) << t.text;
+    }
+    EXPECT_EQ(rows, 20000);
+    EXPECT_TRUE(drawn.find(
+        stock_line("", "TOTAL:", "", "200000", "60000", "20000", "120000", "", "120,000.00")));
+}
+
+TEST(ReportDispatch, StockKindIsExactlyStock) {
+    test::TempDir tmp;
+    std::vector<std::optional<std::string>> dates;
+    pdf::ReportSources sources;
+    sources.sales = [](std::string_view from, std::string_view to) -> Result<SalesReport> {
+        SalesReport r;
+        r.from = from;
+        r.to = to;
+        return r;
+    };
+    sources.stock = [&](const std::optional<std::string>& date) -> Result<StockReport> {
+        dates.push_back(date);
+        if (date && *date == "bad") return fail("Date must be in the format YYYY-MM-DD");
+        StockReport r;
+        r.date = date.value_or("2026-12-14");
+        r.is_today = !date;
+        return r;
+    };
+    for (std::uint8_t lang : {0, 1}) {
+        ui_language.store(lang);
+        auto made = pdf::render_report_pdf(test::pdf_shop(), tmp.path(), sources,
+                                           {"stock", "x", "y", std::nullopt, true});
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(made->path, tmp.path() / "reports" / "stock-2026-12-14.pdf");
+        EXPECT_EQ(made->label, std::string(tr("Stock report")) + " 2026-12-14");
+        auto bad = pdf::render_report_pdf(test::pdf_shop(), tmp.path(), sources,
+                                          {"stock", "", "", "bad", false});
+        EXPECT_EQ(bad.error(), tr("Date must be in the format YYYY-MM-DD"));
+        // "Stock" and " stock" are sales reports.
+        for (const char* kind : {"Stock", " stock", "stock "}) {
+            made = pdf::render_report_pdf(test::pdf_shop(), tmp.path(), sources,
+                                          {kind, "2024-05-03", "2024-05-03", std::nullopt, true});
+            ASSERT_TRUE(made) << made.error();
+            EXPECT_EQ(made->path.filename(), "daily-2024-05-03.pdf") << kind;
+        }
+    }
+    ui_language.store(0);
+    EXPECT_EQ(dates.size(), 4u);
+
+    // A report whose dates would leave the reports folder is refused; nothing is written.
+    SalesReport odd;
+    odd.from = "../x";
+    odd.to = "../x";
+    EXPECT_FALSE(pdf::render_sales_report_pdf(odd, test::pdf_shop(), tmp.path() / "d", true));
+    StockReport odd_stock;
+    odd_stock.date = "a/b";
+    EXPECT_FALSE(pdf::render_stock_report_pdf(odd_stock, test::pdf_shop(), tmp.path() / "d"));
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "d"));
 }
