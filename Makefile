@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
 DATA_DIR ?= $(BUILD_DIR)/run-data
 
-.PHONY: deps configure build test bench run clean format format-check
+.PHONY: deps configure build test bench run clean format format-check asan tsan soak
 
 deps:
 	@bash scripts/install-deps
@@ -28,7 +28,32 @@ run: deps configure
 	@bash scripts/run "$(BUILD_DIR)" "$(DATA_DIR)"
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) build-asan build-tsan
+
+# Eight busy hours at the till at full speed, in under fifteen minutes (tests/soak/soak.js).
+soak: build
+	@cd $(BUILD_DIR) && ctest -R fiscal_certs_setup >/dev/null
+	@KESTROVA_E2E_HOST=$(BUILD_DIR)/src/app/kestrova-e2e-host KESTROVA_FISCAL_CERTS=$(BUILD_DIR)/tests/fiscal-certs \
+	  node tests/soak/soak.js --hours 8 --hour-seconds 90 --sales-per-hour 60 --down-hour 3
+
+# The whole suite again under the sanitizers, each in its own build folder. Suppressions are for
+# libraries outside the project only, each with its reason (tests/sanitizers/).
+SAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_BENCH=OFF $(CMAKE_ARGS)
+SAN_DIR = $(CURDIR)/tests/sanitizers
+asan: deps
+	@cmake -S . -B build-asan $(SAN_CMAKE) -DKESTROVA_SANITIZE=address,undefined >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	  LSAN_OPTIONS=suppressions=$(SAN_DIR)/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# The GTK window is left out: its toolkit is not built for ThreadSanitizer (label gui).
+tsan: deps
+	@cmake -S . -B build-tsan $(SAN_CMAKE) -DKESTROVA_SANITIZE=thread >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	@cd build-tsan && TSAN_OPTIONS=suppressions=$(SAN_DIR)/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE gui
 
 # The C++ sources follow .clang-format; CI refuses a tree that does not.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')

@@ -16,6 +16,7 @@
 #include "i18n/white_space.h"
 #include "json/record.h"
 #include "models/lists.h"
+#include "platform/crash_points.h"
 #include "platform/files.h"
 #include "platform/private_files.h"
 
@@ -115,6 +116,7 @@ Result<std::filesystem::path> write_backup(Core& core) {
         std::filesystem::remove(part, ec);
         return backup_failed(copied.error());
     }
+    platform::crash_point("backup written");
     if (auto named = platform::rename_no_replace(part, target); !named) {
         std::filesystem::remove(part, ec);
         return backup_failed(named.error());

@@ -6,7 +6,9 @@
 // verification (both environments) at a stand-in service on loopback; the other stand-in
 // addresses of the outside services (KESTROVA_WEB_BASE, …) are honoured here too, never in
 // the window program. KESTROVA_FISCAL_SWEEP_SECONDS shortens the 120 s between two fiscal
-// resend sweeps, so a test sees a resend without waiting minutes.
+// resend sweeps, so a test sees a resend without waiting minutes. KESTROVA_CRASH_AT,
+// KESTROVA_CRASH_IO and KESTROVA_CRASH_TRACE end the process with SIGKILL at a named point or
+// database I/O, for the kill tests (platform/crash_points.h).
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,9 @@
 
 #include "app/context.h"
 #include "app/startup.h"
+#include "db/crash_vfs.h"
 #include "fiscal/client.h"
+#include "platform/crash_points.h"
 #include "platform/opener.h"
 #include "platform/shell_http.h"
 #include "platform/test_endpoints.h"
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
     install_fiscal_base();
     install_sweep_interval();
     platform::allow_test_endpoints();
+    platform::allow_crash_points();
+    if (platform::crash_points_active()) db::install_crash_vfs();
 
     auto backend = app::start_backend(options);
     if (!backend) {

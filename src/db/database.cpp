@@ -5,6 +5,7 @@
 #include <climits>
 #include <system_error>
 
+#include "platform/crash_points.h"
 #include "platform/private_files.h"
 
 namespace kestrova::db {
@@ -280,12 +281,14 @@ Result<Transaction> Transaction::begin(Connection& c, Begin mode) {
 
 Result<void> Transaction::commit() {
     if (!c_) return fail("Transaction already finished");
+    if (savepoint_.empty()) platform::crash_point("before commit");
     auto r =
         execute_batch(*c_, savepoint_.empty() ? std::string("COMMIT") : "RELEASE " + savepoint_);
     if (!r) {
         rollback();
         return r;
     }
+    if (savepoint_.empty()) platform::crash_point("after commit");
     c_ = nullptr;
     return ok();
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/crash_points.h"
+
 namespace kestrova::platform {
 
 namespace {
@@ -74,6 +76,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     const int fd = tmp.fd;
     tmp.fd = -1;
     if (::close(fd) != 0) return fail(os_error_text(errno));
+    crash_point("file written");
     if (::rename(tmp.path.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
     tmp.keep = true;
     return ok();

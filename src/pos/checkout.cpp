@@ -13,6 +13,7 @@
 #include "i18n/i18n.h"
 #include "i18n/white_space.h"
 #include "models/checked.h"
+#include "platform/crash_points.h"
 #include "pos/amount.h"
 #include "pos/fiscal_sale.h"
 #include "pos/fiscal_send.h"
@@ -238,6 +239,7 @@ SaleResult complete_sale(Locked& c, std::string_view method, std::string_view te
     if (!sale) return sale_refused(save_sale_error(sale.error()));
     if (!fiscal) (void)db::bump_print_count(core.db, sale->id);  // a failed count changes nothing
     if (auto done = tx->commit(); !done) return sale_refused(save_sale_error(done.error()));
+    platform::crash_point("sale stored");
 
     if (fiscal) {
         // Parked before the send starts, so an outcome stored at once still finds it.

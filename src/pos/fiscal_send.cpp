@@ -11,6 +11,7 @@
 #include "fiscal/requests.h"
 #include "fiscal/transport.h"
 #include "i18n/i18n.h"
+#include "platform/crash_points.h"
 #include "pos/fiscal_sale.h"
 #include "pos/sale_output.h"
 
@@ -37,6 +38,7 @@ FiscalOutcome send_request(const FiscalClient& client, const nlohmann::json& req
 void fiscal_send_thread(std::int64_t sale_id, const InvoiceRequest& job, const CoreHandle& cell,
                         const ShellHandle& app) {
     const FiscalOutcome outcome = send_request(*job.client, job.request);
+    platform::crash_point("fiscal answer");
     auto g = lock_core(*cell);
     if (!g) return;  // poisoned: the outcome has nowhere to go
     store_fiscal_outcome(**g, cell, app, sale_id, outcome);

@@ -4,7 +4,7 @@
 // not reached and resent, and a host killed right after a sale.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const os = require('node:os');
@@ -12,11 +12,11 @@ const path = require('node:path');
 const net = require('node:net');
 const { startHost } = require('./lib/host');
 const { openEvents } = require('./lib/events');
+const { startFiscalStandIn, fiscalSettingsSql } = require('./lib/fiscal_stand_in');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const BUILD = path.resolve(__dirname, '../../build');
 const CERTS = process.env.KESTROVA_FISCAL_CERTS || path.join(BUILD, 'tests/fiscal-certs');
-const PEERS = path.resolve(__dirname, '../peers');
 
 async function eventually(check, what, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
@@ -66,27 +66,7 @@ async function freePort() {
   return port;
 }
 
-// The fiscal stand-in service of the unit tests, started here for this file.
-async function standIn(t) {
-  const out = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-furs-'));
-  const child = spawn('/usr/bin/python3', [path.join(PEERS, 'fiscal_service.py'), CERTS, out], {
-    stdio: 'ignore',
-  });
-  t.after(async () => {
-    child.kill('SIGTERM');
-    await fsp.rm(out, { recursive: true, force: true });
-  });
-  const ports = await eventually(async () => JSON.parse(await fsp.readFile(path.join(out, 'ports.json'), 'utf8')),
-    'the fiscal stand-in');
-  const received = () => {
-    try {
-      return fs.readFileSync(path.join(out, 'received.jsonl'), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-    } catch {
-      return [];
-    }
-  };
-  return { ports, received };
-}
+const standIn = startFiscalStandIn;
 
 const PRODUCTS = "INSERT INTO products(id, name, barcode, price, stock, low_stock, active) VALUES " +
   "(900, 'Bread', '9001', 1000, 0, 5, 1), (901, 'Salt', '9002', 250, 3, 5, 1);";
@@ -152,9 +132,7 @@ function fiscalSetup(extraSql = '') {
   const set = (k, v) => `INSERT OR REPLACE INTO settings(key, value) VALUES ('${k}', '${v}');`;
   return PRODUCTS +
     "INSERT INTO sellers(id, first_name, last_name, tax_number, active) VALUES (7, 'Maja', 'Novak', '87654321', 1);" +
-    set('current_seller', '7') + set('fiscal_enabled', '1') +
-    set('fiscal_cert_path', path.join(CERTS, 'shop.p12')) + set('fiscal_cert_password', 'secret') +
-    set('fiscal_ca_path', path.join(CERTS, 'test-ca.crt')) + extraSql;
+    set('current_seller', '7') + fiscalSettingsSql(CERTS) + extraSql;
 }
 
 const fiscalRow = (dataDir, id) =>

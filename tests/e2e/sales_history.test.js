@@ -12,6 +12,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost, hostProgram } = require('./lib/host');
+const { startFiscalStandIn } = require('./lib/fiscal_stand_in');
 const { startSession, openPage } = require('./lib/session');
 const { launchBrowser } = require('./lib/browser');
 const { openEvents } = require('./lib/events');
@@ -231,26 +232,7 @@ test('sales history: newest first, outside text as text, fiscal cells, local tod
   assert.deepEqual(errors, []);
 });
 
-// The fiscal stand-in of the unit tests, started for one test.
-async function standIn(t) {
-  const certs = path.resolve(path.dirname(hostProgram()), '../../tests/fiscal-certs');
-  const out = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-furs-'));
-  const child = spawn('/usr/bin/python3', [path.join(PEERS, 'fiscal_service.py'), certs, out], { stdio: 'ignore' });
-  t.after(async () => {
-    child.kill('SIGTERM');
-    await fsp.rm(out, { recursive: true, force: true });
-  });
-  const ports = await eventually(async () => JSON.parse(await fsp.readFile(path.join(out, 'ports.json'), 'utf8')),
-    'the fiscal stand-in');
-  const received = () => {
-    try {
-      return fs.readFileSync(path.join(out, 'received.jsonl'), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-    } catch {
-      return [];
-    }
-  };
-  return { certs, ports, received };
-}
+const standIn = startFiscalStandIn;
 
 test('fiscal resend: "↻" confirms a waiting sale in place; elsewhere "sales-changed" loads nothing', async (t) => {
   const furs = await standIn(t);

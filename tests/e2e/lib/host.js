@@ -116,6 +116,7 @@ async function startHost(options = {}) {
     base,
     url: `${base}/#t=${bridge.token}`,
     port: bridge.port,
+    pid: child.pid,
     token: bridge.token,
     webPort,
     lanUrl: `http://127.0.0.1:${webPort}/`,
