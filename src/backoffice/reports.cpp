@@ -81,7 +81,13 @@ struct Cursor {
         more = *m;
         return {};
     }
-    Result<std::int64_t> sale_id() const { return st.row().get<std::int64_t>(kSaleIdColumn); }
+    // The row's sale id; a value that is not an integer (a stray real number) names no sale,
+    // and such a row is skipped as a sale's own reading never meets it.
+    std::optional<std::int64_t> sale_id() const {
+        auto id = st.row().get<std::int64_t>(kSaleIdColumn);
+        if (!id) return std::nullopt;
+        return *id;
+    }
 };
 
 }  // namespace
@@ -125,10 +131,9 @@ Result<SalesReport> sales_report(db::Connection& c, std::string_view from, std::
         if (!row) return fail(row.error());
         sale = std::move(*row);
         while (items.more) {
-            auto id = items.sale_id();
-            if (!id) return fail(id.error());
-            if (*id > sale.id) break;
-            if (*id == sale.id) {
+            const auto id = items.sale_id();
+            if (id && *id > sale.id) break;
+            if (id && *id == sale.id) {
                 auto line = read_item(items.st.row());
                 if (!line) return fail(line.error());
                 sale.items.push_back(std::move(*line));
@@ -137,10 +142,9 @@ Result<SalesReport> sales_report(db::Connection& c, std::string_view from, std::
         }
         bool first_invoice = true;
         while (invoices.more) {
-            auto id = invoices.sale_id();
-            if (!id) return fail(id.error());
-            if (*id > sale.id) break;
-            if (*id == sale.id && first_invoice) {
+            const auto id = invoices.sale_id();
+            if (id && *id > sale.id) break;
+            if (id && *id == sale.id && first_invoice) {
                 if (auto r = check_invoice(invoices.st.row()); !r) return fail(r.error());
                 first_invoice = false;
             }

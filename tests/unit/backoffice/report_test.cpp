@@ -344,6 +344,10 @@ TEST(ReportSales, RangeReadingMatchesOneSaleAtATime) {
                        std::to_string(r.id) + "', '2024-05-01', " + std::to_string(r.id) + ")");
         }
         s.exec("COMMIT");
+        // A line whose sale id is a real number belongs to no sale.
+        s.exec(
+            "PRAGMA foreign_keys = OFF; INSERT INTO sale_items(sale_id, product_id, name, "
+            "price, qty, subtotal) VALUES (4.5, 1, 'Stray', 1, 1, 1); PRAGMA foreign_keys = ON");
         for (int q = 0; q < 25; ++q) {
             auto day = [&] {
                 const std::int64_t d = pick(1, 21);
