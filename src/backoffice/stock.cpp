@@ -35,13 +35,16 @@ constexpr Movement movements[] = {
      "g.status = 'posted' AND g.date <= ?1 AND i.product_id IS NOT NULL",
      &Sums::received},
     // Lines of old notes without a product count for every product whose barcode is their
-    // code or whose name is their name; databases from before product ids rely on it.
-    {"SELECT p.id, SUM(i.qty) FROM grn_items i JOIN grn g ON g.id = i.grn_id JOIN products p ON "
-     "(i.code <> '' AND p.barcode = i.code) OR (p.name = i.name) WHERE g.status = 'posted' AND "
-     "g.date <= ?1 AND i.product_id IS NULL GROUP BY p.id",
-     "SELECT p.id, i.qty FROM grn_items i JOIN grn g ON g.id = i.grn_id JOIN products p ON "
-     "(i.code <> '' AND p.barcode = i.code) OR (p.name = i.name) WHERE g.status = 'posted' AND "
-     "g.date <= ?1 AND i.product_id IS NULL",
+    // code or whose name is their name; databases from before product ids rely on it. CROSS
+    // JOIN keeps the join but fixes its order: the few product-less lines are found first and
+    // then matched to the products, where SQLite's own choice tried every product against
+    // every posted line (minutes on a shop-sized database).
+    {"SELECT p.id, SUM(i.qty) FROM grn_items i CROSS JOIN grn g ON g.id = i.grn_id CROSS JOIN "
+     "products p ON (i.code <> '' AND p.barcode = i.code) OR (p.name = i.name) WHERE "
+     "g.status = 'posted' AND g.date <= ?1 AND i.product_id IS NULL GROUP BY p.id",
+     "SELECT p.id, i.qty FROM grn_items i CROSS JOIN grn g ON g.id = i.grn_id CROSS JOIN "
+     "products p ON (i.code <> '' AND p.barcode = i.code) OR (p.name = i.name) WHERE "
+     "g.status = 'posted' AND g.date <= ?1 AND i.product_id IS NULL",
      &Sums::received},
     {"SELECT si.product_id, SUM(si.qty) FROM sale_items si JOIN sales s ON s.id = si.sale_id "
      "WHERE substr(s.created_at, 1, 10) <= ?1 GROUP BY si.product_id",

@@ -275,8 +275,14 @@ test('category editor: palette wrap, order, unsaved rows, a blank name stays on 
   assert.deepEqual(s.errors, []);
 });
 
-test('stock recalculation: declined sends nothing, confirmed shows the backend error', async (t) => {
-  const s = await startSession(t);
+test('stock recalculation: declined sends nothing, confirmed writes the balance or shows the error', async (t) => {
+  // One product whose stored stock (99) differs from its posted goods received note (5).
+  const dataDir = await seededDataDir(t, `UPDATE products SET active = 0, barcode = NULL;
+    INSERT INTO products(id, name, barcode, price, stock, active) VALUES (9001, 'Recalc Milk', 'RM-1', 100, 99, 1);
+    INSERT INTO grn(id, number, date, status) VALUES (9001, '2026-0001', '2026-01-01', 'posted');
+    INSERT INTO grn_items(grn_id, pos, product_id, code, name, qty, value, margin_pct, vat_rate, sale_net, sale_gross)
+      VALUES (9001, 0, 9001, 'RM-1', 'Recalc Milk', 5, 0, 0, 0, 0, 0);`);
+  const s = await startSession(t, { host: { dataDir } });
   const { page } = s;
   const calls = recordCalls(page);
   await openProducts(page);
@@ -285,6 +291,7 @@ test('stock recalculation: declined sends nothing, confirmed shows the backend e
     asked.push([d.type(), d.message()]);
     return yes ? d.accept() : d.dismiss();
   });
+  const milkStock = () => page.$eval('#ptable tbody tr', (tr) => tr.querySelector('td.num b').textContent);
 
   answer(false);
   await page.click('[data-act="stock-recalc"]');
@@ -293,11 +300,23 @@ test('stock recalculation: declined sends nothing, confirmed shows the backend e
     + 'Current stock values will be replaced.']]);
   assert.deepEqual(calls.filter((c) => c.cmd === 'stock_recalculate'), []);
   assert.equal(await page.$('#toasts .toast'), null);
+  assert.equal(await milkStock(), '99');
 
   answer(true);
   await page.click('[data-act="stock-recalc"]');
-  await page.waitForSelector('#toasts .toast.bad');
-  assert.equal(await page.textContent('#toasts .toast.bad'), 'The command stock_recalculate is not available yet');
+  await page.waitForSelector('#toasts .toast');
+  assert.equal(await page.textContent('#toasts .toast'), 'Stock recalculated: 1 products changed');
   assert.deepEqual(calls.filter((c) => c.cmd === 'stock_recalculate').map((c) => c.args), [{}]);
+  await page.waitForFunction(() => document.querySelector('#ptable tbody tr td.num b').textContent === '5');
+  assert.equal(sql(dataDir, 'SELECT stock FROM products WHERE id = 9001'), '5');
+
+  // A failing update changes nothing; its text is the error toast.
+  sql(dataDir, `UPDATE products SET stock = 50 WHERE id = 9001;
+    CREATE TRIGGER stock_locked BEFORE UPDATE OF stock ON products BEGIN SELECT RAISE(ABORT, 'stock is locked'); END;`);
+  answer(true);
+  await page.click('[data-act="stock-recalc"]');
+  await page.waitForSelector('#toasts .toast.bad');
+  assert.equal(await page.textContent('#toasts .toast.bad'), 'stock is locked');
+  assert.equal(sql(dataDir, 'SELECT stock FROM products WHERE id = 9001'), '50');
   assert.deepEqual(s.errors, []);
 });

@@ -2,8 +2,11 @@
 // which documents count for a day (drafts, later documents, sales around midnight, product-less
 // lines of old notes), which products get a row, the day's text, and a recalculation that
 // writes all or nothing.
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 #include "backoffice/stock.h"
 #include "core/refresh.h"
+#include "db/rows.h"
 #include "models/dates.h"
 #include "support.h"
 
@@ -234,4 +238,119 @@ TEST(StockRecalculate, WritesTodaysBalanceOrNothing) {
     EXPECT_EQ(s.report("{\"date\":null}").rows[0].current, 999);
     EXPECT_EQ(s.call("stock_recalculate")->text, "1");
     EXPECT_EQ(stocks(), balances);
+}
+
+namespace {
+
+// The stock state computed here with the plain grouped queries as first written down, for
+// comparing with stock_state's own forms of them.
+StockReport plain_stock_state(db::Connection& c, const std::string& day, bool is_today) {
+    const char* queries[] = {
+        "SELECT i.product_id, SUM(i.qty) FROM grn_items i JOIN grn g ON g.id = i.grn_id WHERE "
+        "g.status = 'posted' AND g.date <= ?1 AND i.product_id IS NOT NULL GROUP BY i.product_id",
+        "SELECT p.id, SUM(i.qty) FROM grn_items i JOIN grn g ON g.id = i.grn_id JOIN products p "
+        "ON (i.code <> '' AND p.barcode = i.code) OR (p.name = i.name) WHERE g.status = "
+        "'posted' AND g.date <= ?1 AND i.product_id IS NULL GROUP BY p.id",
+        "SELECT si.product_id, SUM(si.qty) FROM sale_items si JOIN sales s ON s.id = si.sale_id "
+        "WHERE substr(s.created_at, 1, 10) <= ?1 GROUP BY si.product_id",
+        "SELECT i.product_id, SUM(i.qty) FROM writeoff_items i JOIN writeoff w ON w.id = "
+        "i.writeoff_id WHERE w.status = 'posted' AND w.date <= ?1 GROUP BY i.product_id",
+    };
+    std::map<std::int64_t, std::array<std::int64_t, 3>> sums;
+    const int into[] = {0, 0, 1, 2};
+    for (int q = 0; q < 4; ++q) {
+        auto rows = db::read_stock_movement_rows(c, queries[q], {day});
+        EXPECT_TRUE(rows) << (rows ? "" : rows.error());
+        for (const auto& r : *rows) sums[r.product_id][into[q]] += r.qty;
+    }
+    auto products = db::read_stock_product_rows(
+        c,
+        "SELECT id, name, COALESCE(barcode, ''), COALESCE(unit, 'kos'), stock, "
+        "COALESCE(purchase_price, 0), active FROM products ORDER BY name COLLATE NOCASE",
+        {});
+    EXPECT_TRUE(products);
+    StockReport r{day, is_today, {}, 0, 0, 0, 0};
+    for (const auto& p : *products) {
+        const auto s = sums.count(p.id) ? sums[p.id] : std::array<std::int64_t, 3>{0, 0, 0};
+        if (!p.active && s[0] == 0 && s[1] == 0 && s[2] == 0) continue;
+        const std::int64_t balance = s[0] - s[1] - s[2];
+        r.rows.push_back({p.id, p.barcode, p.name, p.unit, s[0], s[1], s[2], balance, p.stock,
+                          p.purchase_price, p.purchase_price * balance});
+        r.total_received += s[0];
+        r.total_sold += s[1];
+        r.total_written_off += s[2];
+        r.total_value += p.purchase_price * balance;
+    }
+    return r;
+}
+
+}  // namespace
+
+// Random shops with old product-less note lines, shared names and codes, drafts and documents
+// on every side of the day: stock_state agrees with the plain queries row for row.
+TEST(StockState, AgreesWithThePlainQueriesOnRandomShops) {
+    std::mt19937 rng(20261214);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::vector<std::string> days = {"2026-01-01", "2026-01-02", "2026-01-03", "2026-01-04"};
+    test::Backend b;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::string sql =
+            "DELETE FROM sales; DELETE FROM grn; DELETE FROM writeoff; DELETE FROM products;";
+        const int products = 3 + pick(12);
+        for (int p = 1; p <= products; ++p) {
+            // Few names and codes, so that product-less lines match one, two or no products.
+            const std::string name = std::string(1, "aAbBc"[pick(5)]) + std::to_string(pick(3));
+            const std::string code = pick(3) == 0 ? "NULL" : "'K" + std::to_string(p) + "'";
+            sql +=
+                "INSERT INTO products(id, name, barcode, price, stock, active, purchase_price) "
+                "VALUES (" +
+                std::to_string(p) + ", '" + name + "', " + code + ", 1, " +
+                std::to_string(pick(9) - 4) + ", " + std::to_string(pick(3) ? 1 : 0) + ", " +
+                std::to_string(pick(500)) + ");";
+        }
+        for (int d = 1; d <= 6; ++d) {
+            const std::string status = pick(3) ? "'posted'" : "'draft'";
+            const std::string date = "'" + days[pick(4)] + "'";
+            sql += "INSERT INTO grn(id, number, date, status) VALUES (" + std::to_string(d) +
+                   ", 'G', " + date + ", " + status + ");";
+            sql += "INSERT INTO writeoff(id, number, date, status) VALUES (" + std::to_string(d) +
+                   ", 'W', " + date + ", " + status + ");";
+            sql +=
+                "INSERT INTO sales(id, invoice_no, customer_name, subtotal, discount, vat, "
+                "total, paid, change_due, payment_method, created_at) VALUES (" +
+                std::to_string(d) + ", 'R" + std::to_string(d) +
+                "', '', 0, 0, 0, 0, 0, 0, "
+                "'Cash', '" +
+                days[pick(4)] + (pick(2) ? " 23:59:59" : " 00:00:00") + "');";
+            for (int l = 0; l < 4; ++l) {
+                const std::string product = std::to_string(1 + pick(products + 2));
+                const std::string qty = std::to_string(1 + pick(20));
+                const std::string code =
+                    pick(3) == 0 ? "''" : "'K" + std::to_string(1 + pick(products + 1)) + "'";
+                const std::string name = std::string(1, "aAbBc"[pick(5)]) + std::to_string(pick(3));
+                sql +=
+                    "INSERT INTO grn_items(grn_id, pos, product_id, code, name, qty, value, "
+                    "margin_pct, vat_rate, sale_net, sale_gross) VALUES (" +
+                    std::to_string(d) + ", " + std::to_string(l) + ", " +
+                    (pick(2) ? "NULL" : product) + ", " + code + ", '" + name + "', " + qty +
+                    ", 0, 0, 0, 0, 0);";
+                sql +=
+                    "INSERT INTO sale_items(sale_id, product_id, name, price, qty, subtotal) "
+                    "VALUES (" +
+                    std::to_string(d) + ", " + product + ", 'x', 0, " + qty + ", 0);";
+                sql +=
+                    "INSERT INTO writeoff_items(writeoff_id, pos, product_id, name, qty) "
+                    "VALUES (" +
+                    std::to_string(d) + ", " + std::to_string(l) + ", " + product + ", 'x', " +
+                    qty + ");";
+            }
+        }
+        b.exec("BEGIN;" + sql + "COMMIT;");
+        for (const std::string& day : days) {
+            auto got = stock_state(b.core().db, day);
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(*got, plain_stock_state(b.core().db, day, false)) << day;
+        }
+    }
 }
