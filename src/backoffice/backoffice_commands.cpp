@@ -211,9 +211,9 @@ void add_backoffice_commands(CommandTable& t) {
     t.add(locked("grn_delete", no_refresh, grn_delete_command, key<I64>("id")));
     t.add(locked("grn_pdf", no_refresh, grn_pdf_command, key<GrnDoc>("doc")));
     t.add(grn_email_entry());
-    add_writeoff_commands(t);  // wo_reasons, wo_list, wo_new, wo_get, wo_line_for, wo_save,
-                               // wo_post, wo_delete, wo_pdf, wo_email
-    add_invoice_commands(t);  // invoice_list, _new, _get, _line_for, _save, _issue, _delete
+    add_writeoff_commands(t);     // wo_reasons, wo_list, wo_new, wo_get, wo_line_for, wo_save,
+                                  // wo_post, wo_delete, wo_pdf, wo_email
+    add_invoice_commands(t);      // invoice_list, _new, _get, _line_for, _save, _issue, _delete
     add_report_sales_command(t);  // report_sales
     t.add(report_stock_entry());
     add_report_output_commands(t);  // report_pdf, report_email

@@ -129,10 +129,11 @@ Result<std::int64_t> save_invoice_draft(Connection& c, const InvoiceHeader& h,
     if (h.status == "issued") return fail(std::string(invoice_issued_text));
     const std::string reference = trimmed(h.reference), note = trimmed(h.note);
     // One statement for all lines.
-    auto insert_line = prepare(c,
-                               "INSERT INTO invoice_items (invoice_id, pos, product_id, code, name, "
-                               "unit, qty, price, "
-                               "vat_rate)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    auto insert_line =
+        prepare(c,
+                "INSERT INTO invoice_items (invoice_id, pos, product_id, code, name, "
+                "unit, qty, price, "
+                "vat_rate)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!insert_line) return fail(insert_line.error());
     return save_draft(
         c, "DELETE FROM invoice_items WHERE invoice_id = ?1", lines,
@@ -186,16 +187,16 @@ Result<std::string> next_invoice_number(Connection& c, std::string_view issue_da
     // the number index skip the other years (LIKE with a bound pattern cannot use it).
     const bool numeric = year.find_first_not_of("0123456789") == std::string::npos;
     auto n = numeric ? query_value<std::int64_t>(
-                          c,
-                          "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM "
-                          "invoices WHERE number >= ?2 AND number < ?3 AND number LIKE ?1 AND "
-                          "substr(number, 6) GLOB '[0-9]*'",
-                          {year + "-%", year + "-", year + "."})
-                    : query_value<std::int64_t>(
-                          c,
-                          "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM "
-                          "invoices WHERE number LIKE ?1 AND substr(number, 6) GLOB '[0-9]*'",
-                          {year + "-%"});
+                           c,
+                           "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM "
+                           "invoices WHERE number >= ?2 AND number < ?3 AND number LIKE ?1 AND "
+                           "substr(number, 6) GLOB '[0-9]*'",
+                           {year + "-%", year + "-", year + "."})
+                     : query_value<std::int64_t>(
+                           c,
+                           "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM "
+                           "invoices WHERE number LIKE ?1 AND substr(number, 6) GLOB '[0-9]*'",
+                           {year + "-%"});
     if (!n) return fail(n.error());
     if (*n == std::numeric_limits<std::int64_t>::max())
         return fail("No invoice number is left for the year " + year);

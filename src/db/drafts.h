@@ -62,8 +62,8 @@ Result<std::int64_t> bump_print_count(Connection& c, std::int64_t sale_id);
 // Indexes that keep the busiest queries fast on a large database: receipt numbering (the receipt
 // text by length, the fiscal numbers by premise and device), the invoice of a sale, the active
 // products by name, the lines of a goods received note and of an invoice, the invoice list's
-// order and the invoice numbers. Idempotent; run it after the database set-up. Without them every query gives the same
-// results, only slower.
+// order and the invoice numbers. Idempotent; run it after the database set-up. Without them every
+// query gives the same results, only slower.
 Result<void> ensure_query_indexes(Connection& c);
 
 }  // namespace kestrova::db

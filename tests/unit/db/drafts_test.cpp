@@ -309,7 +309,8 @@ TEST_P(NumberingTest, InvoiceNumbers) {
         {{}, "202\xc4\x8d-01", "0000-0001"},  // four bytes ending inside "č"
         {{}, "2026", "2026-0001"},
         // Only "YYYY-" begins the year's numbers, next to texts that sort close by.
-        {{"2025-0007", "2025.0100", "20250-0009", "2025,0200", "2026-0001"}, "2025-06-01",
+        {{"2025-0007", "2025.0100", "20250-0009", "2025,0200", "2026-0001"},
+         "2025-06-01",
          "2025-0008"},
         // A year that is no digits matches in any case of its letters.
         {{"abcd-0003", "ABCD-0004"}, "abcd-01-01", "abcd-0005"},
