@@ -14,24 +14,10 @@ const { startHost } = require('./lib/host');
 const { openEvents } = require('./lib/events');
 const { startFiscalStandIn, fiscalSettingsSql } = require('./lib/fiscal_stand_in');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { sleep, eventually } = require('./lib/wait');
 const BUILD = path.resolve(__dirname, '../../build');
 const CERTS = process.env.KESTROVA_FISCAL_CERTS || path.join(BUILD, 'tests/fiscal-certs');
 
-async function eventually(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last}`);
-    await sleep(100);
-  }
-}
 
 function sql(dataDir, text) {
   return execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', path.join(dataDir, 'kestrova.sqlite3'), text], { encoding: 'utf8' });

@@ -18,23 +18,9 @@ const { launchBrowser } = require('./lib/browser');
 const { openEvents } = require('./lib/events');
 const { startCups } = require('../peers/cups_sandbox');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { sleep, eventually } = require('./lib/wait');
 const PEERS = path.resolve(__dirname, '../peers');
 
-async function eventually(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last}`);
-    await sleep(100);
-  }
-}
 
 function sql(dataDir, text) {
   return execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', path.join(dataDir, 'kestrova.sqlite3'), text],

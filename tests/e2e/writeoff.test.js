@@ -14,23 +14,9 @@ const { startHost, hostProgram } = require('./lib/host');
 const { launchBrowser } = require('./lib/browser');
 const { openPage } = require('./lib/session');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { sleep, eventually } = require('./lib/wait');
 const PEERS = path.resolve(__dirname, '../peers');
 
-async function eventually(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last}`);
-    await sleep(50);
-  }
-}
 
 const sql = (dataDir, text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(dataDir, 'kestrova.sqlite3'), text],
   { encoding: 'utf8' }).trim();

@@ -51,25 +51,8 @@ constexpr std::array<Column, kColumns> kTable = {{
 }};
 constexpr std::size_t kNameColumn = 2;
 
-// The first `n` characters of converted text (converted text is ASCII, one byte a character).
-std::string cut(std::string_view text, std::size_t n) {
-    std::string s = pdf_text(text);
-    if (s.size() > n) s.resize(n);
-    return s;
-}
-
-// One table row: every cell padded to its width on its side, never cut, one space between.
 std::string row_text(const Cells& cells) {
-    std::string out;
-    for (std::size_t i = 0; i < kColumns; ++i) {
-        if (i > 0) out += ' ';
-        const std::string& c = cells[i];
-        const std::size_t pad = c.size() < kTable[i].width ? kTable[i].width - c.size() : 0;
-        if (kTable[i].right) out.append(pad, ' ');
-        out += c;
-        if (!kTable[i].right) out.append(pad, ' ');
-    }
-    return out;
+    return padded_row(cells, kTable);
 }
 
 void table_row(PdfFrame& f, HPDF_Font font, float need, float step, const std::string& text) {
@@ -127,9 +110,9 @@ Cells line_cells(std::size_t index, const GrnLine& l, Totals& t) {
     t.value_gross = sat_add(t.value_gross, c.value_gross);
     return Cells{
         std::to_string(index + 1) + ".",
-        cut(l.code, 10),
-        cut(l.name, 27),
-        cut(l.unit, 4),
+        pdf_cut(l.code, 10),
+        pdf_cut(l.name, 27),
+        pdf_cut(l.unit, 4),
         u64_to_decimal(l.qty),
         format_money(c.purchase_price),
         format_money(l.value),  // as stored, not recomputed from columns 5 and 6
@@ -155,7 +138,7 @@ void draw_table(PdfFrame& f, std::span<const GrnLine> lines) {
         else if (i == kNameColumn)
             headings[i] = pdf_text(tr(col.heading));
         else
-            headings[i] = cut(tr(col.heading), col.width);
+            headings[i] = pdf_cut(tr(col.heading), col.width);
         formulas[i] = col.formula;
     }
     const std::string heading_row = row_text(headings);

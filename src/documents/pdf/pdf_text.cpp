@@ -99,6 +99,12 @@ std::string pdf_text(std::string_view text) {
     return out;
 }
 
+std::string pdf_cut(std::string_view text, std::size_t n) {
+    std::string s = pdf_text(text);
+    if (s.size() > n) s.resize(n);
+    return s;
+}
+
 std::vector<std::string> wrap_text(std::string_view text, std::size_t limit) {
     std::vector<std::string> lines;
     std::u32string line;

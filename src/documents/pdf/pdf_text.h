@@ -14,6 +14,25 @@ std::string_view pdf_char_to_winansi(char32_t c);
 // Every character of `text` converted; the result is always ASCII.
 std::string pdf_text(std::string_view text);
 
+// The first `n` characters of `text` converted (converted text is ASCII: a byte a character).
+std::string pdf_cut(std::string_view text, std::size_t n);
+
+// One row of a monospaced table: each cell padded with spaces to its column's `width`, at the
+// right edge where the column says `right`, one space between cells; a longer cell is whole.
+template <class Cells, class Columns>
+std::string padded_row(const Cells& cells, const Columns& columns) {
+    std::string out;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) out += ' ';
+        const std::string& c = cells[i];
+        const std::size_t pad = c.size() < columns[i].width ? columns[i].width - c.size() : 0;
+        if (columns[i].right) out.append(pad, ' ');
+        out += c;
+        if (!columns[i].right) out.append(pad, ' ');
+    }
+    return out;
+}
+
 // Lines of at most `limit` characters, words joined by one space; an overlong word keeps only
 // its first `limit` characters; always at least one line.
 std::vector<std::string> wrap_text(std::string_view text, std::size_t limit);

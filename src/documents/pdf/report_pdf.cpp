@@ -29,13 +29,6 @@ std::string right(std::string_view text, std::size_t width) {
     return s;
 }
 
-// The first `n` characters of converted text (converted text is ASCII: a byte a character).
-std::string cut(std::string_view text, std::size_t n) {
-    std::string s = pdf_text(text);
-    if (s.size() > n) s.resize(n);
-    return s;
-}
-
 std::string number(std::int64_t v) {
     return u64_to_decimal(v);
 }
@@ -101,7 +94,7 @@ void draw_sales(PdfFrame& f, const SalesReport& r, std::string_view currency, bo
 
     section(f, tr("Sellers"));
     for (const ReportTally& t : r.sellers)
-        line(f, f.font_mono, 9.0f, 4.6f, tally_row(cut(t.label, 34), t));
+        line(f, f.font_mono, 9.0f, 4.6f, tally_row(pdf_cut(t.label, 34), t));
 
     if (r.fiscal_ok > 0 || r.fiscal_pending > 0 || r.fiscal_error > 0) {
         section(f, tr("Fiscal verification"));
@@ -123,7 +116,7 @@ void draw_sales(PdfFrame& f, const SalesReport& r, std::string_view currency, bo
                  right(pdf_text(tr("AMOUNT")), 22));
         for (const ReportProductLine& p : r.products)
             line(f, f.font_mono, 9.0f, 4.4f,
-                 left(cut(p.name, 46), 46) + right(number(p.qty), 8) +
+                 left(pdf_cut(p.name, 46), 46) + right(number(p.qty), 8) +
                      right(format_money(p.total), 22));
     }
 
@@ -144,15 +137,17 @@ std::string stock_row(const std::string& code, const std::string& name, const st
 
 void draw_stock(PdfFrame& f, const StockReport& r) {
     section(f, tr("Received − sold − written off"));
-    line(f, f.font_mono_bold, 8.0f, 4.4f,
-         stock_row(cut(tr("Code"), 11), cut(tr("Item name"), 24), cut(tr("Unit"), 4),
-                   cut(tr("Received"), 7), cut(tr("Sold"), 7), cut(tr("Written off"), 7),
-                   cut(tr("Balance"), 7), cut(tr("Stock"), 7), cut(tr("Value"), 11)));
+    line(
+        f, f.font_mono_bold, 8.0f, 4.4f,
+        stock_row(pdf_cut(tr("Code"), 11), pdf_cut(tr("Item name"), 24), pdf_cut(tr("Unit"), 4),
+                  pdf_cut(tr("Received"), 7), pdf_cut(tr("Sold"), 7), pdf_cut(tr("Written off"), 7),
+                  pdf_cut(tr("Balance"), 7), pdf_cut(tr("Stock"), 7), pdf_cut(tr("Value"), 11)));
     for (const StockReportRow& row : r.rows)
         line(f, f.font_mono, 8.0f, 4.2f,
-             stock_row(cut(row.code, 11), cut(row.name, 24), cut(row.unit, 4), number(row.received),
-                       number(row.sold), number(row.written_off), number(row.balance),
-                       r.is_today ? number(row.current) : std::string(), format_money(row.value)));
+             stock_row(pdf_cut(row.code, 11), pdf_cut(row.name, 24), pdf_cut(row.unit, 4),
+                       number(row.received), number(row.sold), number(row.written_off),
+                       number(row.balance), r.is_today ? number(row.current) : std::string(),
+                       format_money(row.value)));
     line(f, f.font_mono, 8.0f, 4.4f, std::string(96, '-'));
     const std::int64_t balance =
         sat_sub(r.total_received, sat_add(r.total_sold, r.total_written_off));

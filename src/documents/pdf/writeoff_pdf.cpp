@@ -37,25 +37,8 @@ constexpr std::array<Column, kColumns> kTable = {{
     {11, true},   // value
 }};
 
-// The first `n` characters of converted text (converted text is one byte a character).
-std::string cut(std::string_view text, std::size_t n) {
-    std::string s = pdf_text(text);
-    if (s.size() > n) s.resize(n);
-    return s;
-}
-
-// One table row: every cell padded to its width on its side; a longer cell is written whole.
 std::string row_text(const Cells& cells) {
-    std::string out;
-    for (std::size_t i = 0; i < kColumns; ++i) {
-        if (i > 0) out += ' ';
-        const std::string& c = cells[i];
-        const std::size_t pad = c.size() < kTable[i].width ? kTable[i].width - c.size() : 0;
-        if (kTable[i].right) out.append(pad, ' ');
-        out += c;
-        if (!kTable[i].right) out.append(pad, ' ');
-    }
-    return out;
+    return padded_row(cells, kTable);
 }
 
 // A line of step `step`: room for it, drawn at the cursor, the cursor moved down.
@@ -81,12 +64,12 @@ void draw_table(PdfFrame& f, std::span<const WriteoffLine> lines) {
     f.y -= 5.5f;
 
     const Cells headings = {"#",
-                            cut(tr("Code"), 12),
-                            cut(tr("Item name"), 34),
-                            cut(tr("Unit"), 4),
-                            cut(tr("Qty"), 8),
-                            cut(tr("Purch.pr."), 10),
-                            cut(tr("Value"), 11)};
+                            pdf_cut(tr("Code"), 12),
+                            pdf_cut(tr("Item name"), 34),
+                            pdf_cut(tr("Unit"), 4),
+                            pdf_cut(tr("Qty"), 8),
+                            pdf_cut(tr("Purch.pr."), 10),
+                            pdf_cut(tr("Value"), 11)};
     line(f, f.font_mono_bold, kTableSize, 4.6f, row_text(headings));
 
     __int128 qty = 0, value = 0;
@@ -95,10 +78,10 @@ void draw_table(PdfFrame& f, std::span<const WriteoffLine> lines) {
         const std::int64_t line_value = sat_mul(l.qty, l.unit_cost);
         qty += l.qty;
         value += line_value;
-        line(
-            f, f.font_mono, kTableSize, kRowStep,
-            row_text({std::to_string(i + 1) + ".", cut(l.code, 12), cut(l.name, 34), cut(l.unit, 4),
-                      std::to_string(l.qty), format_money(l.unit_cost), format_money(line_value)}));
+        line(f, f.font_mono, kTableSize, kRowStep,
+             row_text({std::to_string(i + 1) + ".", pdf_cut(l.code, 12), pdf_cut(l.name, 34),
+                       pdf_cut(l.unit, 4), std::to_string(l.qty), format_money(l.unit_cost),
+                       format_money(line_value)}));
     }
     line(f, f.font_mono, kTableSize, kRowStep, std::string(90, '-'));
     line(f, f.font_mono_bold, kTableSize, 10.0f,

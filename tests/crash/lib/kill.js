@@ -15,22 +15,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../../e2e/lib/host');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { sleep, eventually } = require('../../e2e/lib/wait');
 
-async function eventually(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last}`);
-    await sleep(50);
-  }
-}
 
 const dbFile = (dataDir) => path.join(dataDir, 'kestrova.sqlite3');
 function sql(file, text) {
