@@ -82,8 +82,15 @@ std::string exchange(std::uint16_t port, std::string_view request) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        finding("connect", std::strerror(errno));
+    // Every exchange leaves a closed connection waiting out its time on loopback; on a busy
+    // machine the local ports for new ones can run out for a while. That is the machine, not the
+    // server, so wait for ports to come free. A refused connection is the server's fault.
+    for (int attempt = 0;; ++attempt) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+        if ((errno != EADDRNOTAVAIL && errno != EAGAIN) || attempt == 600)
+            finding("connect", std::strerror(errno));
+        ::usleep(100'000);
+    }
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

@@ -2,10 +2,12 @@
 
 #include "admin/admin_commands.h"
 #include "backoffice/backoffice_commands.h"
-#include "commands/later_commands.h"
+#include "pos/fiscal_actions.h"
+#include "pos/fiscal_send.h"
 #include "pos/link_commands.h"
 #include "pos/mail_jobs.h"
 #include "pos/pos_commands.h"
+#include "pos/receipt_commands.h"
 
 namespace kestrova {
 
@@ -13,12 +15,14 @@ namespace {
 
 CommandTable build_table() {
     CommandTable t;
-    add_pos_commands(t);         // start-up, view, cart, checkout, sale history
-    add_backoffice_commands(t);  // master data, stock documents, invoices, reports
-    add_output_commands(t);      // fiscal verification, receipts
-    add_mail_commands(t);        // test e-mail
-    add_link_commands(t);        // the LAN pages' links
-    add_admin_commands(t);       // settings, online services, database editor
+    add_pos_commands(t);           // start-up, view, cart, checkout, sale history
+    add_backoffice_commands(t);    // master data, stock documents, invoices, reports
+    add_fiscal_resend_command(t);  // fiscal verification
+    add_fiscal_action_commands(t);
+    add_receipt_commands(t);  // receipts: print, PDF, e-mail
+    add_mail_commands(t);     // test e-mail
+    add_link_commands(t);     // the LAN pages' links
+    add_admin_commands(t);    // settings, online services, database editor
     return t;
 }
 

@@ -7,10 +7,6 @@
 
 namespace kestrova {
 
-std::string not_available_text(std::string_view command) {
-    return "The command " + std::string(command) + " is not available yet";
-}
-
 std::string bytes_payload_reason(std::string_view command, std::string_view key) {
     return "command " + std::string(command) + " expected a value for key " + std::string(key) +
            " but the IPC call used a bytes payload";

@@ -9,9 +9,7 @@
 //   Result<std::string> cart_add_command(Locked& c, std::int64_t product_id);
 //
 // A command reads its arguments in order with the page's error texts, then runs under the
-// Core lock (locked), without Core (free) or on the blocking pool (async). A command whose
-// handler is not built yet is listed with `later`: it reads its arguments exactly and answers
-// "The command X is not available yet".
+// Core lock (locked), without Core (free) or on the blocking pool (async).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,11 +44,7 @@ struct CommandInfo {
     CommandMode mode = CommandMode::locked;
     bool refresh = false;
     std::vector<ArgInfo> args;  // in the order they are read
-    bool available = false;     // false while its handler belongs to a later part of the program
 };
-
-// The answer of a command whose handler is not part of the program yet.
-std::string not_available_text(std::string_view command);
 
 // The kinds a command argument can have: text, integer, index, size, flag and number, any
 // record with a field table (json/record.h), and optional values and lists of these.
@@ -225,7 +219,7 @@ Entry locked(std::string_view name, bool refresh, F body, Key<A>... keys) {
     static_assert(std::is_invocable_r_v<Result<std::string>, F&, Locked&, A...>,
                   "a locked handler is Result<std::string>(Locked&, arguments...)");
     CommandInfo info{
-        name, CommandMode::locked, refresh, {ArgInfo{keys.key, arg_type_name<A>()}...}, true};
+        name, CommandMode::locked, refresh, {ArgInfo{keys.key, arg_type_name<A>()}...}};
     std::array<std::string_view, sizeof...(A)> names{keys.key...};
     return {std::move(info),
             [name, refresh, names, body](const CoreHandle& core, CommandCall& call) {
@@ -243,8 +237,7 @@ template <CommandArg... A, class F>
 Entry free_cmd(std::string_view name, F body, Key<A>... keys) {
     static_assert(std::is_invocable_r_v<Result<std::string>, F&, const ShellHandle&, A...>,
                   "a free handler is Result<std::string>(const ShellHandle&, arguments...)");
-    CommandInfo info{
-        name, CommandMode::free, false, {ArgInfo{keys.key, arg_type_name<A>()}...}, true};
+    CommandInfo info{name, CommandMode::free, false, {ArgInfo{keys.key, arg_type_name<A>()}...}};
     std::array<std::string_view, sizeof...(A)> names{keys.key...};
     return {std::move(info),
             [name, names, body](const CoreHandle&, CommandCall& call) {
@@ -264,8 +257,7 @@ Entry async_cmd(std::string_view name, F body, Key<A>... keys) {
         std::is_invocable_r_v<Result<std::string>, F&, const CoreHandle&, const ShellHandle&, A...>,
         "an async handler is Result<std::string>(const CoreHandle&, const ShellHandle&, "
         "arguments...)");
-    CommandInfo info{
-        name, CommandMode::async, false, {ArgInfo{keys.key, arg_type_name<A>()}...}, true};
+    CommandInfo info{name, CommandMode::async, false, {ArgInfo{keys.key, arg_type_name<A>()}...}};
     std::array<std::string_view, sizeof...(A)> names{keys.key...};
     return {std::move(info),
             [name, names, body](const CoreHandle& core, CommandCall& call) {
@@ -282,43 +274,6 @@ Entry async_cmd(std::string_view name, F body, Key<A>... keys) {
                 });
             },
             arg_check<A...>(name, names)};
-}
-
-// A command whose handler belongs to a later part of the program: its arguments are read
-// exactly, it runs in its mode's frame, and it answers not_available_text without changing
-// anything (no refresh).
-template <CommandArg... A>
-Entry later(std::string_view name, CommandMode mode, bool refresh, Key<A>... keys) {
-    Entry e;
-    switch (mode) {
-        case CommandMode::locked:
-            e = locked(
-                name, refresh,
-                [name](Locked& ctx, A...) -> Result<std::string> {
-                    ctx.refresh = false;
-                    return fail(not_available_text(name));
-                },
-                keys...);
-            break;
-        case CommandMode::free:
-            e = free_cmd(
-                name,
-                [name](const ShellHandle&, A...) -> Result<std::string> {
-                    return fail(not_available_text(name));
-                },
-                keys...);
-            break;
-        case CommandMode::async:
-            e = async_cmd(
-                name,
-                [name](const CoreHandle&, const ShellHandle&, A...) -> Result<std::string> {
-                    return fail(not_available_text(name));
-                },
-                keys...);
-            break;
-    }
-    e.info.available = false;
-    return e;
 }
 
 }  // namespace kestrova

@@ -99,9 +99,9 @@ TEST(CommandTable, FindsExactNamesOfAnyLength) {
 TEST(CommandTable, ANameAddedTwiceIsAWiringFault) {
     CommandTable t;
     t.add(locked("boot", false, null_answer));
-    EXPECT_THROW(t.add(later("boot", CommandMode::free, false)), std::logic_error);
+    EXPECT_THROW(t.add(locked("boot", true, null_answer)), std::logic_error);
     EXPECT_EQ(t.infos().size(), 1u);
-    EXPECT_EQ(t.infos()[0].mode, CommandMode::locked);
+    EXPECT_FALSE(t.infos()[0].refresh);
 }
 
 TEST(CommandTable, ArgumentTypeNamesComeFromTheKindOrTheRecord) {
