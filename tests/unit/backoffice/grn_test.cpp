@@ -15,6 +15,7 @@
 #include "core/refresh.h"
 #include "db/loaders.h"
 #include "models/dates.h"
+#include "output_fixture.h"
 #include "platform/opener.h"
 #include "support.h"
 
@@ -453,37 +454,7 @@ TEST(GrnPost, AFailingStatementChangesNothingButKeepsTheDraft) {
 
 // ---- PDF and e-mail ----
 
-class GrnOutput : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { certs = new test::TestCerts(); }
-    static void TearDownTestSuite() {
-        delete certs;
-        platform::set_opener({});
-    }
-    void SetUp() override {
-        opened.clear();
-        platform::set_opener([this](const std::string& target) -> Result<void> {
-            opened.push_back(target);
-            return {};
-        });
-        s.core().settings.shop_name = "Corner Shop";
-    }
-
-    std::vector<std::string> toasts(std::size_t n) {
-        std::vector<std::string> seen;
-        for (int i = 0; i < 200 && seen.size() < n; ++i) {
-            for (auto& e : s.shell->take())
-                if (e.name == "toast") seen.push_back(e.payload);
-            if (seen.size() < n) std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
-
-    static inline test::TestCerts* certs = nullptr;
-    Shop s;
-    test::TempDir tmp;
-    std::vector<std::string> opened;
-};
+using GrnOutput = test::OutputTest<Shop>;
 
 TEST_F(GrnOutput, PdfOfTheNoteAsShownWithTheSuppliersTrimmedCompany) {
     GrnDoc d = note({line(1, "C-1", 10, 1250, 30, 22)});
@@ -504,10 +475,7 @@ TEST_F(GrnOutput, PdfOfTheNoteAsShownWithTheSuppliersTrimmedCompany) {
     d.header.number = "../x";
     a = s.send("grn_pdf", d);
     EXPECT_FALSE(a->ok);
-    std::vector<std::string> pdfs;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(s.dir))
-        if (e.path().extension() == ".pdf") pdfs.push_back(e.path().string());
-    EXPECT_EQ(pdfs, (std::vector<std::string>{file.string()}));
+    EXPECT_EQ(pdfs(), (std::vector<std::string>{file.string()}));
     EXPECT_FALSE(std::filesystem::exists(s.dir.parent_path() / "x.pdf"));
     EXPECT_EQ(opened.size(), 1u);
 }

@@ -16,6 +16,7 @@
 #include "documents/pdf/pdf_text.h"
 #include "i18n/i18n.h"
 #include "models/dates.h"
+#include "output_fixture.h"
 #include "platform/opener.h"
 #include "support.h"
 
@@ -24,21 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ReportOutput : public ::testing::Test {
+class ReportOutput : public test::OutputTest<test::Backend> {
 protected:
-    static void SetUpTestSuite() { certs = new test::TestCerts(); }
-    static void TearDownTestSuite() {
-        delete certs;
-        platform::set_opener({});
-    }
     void SetUp() override {
-        opened.clear();
-        platform::set_opener([this](const std::string& target) -> Result<void> {
-            if (refuse_open) return fail("no desktop here");
-            opened.push_back(target);
-            return {};
-        });
-        s.core().settings.shop_name = "Corner Shop";
+        OutputTest::SetUp();
         s.exec(
             "INSERT INTO sales(id, invoice_no, customer_name, subtotal, discount, vat, total, "
             "paid, "
@@ -52,16 +42,6 @@ protected:
         s.shell->take();
     }
     void TearDown() override { ui_language.store(0); }
-
-    std::vector<std::string> toasts(std::size_t n) {
-        std::vector<std::string> seen;
-        for (int i = 0; i < 200 && seen.size() < n; ++i) {
-            for (auto& e : s.shell->take())
-                if (e.name == "toast") seen.push_back(e.payload);
-            if (seen.size() < n) std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
 
     std::vector<std::string> report_files() {
         std::vector<std::string> out;
@@ -78,12 +58,6 @@ protected:
                "\",\"to\":\"" + std::string(to) + "\",\"date\":" + std::string(date) +
                ",\"products\":" + (products ? "true" : "false") + "}";
     }
-
-    static inline test::TestCerts* certs = nullptr;
-    test::Backend s;
-    test::TempDir tmp;
-    std::vector<std::string> opened;
-    bool refuse_open = false;
 };
 
 std::string pdf_title(const std::filesystem::path& pdf) {

@@ -15,6 +15,7 @@
 #include "core/refresh.h"
 #include "db/loaders.h"
 #include "models/dates.h"
+#include "output_fixture.h"
 #include "platform/opener.h"
 #include "support.h"
 
@@ -397,44 +398,7 @@ TEST(WriteoffDelete, OnlyDrafts) {
 
 // ---- PDF and e-mail ----
 
-class WriteoffOutput : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { certs = new test::TestCerts(); }
-    static void TearDownTestSuite() {
-        delete certs;
-        platform::set_opener({});
-    }
-    void SetUp() override {
-        opened.clear();
-        platform::set_opener([this](const std::string& target) -> Result<void> {
-            opened.push_back(target);
-            return {};
-        });
-        s.core().settings.shop_name = "Corner Shop";
-    }
-
-    std::vector<std::string> toasts(std::size_t n) {
-        std::vector<std::string> seen;
-        for (int i = 0; i < 200 && seen.size() < n; ++i) {
-            for (auto& e : s.shell->take())
-                if (e.name == "toast") seen.push_back(e.payload);
-            if (seen.size() < n) std::this_thread::sleep_for(50ms);
-        }
-        return seen;
-    }
-
-    std::vector<std::string> pdfs() {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(s.dir))
-            if (e.path().extension() == ".pdf") out.push_back(e.path().string());
-        return out;
-    }
-
-    static inline test::TestCerts* certs = nullptr;
-    Shop s;
-    test::TempDir tmp;
-    std::vector<std::string> opened;
-};
+using WriteoffOutput = test::OutputTest<Shop>;
 
 TEST_F(WriteoffOutput, PdfOfTheUnsavedDocumentIsOpened) {
     auto a = s.send("wo_pdf", doc({line(1, 3, "M-1", 1250)}));
