@@ -72,25 +72,32 @@ Running& running() {
     return *r;
 }
 
-std::string exchange(std::uint16_t port, std::string_view request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) finding("socket");
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+// A connected socket to the server. Every exchange leaves a closed connection waiting out its
+// time on loopback, and on a busy machine the local ports for new ones can run out for a while;
+// libFuzzer's own timer signal can also interrupt a connect that waits. Neither is the server's
+// doing, so both are tried again on a fresh socket. A refused connection is the server's fault.
+int connect_to(std::uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Every exchange leaves a closed connection waiting out its time on loopback; on a busy
-    // machine the local ports for new ones can run out for a while. That is the machine, not the
-    // server, so wait for ports to come free. A refused connection is the server's fault.
     for (int attempt = 0;; ++attempt) {
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-        if ((errno != EADDRNOTAVAIL && errno != EAGAIN) || attempt == 600)
-            finding("connect", std::strerror(errno));
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) finding("socket", std::strerror(errno));
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        const int error = errno;
+        ::close(fd);
+        if ((error != EADDRNOTAVAIL && error != EAGAIN && error != EINTR) || attempt == 600)
+            finding("connect", std::strerror(error));
         ::usleep(100'000);
     }
+}
+
+std::string exchange(std::uint16_t port, std::string_view request) {
+    const int fd = connect_to(port);
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

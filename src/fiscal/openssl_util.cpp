@@ -1,5 +1,7 @@
 #include "fiscal/openssl_util.h"
 
+#include <cstdlib>
+
 #include <openssl/err.h>
 #include <openssl/provider.h>
 
@@ -25,18 +27,23 @@ std::string openssl_error_text(const char* fallback) {
 }
 
 void load_crypto_providers() {
-    // Loading one provider explicitly switches off the implicit default; load both. They are
-    // held for the life of the process (and so never reported as leaked).
+    // Loading one provider explicitly switches off the implicit default; load both, once, for
+    // the life of the process. They are unloaded at exit before OpenSSL's own clean-up runs
+    // (exit handlers run last-registered first), which otherwise leaves the legacy provider's
+    // library context behind.
     struct Providers {
         OSSL_PROVIDER* default_provider;
         OSSL_PROVIDER* legacy_provider;
     };
-    static const Providers held = [] {
+    static Providers held = [] {
         Providers p{OSSL_PROVIDER_load(nullptr, "default"), OSSL_PROVIDER_load(nullptr, "legacy")};
         ERR_clear_error();
+        std::atexit([] {
+            if (held.legacy_provider) OSSL_PROVIDER_unload(held.legacy_provider);
+            if (held.default_provider) OSSL_PROVIDER_unload(held.default_provider);
+        });
         return p;
     }();
-    (void)held;
 }
 
 }  // namespace kestrova::fiscal

@@ -203,8 +203,11 @@ MailResult<void> relay_reply_outcome(long status, std::string_view body) {
         if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) return {};
     }
     if (reply.is_object()) {
+        // A blank reason would leave the shop with "E-mail failed: " and nothing more; the
+        // status and the reply say at least what came back.
         auto err = reply.find("error");
-        if (err != reply.end() && err->is_string())
+        if (err != reply.end() && err->is_string() &&
+            err->get_ref<const std::string&>().find_first_not_of(" \t\r\n") != std::string::npos)
             return std::unexpected(MailError{err->get<std::string>(), {}});
     }
     return std::unexpected(MailError{std::to_string(status) + " " +

@@ -127,6 +127,7 @@ TEST_F(RelayPeer, EachReplyGivesItsToast) {
         {200, R"({"ok":1})", R"(E-mail failed: 200 OK {"ok":1})"},
         {200, R"({"ok":"true"})", R"(E-mail failed: 200 OK {"ok":"true"})"},
         {200, R"({"error":5})", R"(E-mail failed: 200 OK {"error":5})"},
+        {200, R"({"ok":false,"error":" "})", R"(E-mail failed: 200 OK {"ok":false,"error":" "})"},
         {599, "x", "E-mail failed: 599 <unknown status code> x"},
         {400, long_reply, "E-mail failed: 400 Bad Request ž" + std::string(199, 'x')},
         // An answer over 1 MiB is not read: it counts as an empty reply.
