@@ -9,10 +9,11 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 3600
 FUZZ_JOBS ?= $(JOBS)
 
-.PHONY: deps configure build test bench fuzz run clean format format-check asan tsan soak
+.PHONY: deps configure build test bench fuzz fuzz-build run clean format format-check asan asan-build tsan tsan-build soak
 
+# SKIP_DEPS=1 when the packages are known to be in (CI installs them once, then builds in parallel).
 deps:
-	@bash scripts/install-deps
+	@[ -n "$(SKIP_DEPS)" ] || bash scripts/install-deps
 
 configure:
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) >/dev/null
@@ -27,10 +28,12 @@ bench: build
 	@bash scripts/bench
 
 # Every fuzz target for FUZZ_SECONDS (FUZZ_JOBS at a time), in its own clang build folder.
-fuzz: deps
+fuzz-build: deps
 	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DKESTROVA_FUZZ=ON -DKESTROVA_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target kestrova_fuzzers
+
+fuzz: fuzz-build
 	@cd $(FUZZ_DIR) && ctest -L fuzz --output-on-failure -j $(FUZZ_JOBS)
 
 # Only the window program, not the tests; DATA_DIR may hold spaces (make run DATA_DIR="/tmp/my shop").
@@ -51,18 +54,22 @@ soak: build
 # libraries outside the project only, each with its reason (tests/sanitizers/).
 SAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_BENCH=OFF $(CMAKE_ARGS)
 SAN_DIR = $(CURDIR)/tests/sanitizers
-asan: deps
+asan-build: deps
 	@cmake -S . -B build-asan $(SAN_CMAKE) -DKESTROVA_SANITIZE=address,undefined >/dev/null
 	@cmake --build build-asan -j $(JOBS)
+
+asan: asan-build
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  LSAN_OPTIONS=suppressions=$(SAN_DIR)/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SAN_DIR)/ubsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The GTK window is left out: its toolkit is not built for ThreadSanitizer (label gui).
-tsan: deps
+tsan-build: deps
 	@cmake -S . -B build-tsan $(SAN_CMAKE) -DKESTROVA_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
+
+tsan: tsan-build
 	@cd build-tsan && TSAN_OPTIONS=suppressions=$(SAN_DIR)/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE gui
 
