@@ -51,7 +51,11 @@ soak: build
 	  node tests/soak/soak.js --hours 8 --hour-seconds 90 --sales-per-hour 60 --down-hour 3
 
 # The whole suite again under the sanitizers, each in its own build folder. Suppressions are for
-# libraries outside the project only, each with its reason (tests/sanitizers/).
+# libraries outside the project only, each with its reason (tests/sanitizers/). The soak is left
+# out (label soak): it checks that memory stays flat, and a sanitizer's own bookkeeping (the
+# address sanitizer's quarantine of freed memory) grows by design. SAN_EXCLUDE names further
+# labels to leave out (CI: SAN_EXCLUDE="|e2e").
+SAN_EXCLUDE ?=
 SAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_BENCH=OFF $(CMAKE_ARGS)
 SAN_DIR = $(CURDIR)/tests/sanitizers
 asan-build: deps
@@ -62,16 +66,16 @@ asan: asan-build
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  LSAN_OPTIONS=suppressions=$(SAN_DIR)/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SAN_DIR)/ubsan.supp \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE "soak$(SAN_EXCLUDE)"
 
-# The GTK window is left out: its toolkit is not built for ThreadSanitizer (label gui).
+# The GTK window is left out too: its toolkit is not built for ThreadSanitizer (label gui).
 tsan-build: deps
 	@cmake -S . -B build-tsan $(SAN_CMAKE) -DKESTROVA_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 
 tsan: tsan-build
 	@cd build-tsan && TSAN_OPTIONS=suppressions=$(SAN_DIR)/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE gui
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE "gui|soak$(SAN_EXCLUDE)"
 
 # The C++ sources follow .clang-format; CI refuses a tree that does not.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')

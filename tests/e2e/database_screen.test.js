@@ -116,7 +116,8 @@ test('tables: pages, filter, row editor, NULL and deleting the last page', async
   const inserted = (await calls.take()).filter(([c]) => c === 'db_insert_row').map(([, a]) => a.fields);
   assert.deepEqual(inserted, [[{ column: 'id', value: '' }, { column: 'body', value: 'fresh' },
     { column: 'n', value: '' }, { column: 'data', value: '' }]]);
-  assert.equal(await range(page), '201–251 of 251');
+  // The table reloads after the dialog closes.
+  await page.waitForFunction(() => document.querySelector('.db-range').textContent === '201–251 of 251');
 
   // Deleting rows of the last page keeps the range valid.
   sql(host, 'DELETE FROM notes WHERE id > 202');
@@ -158,7 +159,8 @@ test('console: examples, counts, truncation, errors and the open transaction', a
 
   await page.fill('#db-sql', 'WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1200) SELECT i FROM k');
   await page.keyboard.press('Control+Enter');
-  await page.waitForSelector('.db-result');
+  // The example's result stays on screen until this one arrives.
+  await page.waitForFunction(() => /^1000 /.test(document.querySelector('.db-summary')?.textContent));
   assert.match(await page.textContent('.db-summary'), /^1000 row\(s\) \(truncated\) · \d+ ms$/);
   assert.equal(await page.$$eval('.db-result tbody tr', (r) => r.length), 1000);
 
