@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -493,7 +494,9 @@ awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<ServerConte
             co_await pause.async_wait(ec_token(ec));
             continue;
         }
-        tcp::socket socket(executor);
+        // Each connection runs on a strand of its own: two threads serve the runtime, and a
+        // stream's time-out handler must never run beside the session using that stream.
+        tcp::socket socket(asio::make_strand(executor));
         ec = co_await accept_one(acceptor, socket);
         if (ec) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -508,7 +511,8 @@ awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<ServerConte
         }
         socket.set_option(tcp::no_delay(true), ec);
         cx->live.fetch_add(1);
-        asio::co_spawn(executor, session(std::move(socket), cx), asio::detached);
+        auto own = socket.get_executor();
+        asio::co_spawn(own, session(std::move(socket), cx), asio::detached);
     }
 }
 

@@ -389,7 +389,10 @@ TEST_F(Download, Failures) {
     };
     for (const auto& c : cases) {
         fs::remove_all(dir / "updates");
-        auto r = download("/k.exe", c.reply, {400ms, 1500ms, true});
+        // Only the stalled body is about time; the others keep the usual limits, which a busy
+        // machine's test server stays within.
+        auto r = c.reply.contains("hold_at") ? download("/k.exe", c.reply, {400ms, 1500ms, true})
+                                             : download("/k.exe", c.reply);
         ASSERT_FALSE(r) << c.name;
         EXPECT_TRUE(r.error().starts_with(c.error_start)) << c.name << ": " << r.error();
         EXPECT_EQ(fs::exists(part()), c.part_left) << c.name;
