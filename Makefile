@@ -33,8 +33,9 @@ fuzz-build: deps
 		-DKESTROVA_FUZZ=ON -DKESTROVA_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target kestrova_fuzzers
 
+# FUZZ_EXCLUDE: a pattern of targets to leave out.
 fuzz: fuzz-build
-	@cd $(FUZZ_DIR) && ctest -L fuzz --output-on-failure -j $(FUZZ_JOBS)
+	@cd $(FUZZ_DIR) && ctest -L fuzz --output-on-failure -j $(FUZZ_JOBS) $(if $(FUZZ_EXCLUDE),-E "$(FUZZ_EXCLUDE)")
 
 # Only the window program, not the tests; DATA_DIR may hold spaces (make run DATA_DIR="/tmp/my shop").
 run: deps configure
