@@ -57,7 +57,7 @@ soak: build
 # address sanitizer's quarantine of freed memory) grows by design. SAN_EXCLUDE names further
 # labels to leave out (CI: SAN_EXCLUDE="|e2e").
 SAN_EXCLUDE ?=
-SAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_BENCH=OFF $(CMAKE_ARGS)
+SAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_BENCH=OFF -DKESTROVA_SLIM_DEBUG=ON $(CMAKE_ARGS)
 SAN_DIR = $(CURDIR)/tests/sanitizers
 asan-build: deps
 	@cmake -S . -B build-asan $(SAN_CMAKE) -DKESTROVA_SANITIZE=address,undefined >/dev/null

@@ -8,6 +8,7 @@
 //   await host.stop();                         // ends the host and removes its folders
 //   await host.kill('SIGKILL');                // a crash: ends it at once, folders stay until stop()
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const net = require('node:net');
 const os = require('node:os');
@@ -36,8 +37,15 @@ class CommandError extends Error {
   }
 }
 
+// Folders of hosts a test ended with kill() and never stopped go when the test process ends.
+const liveRoots = new Set();
+process.on('exit', () => {
+  for (const root of liveRoots) fs.rmSync(root, { recursive: true, force: true });
+});
+
 async function startHost(options = {}) {
   const root = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-e2e-'));
+  liveRoots.add(root);
   const dataDir = options.dataDir || path.join(root, 'data');
   const bridgeFile = path.join(root, 'bridge.json');
   const openerLog = path.join(root, 'opened.txt');
@@ -110,6 +118,7 @@ async function startHost(options = {}) {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     await exited;
     await fsp.rm(root, { recursive: true, force: true });
+    liveRoots.delete(root);
   }
 
   return {
