@@ -5,25 +5,14 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { startHost, hostProgram } = require('./lib/host');
 const { launchBrowser } = require('./lib/browser');
+const wait = require('./lib/wait');
 
 const PHONE = { width: 390, height: 844 };
 const DISPLAY = { width: 1280, height: 800 };
 const TABLET = { width: 1024, height: 768 };
 
-async function eventually(check, what, timeoutMs = 5000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+// The LAN pages poll every second or so; their waits give up sooner than the suite's default.
+const eventually = (check, what, timeoutMs = 5000) => wait.eventually(check, what, timeoutMs);
 
 // The events the backend sends to the PC's window, collected from the host's event stream.
 function collectEvents(host) {
