@@ -481,16 +481,7 @@ TEST_F(GrnOutput, PdfOfTheNoteAsShownWithTheSuppliersTrimmedCompany) {
 }
 
 TEST_F(GrnOutput, EmailAtTheSmtpServer) {
-    test::Peer smtp("smtp_peer.py",
-                    {"--mode", "plain", "--cert", certs->cert.string(), "--key",
-                     certs->key.string(), "--password", "pw"},
-                    tmp / "smtp");
-    ASSERT_NE(smtp.port, 0);
-    Settings& st = s.core().settings;
-    st.mail_mode = "smtp";
-    st.smtp = SmtpSettings{
-        "127.0.0.1", static_cast<std::uint16_t>(smtp.port), "none", "shop", "pw", "shop@example.si",
-        "Trgovina"};
+    ASSERT_TRUE(mail_through_plain_smtp());
     auto a = s.call("grn_email", "{\"doc\":" + *respond_grn_doc(note({line(1, "C-1", 1, 100)})) +
                                      ",\"email\":\" ana@example.si \"}");
     ASSERT_TRUE(a && a->ok) << a->text;

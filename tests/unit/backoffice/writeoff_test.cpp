@@ -429,16 +429,7 @@ TEST_F(WriteoffOutput, PdfOfTheUnsavedDocumentIsOpened) {
 }
 
 TEST_F(WriteoffOutput, EmailAtTheSmtpServer) {
-    test::Peer smtp("smtp_peer.py",
-                    {"--mode", "plain", "--cert", certs->cert.string(), "--key",
-                     certs->key.string(), "--password", "pw"},
-                    tmp / "smtp");
-    ASSERT_NE(smtp.port, 0);
-    Settings& st = s.core().settings;
-    st.mail_mode = "smtp";
-    st.smtp = SmtpSettings{
-        "127.0.0.1", static_cast<std::uint16_t>(smtp.port), "none", "shop", "pw", "shop@example.si",
-        "Trgovina"};
+    ASSERT_TRUE(mail_through_plain_smtp());
     auto a = s.call("wo_email", "{\"doc\":" + *respond_writeoff_doc(doc({line(1, 3)})) +
                                     ",\"email\":\" ana@example.si \"}");
     ASSERT_TRUE(a && a->ok) << a->text;
