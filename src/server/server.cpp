@@ -483,9 +483,12 @@ awaitable<beast::error_code> accept_one(tcp::acceptor& acceptor, tcp::socket& so
     co_return ec;
 }
 
-awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<ServerContext> cx) {
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer pause(executor);
+// Runs on a strand of its own: the acceptor's completions come on either serving
+// thread, and without one a completion could resume this coroutine on the other thread while the
+// first is still leaving the suspension that started the wait.
+awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context::executor_type io,
+                            std::shared_ptr<ServerContext> cx) {
+    asio::steady_timer pause(co_await asio::this_coro::executor);
     for (;;) {
         beast::error_code ec;
         if (cx->live.load() >= cx->options.max_connections) {
@@ -496,7 +499,7 @@ awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<ServerConte
         }
         // Each connection runs on a strand of its own: two threads serve the runtime, and a
         // stream's time-out handler must never run beside the session using that stream.
-        tcp::socket socket(asio::make_strand(executor));
+        tcp::socket socket(asio::make_strand(io));
         ec = co_await accept_one(acceptor, socket);
         if (ec) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -590,7 +593,7 @@ void run_web_server(std::shared_ptr<ServerState> st, StatusHandle status, std::u
     cx->options = options;
     cx->products = &products;
 
-    asio::co_spawn(io, accept_loop(acceptor, std::move(cx)), [&](std::exception_ptr e) {
+    auto on_end = [&](std::exception_ptr e) {
         if (!e) return;
         std::string what = "unknown failure";
         try {
@@ -601,7 +604,9 @@ void run_web_server(std::shared_ptr<ServerState> st, StatusHandle status, std::u
         }
         set_server_status(*status, "Server error: " + what);
         io.stop();
-    });
+    };
+    asio::co_spawn(asio::make_strand(io), accept_loop(acceptor, io.get_executor(), std::move(cx)),
+                   on_end);
 
     {
         std::lock_guard lock(ctl.mutex);
