@@ -22,25 +22,21 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "commands/dispatcher.h"
+#include "command_shop.h"
 #include "core/lookup_lists.h"
-#include "db/drafts.h"
-#include "db/schema.h"
-#include "json/reader.h"
 #include "platform/opener.h"
 #include "server/display_state.h"
 #include "shop_database.h"
 #include "shop_products.h"
-#include "support/temp_dir.h"
 
 using namespace kestrova;
 namespace fs = std::filesystem;
 
 namespace {
 
+using kestrova::bench::CommandShop;
 using kestrova::bench::must;
-using kestrova::bench::NullShell;
+using kestrova::bench::must_ok;
 using kestrova::bench::Sink;
 
 constexpr int lines = 10;
@@ -59,26 +55,14 @@ std::vector<CartLine> cart_of(db::Connection& c) {
     return cart;
 }
 
-struct Shop {
-    test::TempDir tmp;
-    fs::path dir = tmp.path();
-    CoreHandle cell = std::make_shared<CoreCell>();
-    std::shared_ptr<NullShell> shell = std::make_shared<NullShell>();
+struct Shop : CommandShop {
     sqlite3* bare = nullptr;
     std::vector<CartLine> cart;
 
     Shop() {
         const fs::path data = dir / "data";
         fs::create_directories(data);
-        {
-            auto c = db::open(data / "kestrova.sqlite3");
-            must(bool(c), "open");
-            must(bool(db::setup_database(*c)), "set-up");
-            auto filled = bench::insert_shop(*c);
-            must(bool(filled), filled ? "" : filled.error());
-            must(bool(db::ensure_query_indexes(*c)), "indexes");
-            must(bool(db::execute_batch(*c, "ANALYZE")), "analyze");
-        }
+        must_ok(bench::write_shop_file(data / "kestrova.sqlite3"));
         fs::copy_file(data / "kestrova.sqlite3", dir / "bare.sqlite3");
         must(sqlite3_open(fs::path(dir / "bare.sqlite3").c_str(), &bare) == SQLITE_OK, "bare");
 
@@ -99,12 +83,8 @@ struct Shop {
             auto g = lock_core(*cell);
             (*g)->pos.cart = cart;
         }
-        CommandCall c;
-        c.name = "complete_sale";
-        c.args = *json::parse(R"({"method":"Cash","tendered":"1000","output":"pdf","email":null})");
-        c.reply = Reply{std::shared_ptr<ReplySink>(&sink, [](ReplySink*) {})};
-        c.app = ShellHandle{shell};
-        dispatch_command(cell, std::move(c));
+        call("complete_sale", R"({"method":"Cash","tendered":"1000","output":"pdf","email":null})",
+             sink);
     }
 };
 

@@ -8,31 +8,24 @@
 //   db_admin_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench_support.h"
-#include "commands/dispatcher.h"
+#include "command_shop.h"
 #include "core/lookup_lists.h"
-#include "db/drafts.h"
-#include "db/schema.h"
-#include "json/reader.h"
 #include "shop_database.h"
-#include "support/temp_dir.h"
 
 using namespace kestrova;
 
 namespace {
 
+using kestrova::bench::CommandShop;
 using kestrova::bench::must;
-using kestrova::bench::NullShell;
+using kestrova::bench::must_ok;
 using kestrova::bench::percentile;
 using kestrova::bench::Sink;
 
@@ -41,40 +34,22 @@ const std::filesystem::path& master_file() {
     static kestrova::test::TempDir dir;
     static const std::filesystem::path file = [] {
         const auto f = dir.path() / "shop.sqlite3";
-        auto c = db::open(f);
-        must(bool(c), c ? "" : c.error());
-        must(bool(db::setup_database(*c)), "set-up");
-        must(bool(bench::insert_shop(*c)), "shop");
-        must(bool(db::ensure_query_indexes(*c)), "indexes");
-        must(bool(db::execute_batch(*c, "ANALYZE")), "analyze");
+        must_ok(bench::write_shop_file(f));
         return f;
     }();
     return file;
 }
 
-struct Shop {
-    kestrova::test::TempDir dir;
-    CoreHandle cell = std::make_shared<CoreCell>();
-    std::shared_ptr<NullShell> shell = std::make_shared<NullShell>();
-
+struct Shop : CommandShop {
     Shop() {
         std::filesystem::copy_file(master_file(), dir.path() / "kestrova.sqlite3");
         Core& core = cell->core;
         auto conn = db::open(dir.path() / "kestrova.sqlite3");
-        must(bool(conn), conn ? "" : conn.error());
+        must_ok(conn);
         core.db = std::move(*conn);
         core.settings = settings_default();
         core.data_dir = dir.path();
         reload_lookup_lists(core);
-    }
-
-    void call(std::string name, std::string_view args, Sink& sink) {
-        CommandCall c;
-        c.name = std::move(name);
-        c.args = *json::parse(args);
-        c.reply = Reply{std::shared_ptr<ReplySink>(&sink, [](ReplySink*) {})};
-        c.app = ShellHandle{shell};
-        dispatch_command(cell, std::move(c));
     }
 };
 
@@ -83,24 +58,8 @@ Shop& shop() {
     return s;
 }
 
-double since_ms(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void run(benchmark::State& state, const char* name, const char* args) {
-    Shop& s = shop();
-    Sink sink;
-    std::vector<double> ms;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        s.call(name, args, sink);
-        ms.push_back(since_ms(t0));
-        benchmark::DoNotOptimize(sink.text.data());
-    }
-    must(sink.ok, std::string(name) + " failed: " + sink.text.substr(0, 200));
-    state.counters["reply_kib"] = static_cast<double>(sink.text.size()) / 1024.0;
-    state.counters["p50_ms"] = percentile(ms, 0.5);
-    state.counters["p95_ms"] = percentile(ms, 0.95);
+    bench::timed_command(state, shop(), name, args);
 }
 
 void BM_DbTables(benchmark::State& state) {
@@ -132,7 +91,7 @@ void BM_CartAddDuringFilteredBrowse(benchmark::State& state) {
         Sink add;
         const auto t0 = std::chrono::steady_clock::now();
         s.call("cart_add", R"({"product_id":1})", add);
-        waits.push_back(since_ms(t0));
+        waits.push_back(bench::since_ms(t0));
         scan.join();
         must(add.ok && browse.ok, "cart_add or browse failed: " + add.text.substr(0, 200));
         Sink clear;
@@ -151,7 +110,7 @@ void BM_DataReset(benchmark::State& state) {
         Sink sink;
         const auto t0 = std::chrono::steady_clock::now();
         s->call("data_reset", R"({"confirm":"DELETE"})", sink);
-        ms.push_back(since_ms(t0));
+        ms.push_back(bench::since_ms(t0));
         must(sink.ok, "data_reset failed: " + sink.text.substr(0, 200));
         state.PauseTiming();
         s.reset();

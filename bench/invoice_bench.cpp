@@ -13,50 +13,36 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "commands/dispatcher.h"
+#include "command_shop.h"
 #include "core/lookup_lists.h"
 #include "db/drafts.h"
-#include "db/schema.h"
-#include "json/reader.h"
 #include "models/documents.h"
 #include "platform/opener.h"
 #include "shop_database.h"
 #include "shop_products.h"
-#include "support/temp_dir.h"
 
 using namespace kestrova;
 namespace fs = std::filesystem;
 
 namespace {
 
+using kestrova::bench::CommandShop;
 using kestrova::bench::must;
-using kestrova::bench::NullShell;
-using kestrova::bench::percentile;
-using kestrova::bench::Sink;
+using kestrova::bench::must_ok;
 
 constexpr std::int64_t invoices = 10'000;
 constexpr std::int64_t lines_per_invoice = 20;
 constexpr int issue_lines = 50;
 
-struct Shop {
-    kestrova::test::TempDir dir;
-    CoreHandle cell = std::make_shared<CoreCell>();
-    std::shared_ptr<NullShell> shell = std::make_shared<NullShell>();
-
+struct Shop : CommandShop {
     explicit Shop(bool with_pdf) {
         Core& core = cell->core;
-        auto conn = db::open(dir / "kestrova.sqlite3");
-        must(bool(conn), conn ? "" : conn.error());
-        core.db = std::move(*conn);
-        must(bool(db::setup_database(core.db)), "setup");
-        auto shop = bench::insert_shop(core.db);
-        must(bool(shop), shop ? "" : shop.error());
-        auto more = db::execute_batch(
+        bench::open_new_database(core, dir / "kestrova.sqlite3");
+        must_ok(bench::insert_shop(core.db));
+        must_ok(db::execute_batch(
             core.db,
             "BEGIN;"
             "WITH RECURSIVE n(i) AS (SELECT " +
@@ -75,10 +61,8 @@ struct Shop {
                 std::to_string(lines_per_invoice) + ", i % " + std::to_string(lines_per_invoice) +
                 ", 1 + (i * 7919) % " + std::to_string(bench::product_count) +
                 ", 'C' || i, 'Item ' || i, 'kos', 1 + i % 4, 100 + i % 900, 22.0 FROM n;"
-                "COMMIT;");
-        must(bool(more), more ? "" : more.error());
-        auto indexes = db::ensure_query_indexes(core.db);  // as start-up leaves the database
-        must(bool(indexes), indexes ? "" : indexes.error());
+                "COMMIT;"));
+        must_ok(db::ensure_query_indexes(core.db));  // as start-up leaves the database
         core.settings = settings_default();
         core.data_dir = dir.path();
         reload_lookup_lists(core);
@@ -87,34 +71,7 @@ struct Shop {
         }
         platform::set_opener([](const std::string&) -> Result<void> { return ok(); });
     }
-
-    void call(std::string name, std::string_view args, Sink& sink) {
-        CommandCall c;
-        c.name = std::move(name);
-        c.args = *json::parse(args);
-        c.reply = Reply{std::shared_ptr<ReplySink>(&sink, [](ReplySink*) {})};
-        c.app = ShellHandle{shell};
-        dispatch_command(cell, std::move(c));
-    }
 };
-
-void timed(benchmark::State& state, Shop& s, const char* name, const std::string& args) {
-    Sink sink;
-    std::vector<double> ms;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        s.call(name, args, sink);
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
-        benchmark::DoNotOptimize(sink.text.data());
-        if (!sink.ok) break;
-    }
-    must(sink.ok, std::string(name) + " failed: " + sink.text.substr(0, 200));
-    state.counters["reply_kib"] = static_cast<double>(sink.text.size()) / 1024.0;
-    state.counters["p50_ms"] = percentile(ms, 0.5);
-    state.counters["p95_ms"] = percentile(ms, 0.95);
-}
 
 // A new bank-transfer invoice to customer 3 (a company) of 50 products across the catalogue.
 std::string issue_args() {
@@ -135,13 +92,13 @@ std::string issue_args() {
 
 void BM_InvoiceList10000(benchmark::State& state) {
     static Shop s(false);
-    timed(state, s, "invoice_list", "{}");
+    bench::timed_command(state, s, "invoice_list", "{}");
 }
 BENCHMARK(BM_InvoiceList10000)->Unit(benchmark::kMillisecond);
 
 void BM_InvoiceIssue50LinesNoPdf(benchmark::State& state) {
     static Shop s(false);
-    timed(state, s, "invoice_issue", issue_args());
+    bench::timed_command(state, s, "invoice_issue", issue_args());
 }
 BENCHMARK(BM_InvoiceIssue50LinesNoPdf)->Unit(benchmark::kMillisecond);
 
@@ -161,18 +118,15 @@ void BM_BareCommit50RowsBaseline(benchmark::State& state) {
         for (int i = 0; i < issue_lines; ++i)
             must(bool(insert->run({i, "Product " + std::to_string(i), 199 + i, 22.0})), "insert");
         must(bool(tx->commit()), "commit");
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
+        ms.push_back(bench::since_ms(t0));
     }
-    state.counters["p50_ms"] = percentile(ms, 0.5);
-    state.counters["p95_ms"] = percentile(ms, 0.95);
+    bench::count_percentiles(state, ms);
 }
 BENCHMARK(BM_BareCommit50RowsBaseline)->Unit(benchmark::kMillisecond);
 
 void BM_InvoiceIssue50LinesWithPdf(benchmark::State& state) {
     static Shop s(true);
-    timed(state, s, "invoice_issue", issue_args());
+    bench::timed_command(state, s, "invoice_issue", issue_args());
 }
 BENCHMARK(BM_InvoiceIssue50LinesWithPdf)->Unit(benchmark::kMillisecond);
 

@@ -5,29 +5,23 @@
 //   people_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "commands/dispatcher.h"
+#include "command_shop.h"
 #include "core/lookup_lists.h"
 #include "core/refresh.h"
 #include "db/drafts.h"
-#include "db/schema.h"
-#include "json/reader.h"
-#include "support/temp_dir.h"
 
 using namespace kestrova;
 
 namespace {
 
+using kestrova::bench::CommandShop;
 using kestrova::bench::must;
-using kestrova::bench::percentile;
+using kestrova::bench::must_ok;
 using kestrova::bench::Sink;
 
 constexpr int customers = 5000;
@@ -41,22 +35,16 @@ struct CountingShell : ShellOps {
     void request_exit(int) override {}
 };
 
-struct Shop {
-    kestrova::test::TempDir dir;
-    CoreHandle cell = std::make_shared<CoreCell>();
-    std::shared_ptr<CountingShell> shell = std::make_shared<CountingShell>();
+struct Shop : CommandShop {
+    std::shared_ptr<CountingShell> counting;
 
-    Shop() {
+    explicit Shop(std::shared_ptr<CountingShell> counting_shell = std::make_shared<CountingShell>())
+        : CommandShop(counting_shell), counting(std::move(counting_shell)) {
         Core& core = cell->core;
-        auto conn = db::open(dir / "kestrova.sqlite3");
-        must(bool(conn), conn ? "" : conn.error());
-        core.db = std::move(*conn);
-        auto setup = db::setup_database(core.db);
-        must(bool(setup), setup ? "" : setup.error());
-        auto indexes = db::ensure_query_indexes(core.db);  // as start-up leaves the database
-        must(bool(indexes), indexes ? "" : indexes.error());
+        bench::open_new_database(core, dir / "kestrova.sqlite3");
+        must_ok(db::ensure_query_indexes(core.db));  // as start-up leaves the database
         core.settings = settings_default();
-        auto filled = db::with_transaction(core.db, [&]() -> Result<void> {
+        must_ok(db::with_transaction(core.db, [&]() -> Result<void> {
             auto st = db::prepare(core.db,
                                   "INSERT INTO customers(name, phone, email, company, vat_number, "
                                   "address, country, is_buyer, is_supplier) VALUES (?1, ?2, ?3, "
@@ -70,19 +58,9 @@ struct Shop {
                 if (!r) return fail(r.error());
             }
             return ok();
-        });
-        must(bool(filled), filled ? "" : filled.error());
+        }));
         reload_lookup_lists(core);
         must(core.lookups.customers.size() >= customers, "customers not loaded");
-    }
-
-    void call(std::string name, std::string_view args, Sink& sink) {
-        CommandCall c;
-        c.name = std::move(name);
-        c.args = *json::parse(args);
-        c.reply = Reply{std::shared_ptr<ReplySink>(&sink, [](ReplySink*) {})};
-        c.app = ShellHandle{shell};
-        dispatch_command(cell, std::move(c));
     }
 };
 
@@ -110,15 +88,12 @@ void run_saves(benchmark::State& state, bool insert) {
         ++n;
         const auto t0 = std::chrono::steady_clock::now();
         s.call("customer_save", args, sink);
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
+        ms.push_back(bench::since_ms(t0));
         must(sink.ok, "customer_save failed: " + sink.text);
     }
     state.counters["customers"] = static_cast<double>(s.cell->core.lookups.customers.size());
-    state.counters["p50_ms"] = percentile(ms, 0.5);
-    state.counters["p95_ms"] = percentile(ms, 0.95);
-    benchmark::DoNotOptimize(s.shell->events);
+    bench::count_percentiles(state, ms);
+    benchmark::DoNotOptimize(s.counting->events);
 }
 
 void BM_CustomerSaveEdit(benchmark::State& state) {
@@ -149,7 +124,7 @@ void BM_Refresh(benchmark::State& state) {
         (*g)->changed = true;
         emit_pos_changed(ShellHandle{s.shell}, **g);
     }
-    benchmark::DoNotOptimize(s.shell->events);
+    benchmark::DoNotOptimize(s.counting->events);
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
 

@@ -5,21 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 
-#include "commands/dispatcher.h"
+#include "command_shop.h"
 #include "core/lookup_lists.h"
-#include "db/schema.h"
-#include "json/reader.h"
+#include "json/record.h"
 #include "pos/cart.h"
 #include "pos/view.h"
 #include "server/display_state.h"
-#include "support/temp_dir.h"
 
 using namespace kestrova;
 
@@ -37,47 +31,14 @@ std::string cat(const T&... parts) {
     return out;
 }
 
-void must(bool ok, const std::string& what) {
-    if (!ok) {
-        std::fprintf(stderr, "%s\n", what.c_str());
-        std::exit(1);
-    }
-}
+using kestrova::bench::CommandShop;
+using kestrova::bench::must;
+using kestrova::bench::Sink;
 
-struct NullShell : ShellOps {
-    std::size_t bytes = 0;
-    void emit(std::string_view, std::string_view payload) override { bytes += payload.size(); }
-    void set_window_title(std::string_view, std::string_view) override {}
-    std::string window_title(std::string_view) override { return {}; }
-    void request_exit(int) override {}
-};
-
-struct Sink : ReplySink {
-    std::string text;
-    bool ok = false;
-    void resolve(std::string json) override {
-        ok = true;
-        text = std::move(json);
-    }
-    void reject(std::string error) override {
-        ok = false;
-        text = std::move(error);
-    }
-};
-
-struct Shop {
-    kestrova::test::TempDir tmp;
-    std::filesystem::path dir = tmp.path();
-    CoreHandle cell = std::make_shared<CoreCell>();
-    std::shared_ptr<NullShell> shell = std::make_shared<NullShell>();
-
+struct Shop : CommandShop {
     Shop() {
         Core& core = cell->core;
-        auto conn = db::open(dir / "kestrova.sqlite3");
-        must(bool(conn), conn ? "" : conn.error());
-        core.db = std::move(*conn);
-        auto setup = db::setup_database(core.db);
-        must(bool(setup), setup ? "" : setup.error());
+        bench::open_new_database(core, dir / "kestrova.sqlite3");
         core.settings = settings_default();
         core.links.display = server::make_display_handle();
         auto filled = db::with_transaction(core.db, [&]() -> Result<void> {
@@ -107,21 +68,12 @@ struct Shop {
             }
             return ok();
         });
-        must(bool(filled), filled ? "" : filled.error());
+        bench::must_ok(filled);
         reload_lookup_lists(core);
         for (int i = 1; i <= cart_lines; ++i) cart_add(core, i * 97);
         must(core.pos.cart.size() == cart_lines, "cart not filled");
         core.changed = false;
         core.toasts.clear();
-    }
-    const std::string& call(std::string name, std::string_view args, Sink& sink) {
-        CommandCall c;
-        c.name = std::move(name);
-        c.args = *json::parse(args);
-        c.reply = Reply{std::shared_ptr<ReplySink>(&sink, [](ReplySink*) {})};
-        c.app = ShellHandle{shell};
-        dispatch_command(cell, std::move(c));
-        return sink.text;
     }
 };
 

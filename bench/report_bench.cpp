@@ -8,50 +8,35 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "backoffice/reports.h"
-#include "bench_support.h"
-#include "commands/dispatcher.h"
+#include "command_shop.h"
 #include "core/lookup_lists.h"
 #include "core/money.h"
 #include "db/drafts.h"
 #include "db/rows.h"
-#include "db/schema.h"
-#include "json/reader.h"
 #include "json/record.h"
 #include "models/dates.h"
-#include "support/temp_dir.h"
 
 using namespace kestrova;
 
 namespace {
 
+using kestrova::bench::CommandShop;
 using kestrova::bench::must;
-using kestrova::bench::NullShell;
-using kestrova::bench::percentile;
-using kestrova::bench::Sink;
+using kestrova::bench::must_ok;
 
 constexpr int kSalesPerYear = 50'000;
 constexpr int kInvoices = 5'000;
 
-struct Shop {
-    kestrova::test::TempDir dir;
-    CoreHandle cell = std::make_shared<CoreCell>();
-    std::shared_ptr<NullShell> shell = std::make_shared<NullShell>();
-
+struct Shop : CommandShop {
     Shop() {
         Core& core = cell->core;
-        auto conn = db::open(dir / "kestrova.sqlite3");
-        must(bool(conn), conn ? "" : conn.error());
-        core.db = std::move(*conn);
-        auto setup = db::setup_database(core.db);
-        must(bool(setup), setup ? "" : setup.error());
-        auto indexes = db::ensure_query_indexes(core.db);  // as start-up leaves the database
-        must(bool(indexes), indexes ? "" : indexes.error());
+        bench::open_new_database(core, dir / "kestrova.sqlite3");
+        must_ok(db::ensure_query_indexes(core.db));  // as start-up leaves the database
         core.settings = settings_default();
         must(bool(db::execute_batch(core.db, "BEGIN")), "begin");
         fill(core.db);
@@ -120,15 +105,6 @@ struct Shop {
                  "invoice");
         }
     }
-
-    void call(std::string name, std::string_view args, Sink& sink) {
-        CommandCall c;
-        c.name = std::move(name);
-        c.args = *json::parse(args);
-        c.reply = Reply{std::shared_ptr<ReplySink>(&sink, [](ReplySink*) {})};
-        c.app = ShellHandle{shell};
-        dispatch_command(cell, std::move(c));
-    }
 };
 
 Shop& shop() {
@@ -136,27 +112,9 @@ Shop& shop() {
     return s;
 }
 
-void record(benchmark::State& state, const std::vector<double>& ms, std::size_t reply) {
-    state.counters["reply_kib"] = static_cast<double>(reply) / 1024.0;
-    state.counters["p50_ms"] = percentile(ms, 0.5);
-    state.counters["p95_ms"] = percentile(ms, 0.95);
-}
-
 void report_sales(benchmark::State& state, const char* from, const char* to) {
-    Shop& s = shop();
-    Sink sink;
-    std::vector<double> ms;
-    const std::string args = std::string("{\"from\":\"") + from + "\",\"to\":\"" + to + "\"}";
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        s.call("report_sales", args, sink);
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
-        benchmark::DoNotOptimize(sink.text.data());
-    }
-    must(sink.ok, "report_sales failed: " + sink.text.substr(0, 200));
-    record(state, ms, sink.text.size());
+    bench::timed_command(state, shop(), "report_sales",
+                         std::string("{\"from\":\"") + from + "\",\"to\":\"" + to + "\"}");
 }
 
 // The plain reading: the period's ids, then load_sale for each.
@@ -177,12 +135,11 @@ void one_sale_at_a_time(benchmark::State& state, const char* from, const char* t
             builder.add(*sale);
         }
         text = json::to_json(std::move(builder).finish());
-        ms.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
+        ms.push_back(bench::since_ms(t0));
         benchmark::DoNotOptimize(text.data());
     }
-    record(state, ms, text.size());
+    state.counters["reply_kib"] = static_cast<double>(text.size()) / 1024.0;
+    bench::count_percentiles(state, ms);
 }
 
 void BM_ReportSalesYear(benchmark::State& state) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "db/drafts.h"
+#include "db/schema.h"
 #include "shop_products.h"
 
 namespace kestrova::bench {
@@ -86,6 +88,35 @@ Result<void> insert_shop(db::Connection& c) {
         !r)
         return r;
     return tx->commit();
+}
+
+Result<void> write_shop_file(const std::filesystem::path& file) {
+    auto c = db::open(file);
+    if (!c) return kestrova::fail(c.error());
+    if (auto r = db::setup_database(*c); !r) return r;
+    if (auto r = insert_shop(*c); !r) return r;
+    if (auto r = db::ensure_query_indexes(*c); !r) return r;
+    return db::execute_batch(*c, "ANALYZE");
+}
+
+Result<void> insert_grn_notes(db::Connection& c, std::int64_t notes, bool with_drafts,
+                              int min_qty) {
+    const std::string status =
+        with_drafts ? "CASE WHEN i % 3 = 0 THEN 'draft' ELSE 'posted' END" : "'posted'";
+    return db::execute_batch(
+        c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(notes) +
+               ") INSERT INTO grn(id, number, date, supplier_name, delivery_note, status) SELECT "
+               "i, '2025-' || printf('%04d', i), date('2025-01-01', '+' || (i % 365) || ' days'), "
+               "'Supplier ' || (i % 40), 'DN-' || i, " +
+               status +
+               " FROM n;"
+               "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(notes * 20 - 1) +
+               ") INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, qty, value, "
+               "margin_pct, vat_rate, sale_net, sale_gross) SELECT i / 20 + 1, i % 20, i % 19000 "
+               "+ 1, 'C' || i, 'Item ' || i, 'kos', " +
+               std::to_string(min_qty) + " + i % 7, 100 + i % 997, 30, 22, 150, 183 FROM n;");
 }
 
 }  // namespace kestrova::bench

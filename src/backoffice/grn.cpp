@@ -1,9 +1,9 @@
 #include "backoffice/grn.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
+#include "backoffice/document_fields.h"
 #include "core/refresh.h"
 #include "db/drafts.h"
 #include "db/products.h"
@@ -13,6 +13,7 @@
 #include "models/checked.h"
 #include "models/dates.h"
 #include "models/grn_calc.h"
+#include "pos/cart.h"
 
 namespace kestrova {
 
@@ -28,20 +29,6 @@ const Customer* find_customer(const Core& core, const std::optional<std::int64_t
     auto it =
         std::find_if(list.begin(), list.end(), [&](const Customer& c) { return c.id == *id; });
     return it == list.end() ? nullptr : &*it;
-}
-
-const VatClass* find_vat_class(const Core& core, std::int64_t id) {
-    const auto& list = core.lookups.vat_classes;
-    auto it = std::find_if(list.begin(), list.end(), [&](const VatClass& v) { return v.id == id; });
-    return it == list.end() ? nullptr : &*it;
-}
-
-// The product's own class, else the default class, else the first (highest) rate listed.
-double product_vat_rate(const Core& core, const db::Product& p) {
-    const VatClass* v = p.vat_class_id ? find_vat_class(core, *p.vat_class_id) : nullptr;
-    if (!v) v = find_vat_class(core, core.settings.default_vat_class);
-    if (!v && !core.lookups.vat_classes.empty()) v = &core.lookups.vat_classes.front();
-    return v ? v->rate : 0.0;
 }
 
 std::string line_error(std::string_view text, std::size_t line) {
@@ -84,20 +71,12 @@ Result<std::pair<std::int64_t, std::int64_t>> saturated_sums(db::Connection& c, 
 
 Result<GrnDoc> new_grn(Core& core) {
     const std::string today = local_today_text();
-    const std::string year = today.size() >= 4 ? today.substr(0, 4) : "0000";
-    auto n = db::query_value<std::int64_t>(
-        core.db,
-        "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM grn WHERE number LIKE ?1",
-        {year + "-%"});
-    if (!n) return fail(n.error());
-    auto next = checked_add(*n, 1);
-    if (!next) return fail("No goods received note number is left for the year " + year);
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(*next));
+    auto number = next_document_number(core.db, NumberedDocument::grn, today);
+    if (!number) return fail(number.error());
 
     GrnDoc doc;
     doc.header.id = 0;
-    doc.header.number = year + "-" + digits;
+    doc.header.number = std::move(*number);
     doc.header.date = today;
     doc.header.sales_unit = core.settings.fiscal.premise_id;
     doc.header.status = "draft";
@@ -106,19 +85,13 @@ Result<GrnDoc> new_grn(Core& core) {
 }
 
 Result<GrnLine> grn_line_from_product(Core& core, std::int64_t product_id) {
-    auto found = db::load_product(core.db, product_id);
+    auto found = product_for_line(core.db, product_id);
     if (!found) return fail(found.error());
-    if (!*found) return fail(std::string(tr("Product not found")));
-    const db::Product& p = **found;
+    const db::Product& p = *found;
 
-    GrnLine l;
-    l.product_id = p.id;
-    l.code = p.barcode.value_or("");
-    l.name = p.name;
-    l.unit = blank(p.unit) ? std::string("kos") : p.unit;
-    l.qty = 1;
+    auto l = line_of_product<GrnLine>(p);
     l.value = p.purchase_price;
-    l.vat_rate = product_vat_rate(core, p);
+    l.vat_rate = product_vat_rate(core.lookups, core.settings, p);
     if (p.purchase_price > 0 && p.price > 0) {
         const double d = core.settings.prices_include_vat ? 1.0 + l.vat_rate / 100.0 : 1.0;
         l.margin_pct = ((static_cast<double>(p.price) / d) / 100.0 /
@@ -142,10 +115,7 @@ Result<std::optional<GrnLine>> grn_line_for_code(Core& core, std::string_view co
 
 Result<void> validate_grn(GrnDoc& doc, Core& core) {
     GrnHeader& h = doc.header;
-    if (blank(h.number)) return fail(std::string(tr("Number is required")));
-    auto date = strict_date(h.date);
-    if (!date) return fail(std::string(tr("Date must be in the format YYYY-MM-DD")));
-    h.date = std::move(*date);
+    if (auto r = check_number_and_date(h.number, h.date); !r) return r;
 
     db::Connection& db = core.db;
     // Any product, active or retired; one statement for every line of a long note.
@@ -170,7 +140,7 @@ Result<void> validate_grn(GrnDoc& doc, Core& core) {
         l.code = std::string(trim_white_space(l.code));
         if (blank(l.name)) return fail(line_error("Line {0}: name is required", n));
         if (l.code.empty()) return fail(line_error("Line {0}: code is required", n));
-        if (l.qty < 1) return fail(line_error("Line {0}: quantity must be greater than 0", n));
+        if (auto r = check_line_quantity(l.qty, n); !r) return r;
         if (!l.product_id) {
             auto owner = db::find_barcode_owner(db, l.code, 0);
             if (!owner || !*owner) return fail(unknown_item(n, l.code));

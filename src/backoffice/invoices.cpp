@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "backoffice/document_fields.h"
 #include "backoffice/people.h"
 #include "core/refresh.h"
 #include "db/drafts.h"
@@ -18,6 +19,7 @@
 #include "models/checked.h"
 #include "models/dates.h"
 #include "platform/crash_points.h"
+#include "pos/cart.h"
 #include "pos/checkout.h"
 #include "pos/fiscal_sale.h"
 #include "pos/fiscal_send.h"
@@ -41,19 +43,6 @@ Result<void> check_optional_date(std::string& date) {
     if (!day) return fail(std::string(tr(date_format_text)));
     date = std::move(*day);
     return {};
-}
-
-const VatClass* find_vat_class(const Core& core, std::int64_t id) {
-    const auto& list = core.lookups.vat_classes;
-    auto it = std::find_if(list.begin(), list.end(), [&](const VatClass& v) { return v.id == id; });
-    return it == list.end() ? nullptr : &*it;
-}
-
-double product_vat_rate(const Core& core, const db::Product& p) {
-    const VatClass* v = p.vat_class_id ? find_vat_class(core, *p.vat_class_id) : nullptr;
-    if (!v) v = find_vat_class(core, core.settings.default_vat_class);
-    if (!v && !core.lookups.vat_classes.empty()) v = &core.lookups.vat_classes.front();
-    return v ? v->rate : 0.0;
 }
 
 // Σ price × qty of one invoice's lines, saturating: the list's fallback when SQLite cannot
@@ -115,18 +104,12 @@ InvoiceDoc new_invoice(std::chrono::year_month_day today) {
 }
 
 Result<InvoiceLine> invoice_line_from_product(Core& core, std::int64_t product_id) {
-    auto found = db::load_product(core.db, product_id);
+    auto found = product_for_line(core.db, product_id);
     if (!found) return fail(found.error());
-    if (!*found) return fail(std::string(tr("Product not found")));
-    const db::Product& p = **found;
-    InvoiceLine l;
-    l.product_id = p.id;
-    l.code = p.barcode.value_or("");
-    l.name = p.name;
-    l.unit = trim_white_space(p.unit).empty() ? std::string("kos") : p.unit;
-    l.qty = 1;
+    const db::Product& p = *found;
+    auto l = line_of_product<InvoiceLine>(p);
     l.price = p.price;
-    l.vat_rate = product_vat_rate(core, p);
+    l.vat_rate = product_vat_rate(core.lookups, core.settings, p);
     return l;
 }
 
@@ -237,9 +220,7 @@ Result<IssuedSale> issue_saved_draft(Core& core, std::int64_t invoice_id,
     const Customer buyer = clone_customer(*buyer_found);
     if (inv.lines.empty()) return fail(std::string(tr("Add at least one item")));
     for (std::size_t i = 0; i < inv.lines.size(); ++i) {
-        if (inv.lines[i].qty <= 0)
-            return fail(tr_fmt("Line {0}: quantity must be greater than 0",
-                               {static_cast<std::int64_t>(i + 1)}));
+        if (auto r = check_line_quantity(inv.lines[i].qty, i + 1); !r) return fail(r.error());
     }
 
     auto output = mail::parse_sale_output(output_text, email);

@@ -1,8 +1,8 @@
 #include "backoffice/writeoff.h"
 
-#include <cstdio>
 #include <optional>
 
+#include "backoffice/document_fields.h"
 #include "backoffice/grn.h"
 #include "core/refresh.h"
 #include "db/drafts.h"
@@ -26,21 +26,12 @@ std::string translated(std::string_view text) {
 
 Result<WriteoffDoc> new_writeoff(db::Connection& c) {
     const std::string today = local_today_text();
-    const std::string year = today.size() >= 4 ? today.substr(0, 4) : "0000";
-    auto n = db::query_value<std::int64_t>(
-        c,
-        "SELECT COALESCE(MAX(CAST(substr(number, 6) AS INTEGER)), 0) FROM writeoff WHERE number "
-        "LIKE ?1",
-        {year + "-%"});
-    if (!n) return fail(n.error());
-    auto next = checked_add(*n, 1);
-    if (!next) return fail("No write-off number is left for the year " + year);
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(*next));
+    auto number = next_document_number(c, NumberedDocument::writeoff, today);
+    if (!number) return fail(number.error());
 
     WriteoffDoc doc;
     doc.header.id = 0;
-    doc.header.number = year + "-" + digits;
+    doc.header.number = std::move(*number);
     doc.header.date = today;
     doc.header.reason = "shrinkage";
     doc.header.status = "draft";
@@ -48,26 +39,17 @@ Result<WriteoffDoc> new_writeoff(db::Connection& c) {
 }
 
 Result<WriteoffLine> writeoff_line_from_product(db::Connection& c, std::int64_t product_id) {
-    auto found = db::load_product(c, product_id);
+    auto found = product_for_line(c, product_id);
     if (!found) return fail(found.error());
-    if (!*found) return fail(translated("Product not found"));
-    const db::Product& p = **found;
-    WriteoffLine l;
-    l.product_id = p.id;
-    l.code = p.barcode.value_or("");
-    l.name = p.name;
-    l.unit = trim_white_space(p.unit).empty() ? std::string("kos") : p.unit;
-    l.qty = 1;
+    const db::Product& p = *found;
+    auto l = line_of_product<WriteoffLine>(p);
     l.unit_cost = p.purchase_price;
     return l;
 }
 
 Result<void> validate_writeoff(WriteoffDoc& doc, db::Connection& c) {
     WriteoffHeader& h = doc.header;
-    if (trim_white_space(h.number).empty()) return fail(translated("Number is required"));
-    auto date = strict_date(h.date);
-    if (!date) return fail(translated("Date must be in the format YYYY-MM-DD"));
-    h.date = std::move(*date);
+    if (auto r = check_number_and_date(h.number, h.date); !r) return r;
     if (!is_writeoff_reason(h.reason)) h.reason = "other";
 
     // Any product, active or deleted; one statement for every line of a long document.
@@ -97,7 +79,7 @@ Result<void> validate_writeoff(WriteoffDoc& doc, db::Connection& c) {
         if (!found)
             return fail(
                 tr_fmt("Line {0}: unknown item {1} – add it in Products first", {n, l.code}));
-        if (l.qty <= 0) return fail(tr_fmt("Line {0}: quantity must be greater than 0", {n}));
+        if (auto r = check_line_quantity(l.qty, i + 1); !r) return r;
     }
     return {};
 }

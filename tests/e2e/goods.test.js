@@ -4,21 +4,18 @@
 // and deleting, the PDF at the opener recorder and the e-mail at an SMTP server on loopback.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
-const os = require('node:os');
 const path = require('node:path');
-const { startHost, hostProgram } = require('./lib/host');
-const { launchBrowser } = require('./lib/browser');
-const { openPage } = require('./lib/session');
+const { hostProgram } = require('./lib/host');
+const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 
 const { sleep, eventually } = require('./lib/wait');
+const { startSmtpPeer } = require('./lib/smtp');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
-const sql = (dataDir, text) =>
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(dataDir, 'kestrova.sqlite3'), text], { encoding: 'utf8' }).trim();
 const q = (v) => (v === null ? 'NULL' : `'${String(v).replace(/'/g, "''")}'`);
 const setting = (k, v) => `INSERT OR REPLACE INTO settings(key, value) VALUES (${q(k)}, ${q(v)});`;
 
@@ -39,29 +36,9 @@ const SEED = `DELETE FROM products; DELETE FROM customers;
     (2, 1, NULL, '', 'Unnamed <b>item</b>', 'kos', 4, 1000, 20, 8, 300, 324);
   ${setting('currency_symbol', '€')}`;
 
-async function dataFolder(t, extra = '') {
-  const dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-goods-'));
-  t.after(() => fsp.rm(dir, { recursive: true, force: true }));
-  const dataDir = path.join(dir, 'data');
-  await (await startHost({ dataDir })).stop();
-  sql(dataDir, SEED + extra);
-  return dataDir;
-}
-
-async function session(t, dataDir, env = {}) {
-  const host = await startHost({ dataDir, env });
-  t.after(() => host.stop());
-  const b = await launchBrowser();
-  t.after(() => b.close());
-  const { page, errors } = await openPage(host, b.context);
-  await page.waitForSelector('body[data-ready="1"]');
-  return { host, page, errors, context: b.context };
-}
-
-async function gotoGoods(page) {
-  await page.click('#side [data-view="goods"]');
-  await page.waitForSelector('.grn-list');
-}
+const dataFolder = (t, extra = '') => seededDataFolder(t, 'kestrova-goods-', SEED + extra);
+const session = backofficeSession;
+const gotoGoods = (page) => openScreen(page, 'goods', '.grn-list');
 
 async function openNote(page, id) {
   await page.click(`.grn-list [data-act="grn-open"][data-id="${id}"]`);
@@ -421,17 +398,7 @@ test('list and editor: new note, search, save, refused save, delete, post, read-
 });
 
 test('PDF at the opener, e-mail through SMTP, the folder button', async (t) => {
-  const certDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-grn-smtp-'));
-  t.after(() => fsp.rm(certDir, { recursive: true, force: true }));
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '1',
-    '-keyout', path.join(certDir, 'key.pem'), '-out', path.join(certDir, 'cert.pem')], { stdio: 'ignore' });
-  const mailDir = path.join(certDir, 'mail');
-  fs.mkdirSync(mailDir);
-  const smtp = spawn('/usr/bin/python3', [path.join(PEERS, 'smtp_peer.py'), '--mode', 'plain', '--no-auth', '--no-starttls',
-    '--cert', path.join(certDir, 'cert.pem'), '--key', path.join(certDir, 'key.pem'), '--out', mailDir,
-    '--port-file', path.join(certDir, 'port')], { stdio: 'ignore' });
-  t.after(() => smtp.kill('SIGTERM'));
-  const smtpPort = await eventually(() => fs.readFileSync(path.join(certDir, 'port'), 'utf8'), 'the SMTP server');
+  const { port: smtpPort, mailDir } = await startSmtpPeer(t, 'kestrova-grn-smtp-');
   const dataDir = await dataFolder(t, setting('mail_mode', 'smtp') + setting('smtp_host', '127.0.0.1') +
     setting('smtp_port', smtpPort) + setting('smtp_scheme', 'none') + setting('smtp_from_address', 'shop@example.si'));
   const { page, host, errors } = await session(t, dataDir);

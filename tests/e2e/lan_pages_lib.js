@@ -5,52 +5,15 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { startHost, hostProgram } = require('./lib/host');
 const { launchBrowser } = require('./lib/browser');
+const wait = require('./lib/wait');
+const { openEvents } = require('./lib/events');
 
 const PHONE = { width: 390, height: 844 };
 const DISPLAY = { width: 1280, height: 800 };
 const TABLET = { width: 1024, height: 768 };
 
-async function eventually(check, what, timeoutMs = 5000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// The events the backend sends to the PC's window, collected from the host's event stream.
-function collectEvents(host) {
-  const seen = [];
-  const ctrl = new AbortController();
-  const done = (async () => {
-    try {
-      const res = await fetch(`${host.base}/events`, { headers: { 'X-Bridge-Token': host.token }, signal: ctrl.signal });
-      const decoder = new TextDecoder();
-      let buf = '';
-      for await (const chunk of res.body) {
-        buf += decoder.decode(chunk, { stream: true });
-        let at;
-        while ((at = buf.indexOf('\n\n')) >= 0) {
-          const block = buf.slice(0, at);
-          buf = buf.slice(at + 2);
-          const ev = /^event: (.*)$/m.exec(block);
-          const data = /^data: (.*)$/m.exec(block);
-          if (ev) seen.push({ event: ev[1], data: data ? data[1] : '' });
-        }
-      }
-    } catch {
-      // aborted at the end of the test
-    }
-  })();
-  return { seen, stop: () => { ctrl.abort(); return done; } };
-}
+// The LAN pages poll every second or so; their waits give up sooner than the suite's default.
+const eventually = (check, what, timeoutMs = 5000) => wait.eventually(check, what, timeoutMs);
 
 // A host and a browser; pages are opened on the host's LAN server.
 async function startLan(t, viewport) {
@@ -62,12 +25,14 @@ async function startLan(t, viewport) {
     await host.stop();
     throw e;
   }
-  const events = collectEvents(host);
+  // The events the backend sends to the PC's window, as {name, data}.
+  let events;
   t.after(async () => {
-    await events.stop();
+    if (events) await events.close();
     await browser.close();
     await host.stop();
   });
+  events = await openEvents(host);
   const errors = [];
   async function open(pathAndQuery, options = {}) {
     const page = options.context ? await options.context.newPage() : await browser.context.newPage();

@@ -102,7 +102,7 @@ test('a payment request opens payment on the PC and locks the screen', async (t)
   assert.equal(Math.round((await page.locator('#cartPane').boundingBox()).width), 380);
 
   await page.click('#pay');
-  await eventually(() => lan.events.seen.some((e) => e.event === 'open-payment'), 'open-payment on the PC');
+  await eventually(() => lan.events.events.some((e) => e.name === 'open-payment'), 'open-payment on the PC');
   await eventually(async () => !(await hidden(page, 'lock')), 'the lock banner');
   assert.equal(await page.textContent('#lock'), '🔒 Payment in progress on the PC – the cart is locked.');
   assert.equal(await page.isDisabled('#pay'), true);
@@ -221,7 +221,7 @@ test('commands posted with curl reach the worker and change the cart', async (t)
   assert.equal(state.notice, 'Added Almond Nut 250g');
   assert.equal(state.item_count, 3);
   assert.equal(post('{"type":"pay"}'), '200');
-  await eventually(() => lan.events.seen.some((e) => e.event === 'open-payment'), 'open-payment');
+  await eventually(() => lan.events.events.some((e) => e.name === 'open-payment'), 'open-payment');
   // Refused by the worker while the payment dialog is open: still 200, the refusal is the notice.
   assert.equal(post('{"type":"clear"}'), '200');
   await eventually(async () => (await (await fetch(`${lan.host.lanUrl}api/display`)).json()).notice ===

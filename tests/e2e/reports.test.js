@@ -4,7 +4,7 @@
 // with pdftotext, the opener recorder and an SMTP server on loopback.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const os = require('node:os');
@@ -14,6 +14,7 @@ const { openPage } = require('./lib/session');
 const { launchBrowser } = require('./lib/browser');
 
 const { sleep, eventually } = require('./lib/wait');
+const { startSmtpPeer } = require('./lib/smtp');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -354,17 +355,7 @@ test('a slow report never lands under a tab chosen after it', async (t) => {
 });
 
 test('e-mail: a refused address stays in the dialog and writes nothing; the report reaches the SMTP server', async (t) => {
-  const certDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-smtp-'));
-  t.after(() => fsp.rm(certDir, { recursive: true, force: true }));
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '1',
-    '-keyout', path.join(certDir, 'key.pem'), '-out', path.join(certDir, 'cert.pem')], { stdio: 'ignore' });
-  const mailDir = path.join(certDir, 'mail');
-  fs.mkdirSync(mailDir);
-  const smtp = spawn('/usr/bin/python3', [path.join(PEERS, 'smtp_peer.py'), '--mode', 'plain', '--no-auth', '--no-starttls',
-    '--cert', path.join(certDir, 'cert.pem'), '--key', path.join(certDir, 'key.pem'), '--out', mailDir,
-    '--port-file', path.join(certDir, 'port')], { stdio: 'ignore' });
-  t.after(() => smtp.kill('SIGTERM'));
-  const smtpPort = await eventually(() => fs.readFileSync(path.join(certDir, 'port'), 'utf8'), 'the SMTP server');
+  const { port: smtpPort, mailDir } = await startSmtpPeer(t, 'kestrova-smtp-');
 
   const dataDir = await shopFolder(t, setting('shop_name', 'Corner Shop') + setting('mail_mode', 'smtp') +
     setting('smtp_host', '127.0.0.1') + setting('smtp_port', smtpPort) + setting('smtp_scheme', 'none') +

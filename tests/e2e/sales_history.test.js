@@ -5,7 +5,7 @@
 // scheduler, the opener recorder and an SMTP server on loopback.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const net = require('node:net');
@@ -19,6 +19,7 @@ const { openEvents } = require('./lib/events');
 const { startCups } = require('../peers/cups_sandbox');
 
 const { sleep, eventually } = require('./lib/wait');
+const { startSmtpPeer } = require('./lib/smtp');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -266,17 +267,7 @@ test('outputs: receipt to CUPS, PDF opened, e-mail through SMTP; refused address
   const cups = await startCups();
   t.after(() => cups.stop());
   cups.addQueue('till');
-  const certDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-smtp-'));
-  t.after(() => fsp.rm(certDir, { recursive: true, force: true }));
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '1',
-    '-keyout', path.join(certDir, 'key.pem'), '-out', path.join(certDir, 'cert.pem')], { stdio: 'ignore' });
-  const mailDir = path.join(certDir, 'mail');
-  fs.mkdirSync(mailDir);
-  const smtp = spawn('/usr/bin/python3', [path.join(PEERS, 'smtp_peer.py'), '--mode', 'plain', '--no-auth', '--no-starttls',
-    '--cert', path.join(certDir, 'cert.pem'), '--key', path.join(certDir, 'key.pem'), '--out', mailDir,
-    '--port-file', path.join(certDir, 'port')], { stdio: 'ignore' });
-  t.after(() => smtp.kill('SIGTERM'));
-  const smtpPort = await eventually(() => fs.readFileSync(path.join(certDir, 'port'), 'utf8'), 'the SMTP server');
+  const { port: smtpPort, mailDir } = await startSmtpPeer(t, 'kestrova-smtp-');
 
   const dataDir = await dataFolder(t, PRODUCTS +
     "INSERT INTO customers(id, name, email) VALUES (5, 'Ana', 'ana@example.si');" +

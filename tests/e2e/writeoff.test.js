@@ -5,21 +5,18 @@
 // SMTP server on loopback, and screenshots in both themes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
-const os = require('node:os');
 const path = require('node:path');
-const { startHost, hostProgram } = require('./lib/host');
-const { launchBrowser } = require('./lib/browser');
-const { openPage } = require('./lib/session');
+const { hostProgram } = require('./lib/host');
+const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 
 const { sleep, eventually } = require('./lib/wait');
+const { startSmtpPeer } = require('./lib/smtp');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
-const sql = (dataDir, text) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(dataDir, 'kestrova.sqlite3'), text],
-  { encoding: 'utf8' }).trim();
 const setting = (k, v) => `INSERT OR REPLACE INTO settings(key, value) VALUES ('${k}', '${v}');`;
 
 // Purchase prices 150, 220, 80 and 120 cents; Yogurt has neither barcode nor unit.
@@ -37,35 +34,9 @@ function localToday() {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 }
 
-// A data folder made by a first start of the host, then seeded with the sqlite3 tool.
-async function dataFolder(t, extraSql = '') {
-  const dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-wo-'));
-  t.after(() => fsp.rm(dir, { recursive: true, force: true }));
-  const dataDir = path.join(dir, 'data');
-  await (await startHost({ dataDir })).stop();
-  sql(dataDir, SEED + extraSql);
-  return dataDir;
-}
-
-// A host and a page on `dataDir`, with every command the page sends recorded as {cmd, args}.
-async function session(t, dataDir, env = {}) {
-  const host = await startHost({ dataDir, env });
-  t.after(() => host.stop());
-  const b = await launchBrowser();
-  t.after(() => b.close());
-  const { page, errors } = await openPage(host, b.context);
-  const calls = [];
-  page.on('request', (r) => {
-    if (r.method() === 'POST' && new URL(r.url()).pathname === '/invoke') calls.push(JSON.parse(r.postData()));
-  });
-  await page.waitForSelector('body[data-ready="1"]');
-  return { host, page, errors, calls };
-}
-
-async function openList(page) {
-  await page.click('#side .nav[data-view="writeoff"]');
-  await page.waitForSelector('.wo-list');
-}
+const dataFolder = (t, extraSql = '') => seededDataFolder(t, 'kestrova-wo-', SEED + extraSql);
+const session = backofficeSession;
+const openList = (page) => openScreen(page, 'writeoff', '.wo-list');
 
 async function newWriteoff(page) {
   await page.click('[data-act="wo-new"]');
@@ -322,17 +293,7 @@ test('posting: the confirmation, read-only afterwards with the new stock, refusa
 });
 
 test('PDF at the opener, e-mail at the SMTP server with the last address, the folder button', async (t) => {
-  const certDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-wo-smtp-'));
-  t.after(() => fsp.rm(certDir, { recursive: true, force: true }));
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '1',
-    '-keyout', path.join(certDir, 'key.pem'), '-out', path.join(certDir, 'cert.pem')], { stdio: 'ignore' });
-  const mailDir = path.join(certDir, 'mail');
-  fs.mkdirSync(mailDir);
-  const smtp = spawn('/usr/bin/python3', [path.join(PEERS, 'smtp_peer.py'), '--mode', 'plain', '--no-auth', '--no-starttls',
-    '--cert', path.join(certDir, 'cert.pem'), '--key', path.join(certDir, 'key.pem'), '--out', mailDir,
-    '--port-file', path.join(certDir, 'port')], { stdio: 'ignore' });
-  t.after(() => smtp.kill('SIGTERM'));
-  const smtpPort = await eventually(() => fs.readFileSync(path.join(certDir, 'port'), 'utf8'), 'the SMTP server');
+  const { port: smtpPort, mailDir } = await startSmtpPeer(t, 'kestrova-wo-smtp-');
 
   const dataDir = await dataFolder(t, setting('mail_mode', 'smtp') + setting('smtp_host', '127.0.0.1')
     + setting('smtp_port', smtpPort) + setting('smtp_scheme', 'none') + setting('smtp_from_address', 'shop@example.si'));

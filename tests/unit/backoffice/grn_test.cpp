@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../documents/mail_peers.h"
 #include "../documents/pdf_fixtures.h"
+#include "../documents/smtp_stand_in.h"
 #include "backoffice/grn.h"
 #include "core/refresh.h"
 #include "db/loaders.h"
@@ -481,16 +481,7 @@ TEST_F(GrnOutput, PdfOfTheNoteAsShownWithTheSuppliersTrimmedCompany) {
 }
 
 TEST_F(GrnOutput, EmailAtTheSmtpServer) {
-    test::Peer smtp("smtp_peer.py",
-                    {"--mode", "plain", "--cert", certs->cert.string(), "--key",
-                     certs->key.string(), "--password", "pw"},
-                    tmp / "smtp");
-    ASSERT_NE(smtp.port, 0);
-    Settings& st = s.core().settings;
-    st.mail_mode = "smtp";
-    st.smtp = SmtpSettings{
-        "127.0.0.1", static_cast<std::uint16_t>(smtp.port), "none", "shop", "pw", "shop@example.si",
-        "Trgovina"};
+    ASSERT_TRUE(mail_through_plain_smtp());
     auto a = s.call("grn_email", "{\"doc\":" + *respond_grn_doc(note({line(1, "C-1", 1, 100)})) +
                                      ",\"email\":\" ana@example.si \"}");
     ASSERT_TRUE(a && a->ok) << a->text;
@@ -499,9 +490,7 @@ TEST_F(GrnOutput, EmailAtTheSmtpServer) {
                              "{\"ok\":true,\"msg\":\"Report e-mailed to ana@example.si\"}"}));
     const auto pdf = s.dir / "grn" / "GRN-2026-0001.pdf";
     const std::string sent_bytes = test::read_file(pdf);
-    auto parsed = nlohmann::json::parse(
-        *test::run_capture({test::python, (test::peers_dir() / "check_mail.py").string(),
-                            (tmp / "smtp" / "1.eml").string()}));
+    auto parsed = test::checked_mail(tmp / "smtp" / "1.eml");
     EXPECT_EQ(parsed["defects"], nlohmann::json::array());
     EXPECT_EQ(parsed["subject"], "Goods received note 2026-0001 \u2013 Corner Shop");
     EXPECT_EQ(parsed["to_addr"], "ana@example.si");
@@ -511,13 +500,7 @@ TEST_F(GrnOutput, EmailAtTheSmtpServer) {
               "regards,\nCorner Shop");
     EXPECT_EQ(parsed["parts"][1]["type"], "application/pdf");
     EXPECT_EQ(parsed["parts"][1]["filename"], "GRN-2026-0001.pdf");
-    std::string hex;
-    for (unsigned char c : sent_bytes) {
-        static const char* d = "0123456789abcdef";
-        hex += d[c >> 4];
-        hex += d[c & 15];
-    }
-    EXPECT_EQ(parsed["parts"][1]["hex"], hex);
+    EXPECT_EQ(parsed["parts"][1]["hex"], test::hex_of(sent_bytes));
 }
 
 TEST_F(GrnOutput, BadAddressIsRefusedBeforeAnythingIsWritten) {

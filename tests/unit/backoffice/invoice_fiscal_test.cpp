@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../documents/pdf_fixtures.h"
+#include "../fiscal/stand_in_fixture.h"
 #include "fiscal/client.h"
 #include "invoice_shop.h"
 #include "pos/fiscal_client.h"
@@ -25,15 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-const fs::path certs = KESTROVA_FISCAL_CERTS;
-const fs::path service = KESTROVA_FISCAL_SERVICE;
 
 class InvoiceFiscal : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("TMPDIR", s.dir.c_str(), 1);  // the fiscal log goes there
-        std::ifstream in(service / "ports.json");
-        auto ports = nlohmann::json::parse(in, nullptr, false);
+        const auto ports = test::fiscal_stand_in_ports();
         ASSERT_TRUE(ports.is_object()) << "stand-in service not running";
         ASSERT_TRUE(fiscal::set_fiscal_base_override("https://127.0.0.1:" +
                                                      std::to_string(ports["eor"].get<int>())));
@@ -42,11 +40,7 @@ protected:
             "(7, 'Maja', 'Novak', '8765 4321', 1), (8, 'Ivo', 'Brez', NULL, 1);");
         Core& core = s.core();
         core.settings.current_seller = 7;
-        FiscalSettings& f = core.settings.fiscal;
-        f.enabled = true;
-        f.cert_path = (certs / "shop.p12").string();
-        f.cert_password = "secret";
-        f.ca_path = (certs / "test-ca.crt").string();
+        test::use_test_fiscal_certificate(core.settings.fiscal);
         reload_lookup_lists(core);
         drop_fiscal_client(core);
     }

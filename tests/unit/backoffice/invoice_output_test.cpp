@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../documents/mail_peers.h"
+#include "../documents/smtp_stand_in.h"
 #include "invoice_shop.h"
 #include "peers/cups_sandbox.h"
 
@@ -42,21 +42,11 @@ TEST(InvoiceOutput, ReceiptOutputPrintsTheInvoiceAndWritesItsPdf) {
 }
 
 TEST(InvoiceOutput, EmailOutputSendsTheInvoicePdf) {
-    test::TestCerts certs;
-    ASSERT_TRUE(certs.ok);
-    ::setenv("KESTROVA_EXTRA_CA_FILE", certs.ca.c_str(), 1);
-    test::TempDir out;
-    test::Peer smtp(
-        "smtp_peer.py",
-        {"--mode", "starttls", "--cert", certs.cert.string(), "--key", certs.key.string()},
-        out / "smtp");
-    ASSERT_NE(smtp.port, 0);
+    test::StarttlsSmtp smtp;
+    ASSERT_TRUE(smtp.certs.ok);
+    ASSERT_NE(smtp.peer.port, 0);
     InvoiceShop s;
-    s.core().settings.mail_mode = "smtp";
-    s.core().settings.smtp = SmtpSettings{"127.0.0.1", static_cast<std::uint16_t>(smtp.port),
-                                          "starttls",  "shop",
-                                          "secret",    "shop@example.si",
-                                          "Trgovina"};
+    smtp.use_for(s.core().settings);
     auto a = s.issue(InvoiceShop::doc(11, {InvoiceShop::line(4, 1, 450, 0, "Tea", "T-1")}), "email",
                      " bor@example.si ");
     ASSERT_TRUE(a && a->ok) << a->text;
@@ -64,24 +54,13 @@ TEST(InvoiceOutput, EmailOutputSendsTheInvoicePdf) {
     EXPECT_EQ(s.toasts(3), (std::vector<SeenToast>{{"Invoice " + number + " issued", true},
                                                    {"Sending e-mail to bor@example.si…", true},
                                                    {"Invoice e-mailed to bor@example.si", true}}));
-    ::unsetenv("KESTROVA_EXTRA_CA_FILE");
-    auto meta = nlohmann::json::parse(test::read_file(out / "smtp" / "1.json"));
+    auto meta = nlohmann::json::parse(test::read_file(smtp.mails / "1.json"));
     EXPECT_EQ(meta["rcpt_tos"], nlohmann::json::array({"bor@example.si"}));
-    auto seen = test::run_capture({test::python, (test::peers_dir() / "check_mail.py").string(),
-                                   (out / "smtp" / "1.eml").string()});
-    ASSERT_TRUE(seen);
-    auto mail = nlohmann::json::parse(*seen);
+    auto mail = test::checked_mail(smtp.mails / "1.eml");
+    ASSERT_TRUE(mail.is_object());
     EXPECT_TRUE(mail["defects"].empty());
     const std::string pdf = test::read_file(s.dir / "invoices" / (number + ".pdf"));
-    bool attached = false;
-    for (const auto& part : mail["parts"]) {
-        if (part["filename"] != number + ".pdf") continue;
-        std::string bytes;
-        const std::string hex = part["hex"];
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-        attached = bytes == pdf;
-    }
+    const bool attached = test::has_attachment(mail, number + ".pdf", pdf);
     EXPECT_TRUE(attached) << "the invoice's PDF, as written into invoices";
     EXPECT_TRUE(s.opened_files().empty());
 }

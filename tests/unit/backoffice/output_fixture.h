@@ -1,10 +1,12 @@
 #pragma once
 // A back-office document's PDF and e-mail as the shop sees them: an opener that records what it
-// is asked to open (or refuses, when told to), certificates for the SMTP test server, and the
+// is asked to open (or refuses, when told to), the SMTP stand-in with its certificates, and the
 // toasts the commands raise. Shop is the test's own seeded backend.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../documents/mail_peers.h"
+#include "models/settings.h"
 #include "platform/opener.h"
 #include "support.h"
 
@@ -47,6 +50,24 @@ protected:
         return seen;
     }
 
+    // The shop mails through the SMTP stand-in without TLS, with log-in "shop" and password
+    // "pw"; each mail lands in tmp/smtp. False when the stand-in did not start.
+    bool mail_through_plain_smtp() {
+        smtp = std::make_unique<Peer>(
+            "smtp_peer.py",
+            std::vector<std::string>{"--mode", "plain", "--cert", certs->cert.string(), "--key",
+                                     certs->key.string(), "--password", "pw"},
+            tmp / "smtp");
+        if (smtp->port == 0) return false;
+        Settings& st = s.core().settings;
+        st.mail_mode = "smtp";
+        st.smtp = SmtpSettings{"127.0.0.1", static_cast<std::uint16_t>(smtp->port),
+                               "none",      "shop",
+                               "pw",        "shop@example.si",
+                               "Trgovina"};
+        return true;
+    }
+
     // Every PDF anywhere in the data folder.
     std::vector<std::string> pdfs() {
         std::vector<std::string> out;
@@ -60,6 +81,7 @@ protected:
     TempDir tmp;
     std::vector<std::string> opened;
     bool refuse_open = false;
+    std::unique_ptr<Peer> smtp;
 };
 
 }  // namespace kestrova::test

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../documents/mail_peers.h"
 #include "../documents/pdf_fixtures.h"
+#include "../documents/smtp_stand_in.h"
 #include "core/refresh.h"
 #include "documents/pdf/pdf_text.h"
 #include "i18n/i18n.h"
@@ -185,16 +185,7 @@ TEST_F(ReportOutput, AddressCheckedFirstAndUnusableMailStillWritesThePdf) {
 }
 
 TEST_F(ReportOutput, EmailAtTheSmtpServer) {
-    test::Peer smtp("smtp_peer.py",
-                    {"--mode", "plain", "--cert", certs->cert.string(), "--key",
-                     certs->key.string(), "--password", "pw"},
-                    tmp / "smtp");
-    ASSERT_NE(smtp.port, 0);
-    Settings& st = s.core().settings;
-    st.mail_mode = "smtp";
-    st.smtp = SmtpSettings{
-        "127.0.0.1", static_cast<std::uint16_t>(smtp.port), "none", "shop", "pw", "shop@example.si",
-        "Trgovina"};
+    ASSERT_TRUE(mail_through_plain_smtp());
     auto a = s.call("report_email", args("sales", "2024-05-03", "2024-05-03")
                                         .replace(0, 1, "{\"email\":\" ana@example.si \","));
     ASSERT_TRUE(a && a->ok) << a->text;
@@ -211,9 +202,7 @@ TEST_F(ReportOutput, EmailAtTheSmtpServer) {
                              "{\"ok\":true,\"msg\":\"Report e-mailed to ana@example.si\"}"}));
 
     auto mail = [&](int n) {
-        return nlohmann::json::parse(
-            *test::run_capture({test::python, (test::peers_dir() / "check_mail.py").string(),
-                                (tmp / "smtp" / (std::to_string(n) + ".eml")).string()}));
+        return test::checked_mail(tmp / "smtp" / (std::to_string(n) + ".eml"));
     };
     auto parsed = mail(1);
     EXPECT_EQ(parsed["defects"], nlohmann::json::array());
@@ -225,13 +214,7 @@ TEST_F(ReportOutput, EmailAtTheSmtpServer) {
               "regards,\nCorner Shop");
     EXPECT_EQ(parsed["parts"][1]["type"], "application/pdf");
     EXPECT_EQ(parsed["parts"][1]["filename"], "daily-2024-05-03.pdf");
-    std::string hex;
-    for (unsigned char c : sent_bytes) {
-        static const char* d = "0123456789abcdef";
-        hex += d[c >> 4];
-        hex += d[c & 15];
-    }
-    EXPECT_EQ(parsed["parts"][1]["hex"], hex);
+    EXPECT_EQ(parsed["parts"][1]["hex"], test::hex_of(sent_bytes));
 
     // In Slovenian: the title words and the body from the table, the file name unchanged.
     ui_language.store(1);

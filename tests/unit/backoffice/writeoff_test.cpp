@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../documents/mail_peers.h"
 #include "../documents/pdf_fixtures.h"
+#include "../documents/smtp_stand_in.h"
 #include "core/refresh.h"
 #include "db/loaders.h"
 #include "models/dates.h"
@@ -429,16 +429,7 @@ TEST_F(WriteoffOutput, PdfOfTheUnsavedDocumentIsOpened) {
 }
 
 TEST_F(WriteoffOutput, EmailAtTheSmtpServer) {
-    test::Peer smtp("smtp_peer.py",
-                    {"--mode", "plain", "--cert", certs->cert.string(), "--key",
-                     certs->key.string(), "--password", "pw"},
-                    tmp / "smtp");
-    ASSERT_NE(smtp.port, 0);
-    Settings& st = s.core().settings;
-    st.mail_mode = "smtp";
-    st.smtp = SmtpSettings{
-        "127.0.0.1", static_cast<std::uint16_t>(smtp.port), "none", "shop", "pw", "shop@example.si",
-        "Trgovina"};
+    ASSERT_TRUE(mail_through_plain_smtp());
     auto a = s.call("wo_email", "{\"doc\":" + *respond_writeoff_doc(doc({line(1, 3)})) +
                                     ",\"email\":\" ana@example.si \"}");
     ASSERT_TRUE(a && a->ok) << a->text;
@@ -448,9 +439,7 @@ TEST_F(WriteoffOutput, EmailAtTheSmtpServer) {
                              "{\"ok\":true,\"msg\":\"Report e-mailed to ana@example.si\"}"}));
     const auto pdf = s.dir / "writeoff" / "WO-2026-0001.pdf";
     const std::string sent_bytes = test::read_file(pdf);
-    auto parsed = nlohmann::json::parse(
-        *test::run_capture({test::python, (test::peers_dir() / "check_mail.py").string(),
-                            (tmp / "smtp" / "1.eml").string()}));
+    auto parsed = test::checked_mail(tmp / "smtp" / "1.eml");
     EXPECT_EQ(parsed["defects"], nlohmann::json::array());
     EXPECT_EQ(parsed["subject"], "Goods write-off 2026-0001 \u2013 Corner Shop");
     EXPECT_EQ(parsed["to_addr"], "ana@example.si");
@@ -459,13 +448,7 @@ TEST_F(WriteoffOutput, EmailAtTheSmtpServer) {
               "Hello,\n\nplease find attached: Goods write-off 2026-0001.\n\nKind "
               "regards,\nCorner Shop");
     EXPECT_EQ(parsed["parts"][1]["filename"], "WO-2026-0001.pdf");
-    std::string hex;
-    for (unsigned char c : sent_bytes) {
-        static const char* d = "0123456789abcdef";
-        hex += d[c >> 4];
-        hex += d[c & 15];
-    }
-    EXPECT_EQ(parsed["parts"][1]["hex"], hex);
+    EXPECT_EQ(parsed["parts"][1]["hex"], test::hex_of(sent_bytes));
     EXPECT_EQ(s.i64("SELECT COUNT(*) FROM writeoff"), 0);
 }
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../documents/mail_peers.h"
+#include "../documents/smtp_stand_in.h"
 #include "db/database.h"
 #include "db/sales.h"
 #include "peers/cups_sandbox.h"
@@ -408,44 +408,22 @@ TEST_F(Checkout, ReceiptOutputPrintsThroughTheQueueAndStillWritesThePdf) {
 }
 
 TEST_F(Checkout, EmailOutputMailsTheSalesPdfThroughTheShopsServer) {
-    test::TestCerts certs;
-    ASSERT_TRUE(certs.ok);
-    ::setenv("KESTROVA_EXTRA_CA_FILE", certs.ca.c_str(), 1);
-    test::TempDir out;
-    test::Peer smtp(
-        "smtp_peer.py",
-        {"--mode", "starttls", "--cert", certs.cert.string(), "--key", certs.key.string()},
-        out / "smtp");
-    ASSERT_NE(smtp.port, 0);
-    b.core().settings.mail_mode = "smtp";
-    b.core().settings.smtp = SmtpSettings{"127.0.0.1", static_cast<std::uint16_t>(smtp.port),
-                                          "starttls",  "shop",
-                                          "secret",    "shop@example.si",
-                                          "Trgovina"};
+    test::StarttlsSmtp smtp;
+    ASSERT_TRUE(smtp.certs.ok);
+    ASSERT_NE(smtp.peer.port, 0);
+    smtp.use_for(b.core().settings);
     fill_cart();
     auto r = pay(R"({"method":"Cash","tendered":"","output":"email","email":" ana@example.si "})");
     ASSERT_EQ(r["ok"], true) << r.dump();
     EXPECT_EQ(toasts(2), (std::vector<ToastSeen>{{"Sending e-mail to ana@example.si\u2026", true},
                                                  {"Invoice e-mailed to ana@example.si", true}}));
-    ::unsetenv("KESTROVA_EXTRA_CA_FILE");
-    auto meta = nlohmann::json::parse(test::read_file(out / "smtp" / "1.json"));
+    auto meta = nlohmann::json::parse(test::read_file(smtp.mails / "1.json"));
     EXPECT_EQ(meta["rcpt_tos"], nlohmann::json::array({"ana@example.si"}));
-    auto seen_mail =
-        test::run_capture({test::python, (test::peers_dir() / "check_mail.py").string(),
-                           (out / "smtp" / "1.eml").string()});
-    ASSERT_TRUE(seen_mail);
-    auto mail = nlohmann::json::parse(*seen_mail);
+    auto mail = test::checked_mail(smtp.mails / "1.eml");
+    ASSERT_TRUE(mail.is_object());
     EXPECT_TRUE(mail["defects"].empty());
     const std::string pdf = test::read_file(b.dir / "invoices" / "PP1-BLAG1-1.pdf");
-    bool attached = false;
-    for (const auto& part : mail["parts"]) {
-        if (part["filename"] != "PP1-BLAG1-1.pdf") continue;
-        std::string bytes;
-        const std::string hex = part["hex"];
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-        attached = bytes == pdf;
-    }
+    const bool attached = test::has_attachment(mail, "PP1-BLAG1-1.pdf", pdf);
     EXPECT_TRUE(attached) << "the sale's PDF, as written into invoices";
     EXPECT_TRUE(opened(0).empty());
 }

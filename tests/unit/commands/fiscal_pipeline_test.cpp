@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../fiscal/stand_in_fixture.h"
 #include "core/lookup_lists.h"
 #include "db/database.h"
 #include "fiscal/client.h"
@@ -25,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-const fs::path certs = KESTROVA_FISCAL_CERTS;
 const fs::path service = KESTROVA_FISCAL_SERVICE;
 
 // A loopback port on which nothing listens: the service "down".
@@ -45,8 +45,7 @@ class FiscalPipeline : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("TMPDIR", b.dir.c_str(), 1);  // the fiscal log goes there
-        std::ifstream in(service / "ports.json");
-        ports = nlohmann::json::parse(in, nullptr, false);
+        ports = test::fiscal_stand_in_ports();
         ASSERT_TRUE(ports.is_object()) << "stand-in service not running";
         // Tests run in parallel against one stand-in: a price of each test's own keeps the ZOIs
         // (and so the logged requests) apart.
@@ -64,11 +63,7 @@ protected:
             "(7, 'Maja', 'Novak', '8765 4321', 1);");
         Core& core = b.core();
         core.settings.current_seller = 7;
-        FiscalSettings& f = core.settings.fiscal;
-        f.enabled = true;
-        f.cert_path = (certs / "shop.p12").string();
-        f.cert_password = "secret";
-        f.ca_path = (certs / "test-ca.crt").string();
+        test::use_test_fiscal_certificate(core.settings.fiscal);
         reload_lookup_lists(core);
         platform::set_opener([this](const std::string& target) -> Result<void> {
             std::lock_guard lock(m);
