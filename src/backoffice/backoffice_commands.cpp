@@ -36,8 +36,6 @@ using Text = std::string;
 using OptText = std::optional<std::string>;
 using OptI64 = std::optional<std::int64_t>;
 using IdList = std::vector<std::int64_t>;
-constexpr auto L = CommandMode::locked;
-constexpr auto F = CommandMode::free;
 
 constexpr bool refresh = true;
 constexpr bool no_refresh = false;
