@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 using online::HttpTimeouts;
 namespace fs = std::filesystem;
 
-const HttpTimeouts quick{1500ms, 1500ms, false};
+// Limits for answers that come (the stalled cases set short ones of their own): a sanitizer build
+// beside a parallel suite needs seconds for a TLS exchange.
+const HttpTimeouts quick{10s, 10s, false};
 
 // Judged as Node's WHATWG URL (v20) judges them.
 TEST(WebUrl, ParsedAsABrowserDoes) {

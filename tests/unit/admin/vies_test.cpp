@@ -18,7 +18,9 @@ using namespace std::chrono_literals;
 using online::HttpTimeouts;
 using online::ViesQuery;
 
-const HttpTimeouts quick{1500ms, 0ms, false};
+// Limits for answers that come: they end a test only when the stand-in fails to answer, and a
+// sanitizer build beside a parallel suite needs seconds for a TLS exchange.
+const HttpTimeouts quick{10s, 0ms, false};
 
 TEST(ViesQuery, CleaningAndCountryRules) {
     struct Case {
@@ -168,7 +170,11 @@ TEST_F(ViesPeer, FailuresSayVIESIsNotReachable) {
     };
     for (const auto& c : cases) {
         answer(si_path, c.reply);
-        auto r = online::vies_lookup("SI12345678", std::nullopt, where(), {400ms, 0ms, false});
+        // Only the stalled answer needs the short limit; under a sanitizer beside a parallel
+        // suite, a whole TLS exchange can take longer than that.
+        const HttpTimeouts limits =
+            c.reply.contains("stall") ? HttpTimeouts{400ms, 0ms, false} : online::Timeouts{}.vies;
+        auto r = online::vies_lookup("SI12345678", std::nullopt, where(), limits);
         ASSERT_FALSE(r) << c.name;
         EXPECT_TRUE(r.error().starts_with("VIES not reachable: ")) << c.name << ": " << r.error();
         EXPECT_NE(r.error().find(c.holds), std::string::npos) << c.name << ": " << r.error();
