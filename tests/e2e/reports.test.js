@@ -14,7 +14,7 @@ const { openPage } = require('./lib/session');
 const { launchBrowser } = require('./lib/browser');
 
 const { sleep, eventually } = require('./lib/wait');
-const { startSmtpPeer } = require('./lib/smtp');
+const { startSmtpPeer, receivedMail } = require('./lib/smtp');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -389,7 +389,7 @@ test('e-mail: a refused address stays in the dialog and writes nothing; the repo
     { kind: 'sales', from: '2026-03-15', to: '2026-03-15', date: null, products: true, email: 'marko@example.si' });
   assert.equal(await page.evaluate(() => S.rep.email), 'marko@example.si');
 
-  const meta = await eventually(() => JSON.parse(fs.readFileSync(path.join(mailDir, '1.json'), 'utf8')), 'the mail');
+  const meta = await receivedMail(mailDir, 1);
   assert.deepEqual(meta.rcpt_tos, ['marko@example.si']);
   const mail = JSON.parse(execFileSync('/usr/bin/python3', [path.join(PEERS, 'check_mail.py'), path.join(mailDir, '1.eml')],
     { encoding: 'utf8' }));

@@ -13,7 +13,7 @@ const { hostProgram } = require('./lib/host');
 const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 
 const { sleep, eventually } = require('./lib/wait');
-const { startSmtpPeer } = require('./lib/smtp');
+const { startSmtpPeer, receivedMail } = require('./lib/smtp');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -324,7 +324,7 @@ test('PDF at the opener, e-mail at the SMTP server with the last address, the fo
   await page.fill('#doc-mail-to', ' ana@example.si ');
   await page.press('#doc-mail-to', 'Enter');
   await eventually(async () => !(await page.evaluate(() => modalOpen())), 'the dialog closed');
-  const meta = await eventually(() => JSON.parse(fs.readFileSync(path.join(mailDir, '1.json'), 'utf8')), 'the mail');
+  const meta = await receivedMail(mailDir, 1);
   assert.deepEqual(meta.rcpt_tos, ['ana@example.si']);
   const mail = JSON.parse(execFileSync('/usr/bin/python3', [path.join(PEERS, 'check_mail.py'), path.join(mailDir, '1.eml')],
     { encoding: 'utf8' }));

@@ -4,6 +4,7 @@
 // and removed when the test ends.
 //
 //   const { port, mailDir } = await startSmtpPeer(t, 'kestrova-grn-smtp-');
+//   const meta = await receivedMail(mailDir, 1);  // 1.json, once 1.eml is there too
 const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
@@ -28,4 +29,11 @@ async function startSmtpPeer(t, prefix) {
   return { port, mailDir };
 }
 
-module.exports = { startSmtpPeer };
+// The envelope of the `n`th mail taken. The peer writes N.json before it renames N.eml into
+// place, so the message itself is waited for too.
+function receivedMail(mailDir, n) {
+  return eventually(() => fs.existsSync(path.join(mailDir, `${n}.eml`))
+    && JSON.parse(fs.readFileSync(path.join(mailDir, `${n}.json`), 'utf8')), n === 1 ? 'the mail' : `mail ${n}`);
+}
+
+module.exports = { startSmtpPeer, receivedMail };
