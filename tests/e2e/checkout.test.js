@@ -144,7 +144,9 @@ test('fiscal: confirmed with its EOR, the parked output once, sales-changed', as
   const pdf = path.join(dataDir, 'invoices', 'PP1-BLAG1-1.pdf');
   await eventually(async () => (await h.opened()).length === 1, 'the parked PDF opened');
   assert.deepEqual(await h.opened(), [pdf]);
-  const toasts = ev.events.filter((e) => e.name === 'toast').map((e) => JSON.parse(e.data).msg);
+  // The answer's toast goes out after "sales-changed", and the parked PDF may open before it.
+  const toastTexts = () => ev.events.filter((e) => e.name === 'toast').map((e) => JSON.parse(e.data).msg);
+  const toasts = await eventually(() => toastTexts().length >= 2 && toastTexts(), 'the answer\'s toast');
   assert.deepEqual(toasts.slice(0, 2), ['Sale PP1-BLAG1-1 completed · confirming with FURS…',
     'FURS confirmed PP1-BLAG1-1 · EOR eor-0001-aaaa']);
   const [entry] = await h.invoke('sales_list');
@@ -180,8 +182,9 @@ test('fiscal: not reached, then resent by the worker; a host killed after a sale
   let row = fiscalRow(dataDir, 1);
   assert.equal(row.fiscal_status, 'pending');
   assert.ok(row.fiscal_error);
-  const toast = ev.events.filter((e) => e.name === 'toast').map((e) => JSON.parse(e.data).msg)
-    .find((m) => m.startsWith('FURS not reachable'));
+  // The outcome's toast goes out after "sales-changed".
+  const toast = await eventually(() => ev.events.filter((e) => e.name === 'toast').map((e) => JSON.parse(e.data).msg)
+    .find((m) => m.startsWith('FURS not reachable')), 'the not-reached toast');
   assert.match(toast, /^FURS not reachable – PP1-BLAG1-1 issued with ZOI, it will be resent automatically \(/);
   await eventually(async () => (await h.opened()).length === 1, 'the output made with the ZOI');
 
