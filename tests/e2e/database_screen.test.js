@@ -99,6 +99,9 @@ test('tables: pages, filter, row editor, NULL and deleting the last page', async
   calls.take();
   sql(host, "UPDATE notes SET data = x'00' WHERE id = 202");
   await page.click('[data-act="db-reload"]');
+  // The editor is filled from the rows on screen: open it once the reload has drawn the blob.
+  await page.waitForFunction(() =>
+    document.querySelector('.db-grid tbody tr:nth-child(2) td.db-cell:nth-child(5)').textContent === '<blob 1 bytes>');
   await page.click('[data-act="db-edit"][data-i="1"]');
   assert.equal(await page.$('#modal [data-col="3"]'), null);
   assert.match(await page.textContent('#modal .db-form'), /<blob – read only>/);
