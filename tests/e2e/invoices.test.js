@@ -326,8 +326,10 @@ test('the e-mail address follows the buyer until typed in; method switches keep 
   await page.selectOption('#inv-cust', '1');
   for (let i = 0; i < 2; i++) {
     await page.click('[data-act="inv-issue"]');
+    // The button is disabled from the click until the answer is drawn; the second try shows the
+    // first try's text meanwhile.
     await eventually(async () => (await page.textContent('.inv-error')) === 'Add at least one item'
-      && page.isEnabled('[data-act="inv-issue"]'), 'the refusal');
+      && (await page.isEnabled('[data-act="inv-issue"]')), 'the refusal');
   }
   assert.equal(sent(calls, 'invoice_issue').length, 2);
   await page.waitForSelector('[data-act="inv-delete"]');
