@@ -30,6 +30,9 @@ async function openSettings(page) {
   });
   await page.click('#side [data-view="settings"]');
   await page.waitForSelector('#settings-page h2');
+  // The first drawing asks for the certs folder's files and draws the screen again with them:
+  // a field typed into before that would be replaced under the typing.
+  await page.waitForFunction(() => Array.isArray(S.certFiles));
 }
 
 const toasts = (page) => page.evaluate(() => window.seenToasts);

@@ -17,6 +17,9 @@ async function openSettings(page) {
   await page.waitForSelector('body[data-ready="1"]');
   await page.click('#side [data-view="settings"]');
   await page.waitForSelector('#settings-page .settings h2');
+  // The first drawing asks for the certs folder's files and draws the screen again with them:
+  // a field typed into before that would be replaced under the typing.
+  await page.waitForFunction(() => Array.isArray(S.certFiles));
 }
 
 // The commands the page sent, in order.
