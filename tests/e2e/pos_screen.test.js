@@ -247,6 +247,9 @@ test('payment dialog: opening, payment flag, cash, methods and quick discounts i
     [tx.none, '5%', '2,5%', '2,125%']);
   await page.click('#pay [data-act="disc-quick"][data-p="2.5"]');
   await page.waitForFunction(() => S.pos.discount_pct === 2.5);
+  // The "pos-changed" refresh may bring the new state first; the tendered amount follows only
+  // with set_discount's own answer.
+  await settled(s);
   assert.equal(s.calls.filter((c) => c.cmd === 'set_discount').pop().args.text, '2,5');
   assert.equal(await page.textContent('#pay .chip.on'), '2,5%');
   assert.equal(await page.inputValue('#tendered'), await page.evaluate(() => S.pos.total_plain), 'tendered follows the total');
