@@ -19,7 +19,7 @@ const { openEvents } = require('./lib/events');
 const { startCups } = require('../peers/cups_sandbox');
 
 const { sleep, eventually } = require('./lib/wait');
-const { startSmtpPeer } = require('./lib/smtp');
+const { startSmtpPeer, receivedMail } = require('./lib/smtp');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -300,6 +300,9 @@ test('outputs: receipt to CUPS, PDF opened, e-mail through SMTP; refused address
   for (const typed of ['not an address', '']) {
     await p.fill('#mail-to', typed);
     await p.click('[data-act="mail-send"]');
+    // Send stays disabled until the refusal reopens the dialog; until then the second try still
+    // shows the first one's error.
+    await p.waitForSelector('#modal .mail-send:enabled');
     await p.waitForSelector('.mail-err');
     assert.equal(await p.textContent('.mail-err'), 'Invalid e-mail address');
     assert.equal(await p.inputValue('#mail-to'), typed);
@@ -307,7 +310,7 @@ test('outputs: receipt to CUPS, PDF opened, e-mail through SMTP; refused address
   await p.fill('#mail-to', ' marko@example.si ');
   await p.click('[data-act="mail-send"]');
   await eventually(async () => !(await p.evaluate(() => modalOpen())), 'the dialog closed');
-  const meta = await eventually(() => JSON.parse(fs.readFileSync(path.join(mailDir, '1.json'), 'utf8')), 'the mail');
+  const meta = await receivedMail(mailDir, 1);
   assert.deepEqual(meta.rcpt_tos, ['marko@example.si']);
   const mail = JSON.parse(execFileSync('/usr/bin/python3', [path.join(PEERS, 'check_mail.py'), path.join(mailDir, '1.eml')],
     { encoding: 'utf8' }));
