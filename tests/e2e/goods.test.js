@@ -5,14 +5,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { hostProgram } = require('./lib/host');
 const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 
 const { sleep, eventually } = require('./lib/wait');
-const { startSmtpPeer } = require('./lib/smtp');
+const { startSmtpPeer, receivedMail } = require('./lib/smtp');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -303,7 +302,28 @@ test('list and editor: new note, search, save, refused save, delete, post, read-
   await page.fill('#grn-q', 'bre');
   await page.waitForSelector('#grn-sugg [data-act="grn-add"]');
   assert.deepEqual(await page.$$eval('#grn-sugg button', (bs) => bs.map((b) => b.textContent)), ['Bread · 3831002']);
+  // An answer that comes late, for a text typed over since, does not replace the suggestions.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  let late = null;
+  await page.route('**/invoke', async (route) => {
+    const body = JSON.parse(route.request().postData());
+    if (!late && body.cmd === 'products_admin' && body.args.filter === 'mil') {
+      late = route.request();
+      await held;
+    }
+    await route.continue();
+  });
+  await page.fill('#grn-q', 'mil');
+  await eventually(() => late, 'the suggestions for "mil" asked for');
   await page.fill('#grn-q', 'nothing like it');
+  await page.waitForFunction(() => document.querySelectorAll('#grn-sugg button').length === 0);
+  const answered = page.waitForEvent('requestfinished', (r) => r === late);
+  release();
+  await answered;
+  await sleep(100);
+  assert.equal(await page.$$eval('#grn-sugg button', (bs) => bs.length), 0);
+  await page.unroute('**/invoke');
   await page.press('#grn-q', 'Enter');
   await page.waitForSelector('.toast.bad >> text=No item found – only existing items can be received');
   await page.fill('#grn-q', 'milk');
@@ -427,7 +447,7 @@ test('PDF at the opener, e-mail through SMTP, the folder button', async (t) => {
   await page.fill('#doc-mail-to', ' buyer@example.si ');
   await page.click('.mail-send');
   await eventually(async () => !(await page.evaluate(() => modalOpen())), 'the dialog closed');
-  const meta = await eventually(() => JSON.parse(fs.readFileSync(path.join(mailDir, '1.json'), 'utf8')), 'the mail');
+  const meta = await receivedMail(mailDir, 1);
   assert.deepEqual(meta.rcpt_tos, ['buyer@example.si']);
   const mail = JSON.parse(execFileSync('/usr/bin/python3', [path.join(PEERS, 'check_mail.py'), path.join(mailDir, '1.eml')],
     { encoding: 'utf8' }));

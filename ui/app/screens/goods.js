@@ -445,16 +445,17 @@ function renderGrnSugg() {
 let grnSearchTimer = null;
 
 async function grnSuggest(g) {
-  const q = g.query.trim();
+  const asked = g.query;
   let sugg = [];
-  if (q !== '') {
+  if (asked.trim() !== '') {
     try {
-      sugg = (await invoke('products_admin', { filter: g.query })).slice(0, 8);
+      sugg = (await invoke('products_admin', { filter: asked })).slice(0, 8);
     } catch (e) {
       return;  // the suggestions stay as they were
     }
   }
-  if (S.grn !== g) return;
+  // An answer for a text typed over since, or emptied by an added line, is stale.
+  if (S.grn !== g || g.query !== asked) return;
   g.sugg = sugg;
   renderGrnSugg();
 }
