@@ -145,8 +145,10 @@ test('fiscal: confirmed with its EOR, the parked output once, sales-changed', as
   await eventually(async () => (await h.opened()).length === 1, 'the parked PDF opened');
   assert.deepEqual(await h.opened(), [pdf]);
   // The answer's toast goes out after "sales-changed", and the parked PDF may open before it.
-  const toastTexts = () => ev.events.filter((e) => e.name === 'toast').map((e) => JSON.parse(e.data).msg);
-  const toasts = await eventually(() => toastTexts().length >= 2 && toastTexts(), 'the answer\'s toast');
+  const toasts = await eventually(() => {
+    const texts = ev.events.filter((e) => e.name === 'toast').map((e) => JSON.parse(e.data).msg);
+    return texts.length >= 2 && texts;
+  }, 'the answer\'s toast');
   assert.deepEqual(toasts.slice(0, 2), ['Sale PP1-BLAG1-1 completed · confirming with FURS…',
     'FURS confirmed PP1-BLAG1-1 · EOR eor-0001-aaaa']);
   const [entry] = await h.invoke('sales_list');

@@ -76,8 +76,7 @@ test('each section edits and saves; rates in either writing; refused rates send 
   assert.equal(st.default_vat_class, info.vat_classes.find((v) => v.name === 'Half').id);
   // The screen is drawn again from the stored values. The toast comes from the save itself, before
   // the page reloads the settings, so wait for the redraw.
-  await page.waitForFunction(() => document.querySelector('[data-s="quick_discounts"]').value === '2, 4, 2.125',
-    null, { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector('[data-s="quick_discounts"]').value === '2, 4, 2.125');
   assert.equal(await page.isChecked(`[data-vd="${info.vat_classes.findIndex((v) => v.name === 'Half')}"]`), true);
 
   // Refused rates: the message, and no settings_save call.

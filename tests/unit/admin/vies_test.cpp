@@ -173,7 +173,7 @@ TEST_F(ViesPeer, FailuresSayVIESIsNotReachable) {
         // Only the stalled answer needs the short limit; under a sanitizer beside a parallel
         // suite, a whole TLS exchange can take longer than that.
         const HttpTimeouts limits =
-            c.reply.contains("stall") ? HttpTimeouts{400ms, 0ms, false} : online::Timeouts{}.vies;
+            c.reply.contains("stall") ? HttpTimeouts{400ms, 0ms, false} : quick;
         auto r = online::vies_lookup("SI12345678", std::nullopt, where(), limits);
         ASSERT_FALSE(r) << c.name;
         EXPECT_TRUE(r.error().starts_with("VIES not reachable: ")) << c.name << ": " << r.error();
