@@ -8,6 +8,7 @@ const { execFileSync } = require('node:child_process');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { startSession } = require('./lib/session');
+const { sleep, eventually } = require('./lib/wait');
 
 const dbFile = (host) => path.join(host.dataDir, 'kestrova.sqlite3');
 const sql = (host, text) => execFileSync('sqlite3', [dbFile(host), text], { encoding: 'utf8' }).trim();
@@ -57,9 +58,28 @@ test('tables: pages, filter, row editor, NULL and deleting the last page', async
   assert.ok(await page.isDisabled('[data-act="db-page"][data-d="-1"]'));
   const first = await page.$eval('.db-grid tbody tr td.db-cell:nth-child(3)', (e) => [e.textContent, e.title]);
   assert.deepEqual(first, ['x'.repeat(80) + '…', 'x'.repeat(81)]);
+  // The second click comes before the first one's page arrives: that late page must not come back.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  let late = null;
+  await page.route('**/invoke', async (route) => {
+    const body = JSON.parse(route.request().postData());
+    if (!late && body.cmd === 'db_browse' && body.args.page === 1) {
+      late = route.request();
+      await held;
+    }
+    await route.continue();
+  });
   await page.click('[data-act="db-page"][data-d="1"]');
+  await eventually(() => late, 'the second page asked for');
   await page.click('[data-act="db-page"][data-d="1"]');
   await page.waitForFunction(() => document.querySelector('.db-range').textContent === '201–250 of 250');
+  const answered = page.waitForEvent('requestfinished', (r) => r === late);
+  release();
+  await answered;
+  await sleep(100);
+  assert.equal(await range(page), '201–250 of 250');
+  await page.unroute('**/invoke');
   assert.ok(await page.isDisabled('[data-act="db-page"][data-d="1"]'));
 
   // Editing without a change sends no field; NULL toggling sends null, then the text again.

@@ -7,13 +7,22 @@ const SQL_EXAMPLES = [
   ['Daily totals', 'SELECT substr(created_at, 1, 10) AS day, COUNT(*) AS sales, SUM(total) / 100.0 AS revenue FROM sales GROUP BY day ORDER BY day DESC;'],
 ];
 
+// A load started since (a second click on the next page, say) takes over: an older answer would
+// put its page back and lose that click.
+let dbLoads = 0;
+
 async function loadDb() {
   const d = S.db;
-  d.tables = await invoke('db_tables');
+  const load = ++dbLoads;
+  const tables = await invoke('db_tables');
+  if (load !== dbLoads) return;
+  d.tables = tables;
   if (d.table === null && d.tables.length) d.table = d.tables[0].name;
   if (d.table !== null && d.tab === 'tables') {
-    d.data = await invoke('db_browse', { table: d.table, filter: d.filter, page: d.page });
-    d.page = d.data.page;
+    const data = await invoke('db_browse', { table: d.table, filter: d.filter, page: d.page });
+    if (load !== dbLoads) return;
+    d.data = data;
+    d.page = data.page;
   }
   renderDb();
 }
