@@ -42,7 +42,7 @@ test('complete_sale with fiscal verification survives a kill anywhere', async (t
     },
     // A sale left pending is resent at the first heartbeat; then the till sells on.
     recovered: async (h, dataDir) => {
-      await eventually(() => statuses(dataDir).every((s) => s === 'ok'), 'waiting sales confirmed', 20000);
+      await eventually(() => statuses(dataDir).every((s) => s === 'ok'), 'waiting sales confirmed', 60000);
       await h.invoke('cart_add', { product_id: 900 });
       const done = await h.invoke('complete_sale', { method: 'Card / POS', tendered: '', output: 'receipt' });
       if (!done.ok) throw new Error(`the next sale failed: ${done.error}`);

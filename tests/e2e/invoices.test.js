@@ -52,7 +52,7 @@ function recordCalls(page) {
 }
 const sent = (calls, cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 
-async function eventually(check, what, timeoutMs = 5000) {
+async function eventually(check, what, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const v = await check();

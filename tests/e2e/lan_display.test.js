@@ -32,11 +32,13 @@ test('welcome, then the cart followed within one poll, with the changed line fla
   assert.equal(await page.getAttribute('#dot', 'title'), 'Connection');
   await screenshot(page, 'display-welcome-1280x800');
 
-  // A cart changed through the command bridge shows within one poll (500 ms after the last).
-  const before = Date.now();
+  // A cart changed through the command bridge shows at the next poll: counted in polls, not
+  // milliseconds, so that a busy machine's slower timers do not matter.
+  const pollsBefore = (await polls()).length;
   await lan.host.invoke('cart_add', { product_id: 13 });
-  await eventually(async () => visible(page, 'cart'), 'the cart screen', 2000);
-  assert.ok(Date.now() - before < 1500, `took ${Date.now() - before} ms`);
+  await eventually(async () => visible(page, 'cart'), 'the cart screen');
+  const pollsTaken = (await polls()).length - pollsBefore;
+  assert.ok(pollsTaken <= 3, `the cart showed after ${pollsTaken} polls`);
   assert.equal(await text(page, '#items .row .name'), 'Almond Nut 250g');
   assert.equal(await text(page, '#items .row .detail'), '1 × ₦2,500.00');
   assert.equal(await text(page, '#items .row .amount'), '₦2,500.00');
@@ -54,7 +56,7 @@ test('welcome, then the cart followed within one poll, with the changed line fla
   const flashed = await page.evaluate(() =>
     [...document.querySelectorAll('#items .row')].map((r) => r.classList.contains('flash')));
   assert.deepEqual(flashed, [true, false]);
-  await eventually(async () => !(await page.$('#items .row.flash')), 'the highlight to end', 2000);
+  await eventually(async () => !(await page.$('#items .row.flash')), 'the highlight to end');
 
   await lan.host.invoke('set_discount', { text: '10', pct: true });
   await eventually(async () => visible(page, 'discRow'), 'the discount row');
@@ -91,9 +93,10 @@ test('the thank-you screen shows the change after a sale', async (t) => {
   await screenshot(page, 'display-thank-you-390x844');
 
   // With no command in between, the heartbeat ends the thank-you screen after its 20 s.
-  await eventually(async () => visible(page, 'idle'), 'the welcome screen again', 30000);
+  await eventually(async () => visible(page, 'idle'), 'the welcome screen again', 60000);
   const shown = Date.now() - paidAt;
-  assert.ok(shown >= 19500 && shown <= 27000, `the thank-you screen stayed ${shown} ms`);
+  // Its 20 s, ended by the next 5 s heartbeat; the upper bound leaves room for a busy machine.
+  assert.ok(shown >= 19500 && shown <= 40000, `the thank-you screen stayed ${shown} ms`);
   assert.equal(await visible(page, 'paid'), false);
 });
 

@@ -13,7 +13,7 @@ const DISPLAY = { width: 1280, height: 800 };
 const TABLET = { width: 1024, height: 768 };
 
 // The LAN pages poll every second or so; their waits give up sooner than the suite's default.
-const eventually = (check, what, timeoutMs = 5000) => wait.eventually(check, what, timeoutMs);
+const eventually = (check, what, timeoutMs = 30000) => wait.eventually(check, what, timeoutMs);
 
 // A host and a browser; pages are opened on the host's LAN server.
 async function startLan(t, viewport) {

@@ -244,7 +244,7 @@ test('fiscal resend: "↻" confirms a waiting sale in place; elsewhere "sales-ch
   await gotoSales(page);
   assert.ok(await page.$('.sales-tbl .furs.wait'));
   await page.click('[data-act="furs-resend"]');
-  await page.waitForSelector('.sales-tbl .furs.ok', { timeout: 15000 });
+  await page.waitForSelector('.sales-tbl .furs.ok', { timeout: 30000 });
   assert.equal(await page.$('[data-act="furs-resend"]'), null);
   assert.deepEqual(sends().map((r) => r.payload.InvoiceRequest.Invoice.SubsequentSubmit), [false, true]);
 

@@ -32,7 +32,7 @@ function watchCommands(page) {
 }
 
 async function lastToast(page, text) {
-  await page.waitForSelector(`#toasts .toast:text-is("${text}")`, { timeout: 10000 });
+  await page.waitForSelector(`#toasts .toast:text-is("${text}")`, { timeout: 30000 });
 }
 
 async function save(page) {

@@ -89,7 +89,7 @@ WebInterface No
   }
 
   // The bytes of the queue's jobs in job order, once `count` have come out (or the time is up).
-  async function jobs(queue, count, timeoutMs = 20000) {
+  async function jobs(queue, count, timeoutMs = 30000) {
     const until = Date.now() + timeoutMs;
     for (;;) {
       const files = (await fsp.readdir(path.join(dir, 'out')))

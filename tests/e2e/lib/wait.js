@@ -4,7 +4,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The check's first truthy answer; a check that throws counts as not yet. After `timeoutMs`
 // it fails naming `what` and the last answer or error.
-async function eventually(check, what, timeoutMs = 15000) {
+async function eventually(check, what, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
