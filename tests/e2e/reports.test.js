@@ -128,7 +128,7 @@ async function expectedSales(page, r, daily) {
   return page.evaluate(([d, isDaily]) => {
     const kv = [['Number of invoices', String(d.count)]];
     if (d.count) kv.push(['Invoices', `${d.first_invoice} – ${d.last_invoice}`]);
-    kv.push(['Subtotal', money(d.subtotal)], ['Discount', '-' + money(d.discount)], ['Amount excl. VAT', money(d.net)],
+    kv.push(['Subtotal', money(d.subtotal)], ['Discount', (d.discount ? '-' : '') + money(d.discount)], ['Amount excl. VAT', money(d.net)],
       ['VAT', money(d.vat)], ['Total incl. VAT', money(d.total)]);
     const group = (list, label) => list.map((g) => [label(g.label), String(g.count), money(g.total)]);
     return {
@@ -194,14 +194,14 @@ test('first visit on 15 March: local dates, the daily and the period report, emp
   await checkSalesScreen(page, host, '2026-03-10', '2026-03-10', false, false);
   assert.deepEqual((await groupRows(page, 'By day')).map((row) => row.slice(0, 2)), [['2026-03-10', '2']]);
 
-  // A period without sales: no "Invoices" row, the discount as a minus sign and zero, the VAT
-  // recap's headings only, none of the group tables.
+  // A period without sales: no "Invoices" row, the discount a plain zero (no minus sign), the
+  // VAT recap's headings only, none of the group tables.
   await setDate(page, 'from', '2026-02-01');
   await setDate(page, 'to', '2026-02-10');
   assert.deepEqual(await headings(page), ['Totals', 'VAT recap']);
   const zero = await page.evaluate(() => money(0));
   assert.deepEqual(await groupRows(page, 'Totals'), [['Number of invoices', '0'], ['Subtotal', zero],
-    ['Discount', '-' + zero], ['Amount excl. VAT', zero], ['VAT', zero], ['Total incl. VAT', zero]]);
+    ['Discount', zero], ['Amount excl. VAT', zero], ['VAT', zero], ['Total incl. VAT', zero]]);
   assert.deepEqual(await groupRows(page, 'VAT recap'), [['VAT rate', 'Amount excl. VAT', 'VAT', 'Total']]);
 
   // Dates typed the wrong way round stay as typed; the report covers the period.

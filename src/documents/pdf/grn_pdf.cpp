@@ -32,7 +32,7 @@ struct Column {
 
 constexpr std::array<Column, kColumns> kTable = {{
     {3, true, "#", "1"},
-    {10, false, "Code", "2"},
+    {kCodeWidth, false, "Code", "2"},
     {27, false, "Item name", "3"},
     {4, false, "Unit", "4"},
     {6, true, "Qty", "5"},
@@ -110,7 +110,7 @@ Cells line_cells(std::size_t index, const GrnLine& l, Totals& t) {
     t.value_gross = sat_add(t.value_gross, c.value_gross);
     return Cells{
         std::to_string(index + 1) + ".",
-        pdf_cut(l.code, 10),
+        pdf_cut_marked(l.code, kCodeWidth),
         pdf_cut(l.name, 27),
         pdf_cut(l.unit, 4),
         u64_to_decimal(l.qty),

@@ -105,6 +105,15 @@ std::string pdf_cut(std::string_view text, std::size_t n) {
     return s;
 }
 
+std::string pdf_cut_marked(std::string_view text, std::size_t n) {
+    std::string s = pdf_text(text);
+    if (s.size() > n && n > 0) {
+        s.resize(n - 1);
+        s += '~';
+    }
+    return s;
+}
+
 std::vector<std::string> wrap_text(std::string_view text, std::size_t limit) {
     std::vector<std::string> lines;
     std::u32string line;

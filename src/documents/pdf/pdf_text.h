@@ -17,6 +17,13 @@ std::string pdf_text(std::string_view text);
 // The first `n` characters of `text` converted (converted text is ASCII: a byte a character).
 std::string pdf_cut(std::string_view text, std::size_t n);
 
+// The width of a product code's column on every document: an EAN-13 or GTIN-14 prints whole.
+inline constexpr std::size_t kCodeWidth = 14;
+
+// `text` converted, whole when it has at most `n` characters; a longer one keeps its first
+// n - 1 and ends in "~", so that a cut code never reads as another whole one.
+std::string pdf_cut_marked(std::string_view text, std::size_t n);
+
 // One row of a monospaced table: each cell padded with spaces to its column's `width`, at the
 // right edge where the column says `right`, one space between cells; a longer cell is whole.
 template <class Cells, class Columns>

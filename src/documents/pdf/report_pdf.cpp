@@ -1,6 +1,9 @@
 #include "documents/pdf/report_pdf.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "documents/pdf/frame.h"
 #include "documents/pdf/pdf_text.h"
@@ -71,7 +74,8 @@ void draw_sales(PdfFrame& f, const SalesReport& r, std::string_view currency, bo
     if (r.count > 0)
         pdf_report_row(f, tr("Invoices"), r.first_invoice + " \u2013 " + r.last_invoice, false);
     pdf_report_row(f, tr("Subtotal"), with_code(r.subtotal), false);
-    pdf_report_row(f, tr("Discount"), "-" + with_code(r.discount), false);
+    // The amount taken off, negated: "-5.00 EUR", and no minus sign on a zero discount.
+    pdf_report_row(f, tr("Discount"), with_code(sat_sub(0, r.discount)), false);
     pdf_report_row(f, tr("Amount excl. VAT"), with_code(r.net), false);
     pdf_report_row(f, tr("VAT"), with_code(r.vat), false);
     pdf_report_row(f, tr("Total incl. VAT"), with_code(r.total), true);
@@ -124,39 +128,86 @@ void draw_sales(PdfFrame& f, const SalesReport& r, std::string_view currency, bo
     line(f, f.font_regular, 9.0f, 5.0f, std::string(tr("Signature:")) + " ______________________");
 }
 
-// A stock table row: code 11, name 24, unit 4 left; five quantities 7 and the value 11 right;
-// one space between.
-std::string stock_row(const std::string& code, const std::string& name, const std::string& unit,
-                      const std::string& received, const std::string& sold,
-                      const std::string& written_off, const std::string& balance,
-                      const std::string& stock, const std::string& value) {
-    return left(code, 11) + ' ' + left(name, 24) + ' ' + left(unit, 4) + ' ' + right(received, 7) +
-           ' ' + right(sold, 7) + ' ' + right(written_off, 7) + ' ' + right(balance, 7) + ' ' +
-           right(stock, 7) + ' ' + right(value, 11);
+// The stock table, one space between cells: code, name and unit left; received, sold, written
+// off, balance and stock right in 8 (the widest heading word, "Received" or "Odpisano"); the
+// value right in 11.
+struct StockColumn {
+    std::size_t width;
+    bool right;
+};
+constexpr std::size_t kStockColumns = 9;
+using StockCells = std::array<std::string, kStockColumns>;
+constexpr std::array<StockColumn, kStockColumns> kStockTable = {{
+    {kCodeWidth, false},
+    {24, false},
+    {4, false},
+    {8, true},
+    {8, true},
+    {8, true},
+    {8, true},
+    {8, true},
+    {11, true},
+}};
+// 101 characters: the row when no cell overflows, and the rule under the rows.
+constexpr std::size_t kStockRowChars = [] {
+    std::size_t n = kStockColumns - 1;
+    for (const StockColumn& c : kStockTable) n += c.width;
+    return n;
+}();
+// The note's 7-pt line holds as many characters as the 8-pt table is wide.
+constexpr std::size_t kStockNoteChars = kStockRowChars * 8 / 7;
+
+std::string stock_row(const StockCells& cells) {
+    return padded_row(cells, kStockTable);
+}
+
+// The column headings, each wrapped within its column ("Written off" on two lines), so that
+// none is cut; as many rows as the longest heading needs.
+std::vector<std::string> stock_heading_rows() {
+    const std::array<std::string_view, kStockColumns> headings = {
+        tr("Code"),        tr("Item name"), tr("Unit"),  tr("Received"), tr("Sold"),
+        tr("Written off"), tr("Balance"),   tr("Stock"), tr("Value")};
+    std::array<std::vector<std::string>, kStockColumns> parts;
+    std::size_t rows = 1;
+    for (std::size_t i = 0; i < kStockColumns; ++i) {
+        parts[i] = wrap_text(pdf_text(headings[i]), kStockTable[i].width);
+        rows = std::max(rows, parts[i].size());
+    }
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < rows; ++r) {
+        StockCells cells;
+        for (std::size_t i = 0; i < kStockColumns; ++i)
+            if (r < parts[i].size()) cells[i] = parts[i][r];
+        out.push_back(stock_row(cells));
+    }
+    return out;
 }
 
 void draw_stock(PdfFrame& f, const StockReport& r) {
     section(f, tr("Received − sold − written off"));
-    line(
-        f, f.font_mono_bold, 8.0f, 4.4f,
-        stock_row(pdf_cut(tr("Code"), 11), pdf_cut(tr("Item name"), 24), pdf_cut(tr("Unit"), 4),
-                  pdf_cut(tr("Received"), 7), pdf_cut(tr("Sold"), 7), pdf_cut(tr("Written off"), 7),
-                  pdf_cut(tr("Balance"), 7), pdf_cut(tr("Stock"), 7), pdf_cut(tr("Value"), 11)));
+    const std::vector<std::string> headings = stock_heading_rows();
+    pdf_ensure_room(f, 4.4f * static_cast<float>(headings.size()));  // never split over pages
+    for (const std::string& heading : headings) line(f, f.font_mono_bold, 8.0f, 4.4f, heading);
     for (const StockReportRow& row : r.rows)
-        line(f, f.font_mono, 8.0f, 4.2f,
-             stock_row(pdf_cut(row.code, 11), pdf_cut(row.name, 24), pdf_cut(row.unit, 4),
-                       number(row.received), number(row.sold), number(row.written_off),
-                       number(row.balance), r.is_today ? number(row.current) : std::string(),
-                       format_money(row.value)));
-    line(f, f.font_mono, 8.0f, 4.4f, std::string(96, '-'));
+        line(
+            f, f.font_mono, 8.0f, 4.2f,
+            stock_row({pdf_cut_marked(row.code, kCodeWidth), pdf_cut(row.name, 24),
+                       pdf_cut(row.unit, 4), number(row.received), number(row.sold),
+                       number(row.written_off), number(row.balance),
+                       r.is_today ? number(row.current) : std::string(), format_money(row.value)}));
+    line(f, f.font_mono, 8.0f, 4.4f, std::string(kStockRowChars, '-'));
     const std::int64_t balance =
         sat_sub(r.total_received, sat_add(r.total_sold, r.total_written_off));
-    line(f, f.font_mono_bold, 8.0f, 6.0f,
-         stock_row("", pdf_text(tr("TOTAL:")), "", number(r.total_received), number(r.total_sold),
-                   number(r.total_written_off), number(balance), "", format_money(r.total_value)));
-    line(f, f.font_mono, 7.0f, 4.0f,
-         tr("Value = balance × last purchase price. \"Stock\" is the current stock stored on the "
-            "product (includes manual corrections)."));
+    line(
+        f, f.font_mono_bold, 8.0f, 6.0f,
+        stock_row({"", pdf_text(tr("TOTAL:")), "", number(r.total_received), number(r.total_sold),
+                   number(r.total_written_off), number(balance), "", format_money(r.total_value)}));
+    // Wrapped to the table's width: on one line it ran past the page's right margin.
+    const std::string note = pdf_text(
+        tr("Value = balance × last purchase price. \"Stock\" is the current stock stored on the "
+           "product (includes manual corrections)."));
+    for (const std::string& l : wrap_text(note, kStockNoteChars))
+        line(f, f.font_mono, 7.0f, 4.0f, l);
 }
 
 }  // namespace

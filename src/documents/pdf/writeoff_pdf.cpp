@@ -28,13 +28,13 @@ struct Column {
 };
 
 constexpr std::array<Column, kColumns> kTable = {{
-    {3, true},    // #
-    {12, false},  // code
-    {34, false},  // name
-    {4, false},   // unit
-    {8, true},    // quantity
-    {10, true},   // unit cost
-    {11, true},   // value
+    {3, true},            // #
+    {kCodeWidth, false},  // code
+    {34, false},          // name
+    {4, false},           // unit
+    {8, true},            // quantity
+    {10, true},           // unit cost
+    {11, true},           // value
 }};
 
 std::string row_text(const Cells& cells) {
@@ -64,7 +64,7 @@ void draw_table(PdfFrame& f, std::span<const WriteoffLine> lines) {
     f.y -= 5.5f;
 
     const Cells headings = {"#",
-                            pdf_cut(tr("Code"), 12),
+                            pdf_cut(tr("Code"), kCodeWidth),
                             pdf_cut(tr("Item name"), 34),
                             pdf_cut(tr("Unit"), 4),
                             pdf_cut(tr("Qty"), 8),
@@ -79,9 +79,9 @@ void draw_table(PdfFrame& f, std::span<const WriteoffLine> lines) {
         qty += l.qty;
         value += line_value;
         line(f, f.font_mono, kTableSize, kRowStep,
-             row_text({std::to_string(i + 1) + ".", pdf_cut(l.code, 12), pdf_cut(l.name, 34),
-                       pdf_cut(l.unit, 4), std::to_string(l.qty), format_money(l.unit_cost),
-                       format_money(line_value)}));
+             row_text({std::to_string(i + 1) + ".", pdf_cut_marked(l.code, kCodeWidth),
+                       pdf_cut(l.name, 34), pdf_cut(l.unit, 4), std::to_string(l.qty),
+                       format_money(l.unit_cost), format_money(line_value)}));
     }
     line(f, f.font_mono, kTableSize, kRowStep, std::string(90, '-'));
     line(f, f.font_mono_bold, kTableSize, 10.0f,

@@ -78,9 +78,11 @@ void sale_facts(ReceiptWriter& w, const db::Sale& sale) {
 void items(ReceiptWriter& w, const db::Sale& sale) {
     for (const auto& item : sale.items) {
         receipt_wrapped_text(w, item.name);
-        receipt_two_columns(
-            w, "  " + std::to_string(item.qty) + " x " + format_money(item.price),
-            format_money(sat_mul(item.price, item.qty)) + " " + format_qty(item.vat_rate) + "%");
+        // The rate in a field of 4 ("  22", " 9.5"), so that the amounts of all lines stand in
+        // one column.
+        receipt_two_columns(w, "  " + std::to_string(item.qty) + " x " + format_money(item.price),
+                            format_money(sat_mul(item.price, item.qty)) + " " +
+                                pad_left(format_qty(item.vat_rate), 4) + "%");
     }
 }
 

@@ -21,7 +21,7 @@ using test::shell_quoted;
 
 // The table row as the retail form lays it out, formatted here independently of the writer.
 std::string row(std::initializer_list<const char*> cells) {
-    static const int widths[] = {3, -10, -27, -4, 6, 9, 10, 7, 8, 9, 6, 8, 9, 9, 10, 9, 10};
+    static const int widths[] = {3, -14, -27, -4, 6, 9, 10, 7, 8, 9, 6, 8, 9, 9, 10, 9, 10};
     std::string out;
     int i = 0;
     for (const char* c : cells) {
@@ -148,11 +148,12 @@ TEST_F(GrnPdf, LandscapeA4WithTheFourStandardFontsAndTheRetailTable) {
                   "Value gr."}),
              row({"1", "2", "3", "4", "5", "6", "7=5*6", "8", "9", "10=6+9", "11", "12", "13=10+12",
                   "14=5*9", "15=5*10", "16=5*12", "17=5*13"}),
-             std::string(170, '-'),
+             std::string(174, '-'),
              row({"1.", "1250", "Jabolka", "kos", "10", "1.25", "12.50", "30%", "0.38", "1.63",
                   "22%", "0.36", "1.99", "3.75", "16.30", "3.60", "19.90"}),
-             // Cut to the cells; the value is the stored one, not 3 × 3.33.
-             row({"2.", "ABCDEFGHIJ", std::string(27, 'n').c_str(), "pake", "3", "3.33", "10.00",
+             // The code whole, the name and unit cut to their cells; the value is the stored
+             // one, not 3 × 3.33.
+             row({"2.", "ABCDEFGHIJKL", std::string(27, 'n').c_str(), "pake", "3", "3.33", "10.00",
                   "33.33%", "1.11", "4.44", "9.5%", "0.42", "4.86", "3.33", "13.32", "1.26",
                   "14.58"}),
              row({"3.", "Z", "Zero", "kos", "0", "0.00", "10.00", "50%", "0.00", "0.00", "22%",

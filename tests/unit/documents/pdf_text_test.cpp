@@ -33,6 +33,22 @@ TEST(PdfText, ConvertsToAsciiTheStandardFontsShow) {
     for (const Case& c : cases) EXPECT_EQ(pdf_text(c.in), c.want) << c.in;
 }
 
+TEST(PdfText, CodeCutWithAMark) {
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"3830000000001", "3830000000001"},     // EAN-13
+        {"38300000000011", "38300000000011"},   // GTIN-14: exactly the column
+        {"383000000000112", "3830000000001~"},  // one over: 13 and the mark
+        {"12345678901234567890", "1234567890123~"},
+        {"ČŠŽ-€-0123456", "CSZ-EUR-01234~"},  // cut after the conversion
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pdf_cut_marked(c.in, kCodeWidth), c.want) << c.in;
+}
+
 TEST(PdfText, WordWrap) {
     using Lines = std::vector<std::string>;
     EXPECT_EQ(wrap_text("", 90), Lines{""});

@@ -107,10 +107,11 @@ TEST_F(ReceiptLayout, CashSaleOn58mm) {
         "T:Seller:                     Maja",
         "T:--------------------------------",
         "T:Milk 1 l",
-        "T:  2 x 1.29             2.58 9.5%",
+        // The rates in one field, so that the amounts stand in one column.
+        "T:  2 x 1.29            2.58  9.5%",
         "T:Chocolate bar with hazelnuts 100",
         "T:g",
-        "T:  1 x 2.50              2.50 22%",
+        "T:  1 x 2.50            2.50   22%",
         "T:--------------------------------",
         "T:Subtotal:                   5.08",
         "T:Discount (10%):            -0.51",
@@ -139,7 +140,7 @@ TEST_F(ReceiptLayout, SlovenianNumbersAndLabels) {
     set_ui_language("sl");
     auto sale = cash_sale();
     auto out = decoded(sale_receipt_bytes(sale, shop(), cash_inputs()), 32);
-    EXPECT_TRUE(has(out, "T:  2 x 1,29             2,58 9,5%"));
+    EXPECT_TRUE(has(out, "T:  2 x 1,29            2,58  9,5%"));
     EXPECT_TRUE(has(out, "T:" + tr_fmt("Tax number: {0}", {"SI12345678"})));
     // The translated labels reach the paper in PC852 (the decoder reads them with cp852).
     std::string paid = std::string(tr("Paid:")) + " (" + std::string(tr("Cash")) + ")";

@@ -106,7 +106,7 @@ TEST(SalesReportPdf, PeriodReportRowsAsDrawn) {
         row("Number of invoices", "3"),
         row("Invoices", "R-1 - R-3"),
         row("Subtotal", "1,234.56 EUR"),
-        row("Discount", "-0.00 EUR"),
+        row("Discount", "0.00 EUR"),  // no minus sign on zero
         row("Amount excl. VAT", "1,000.00 EUR"),
         row("VAT", "234.56 EUR"),
         row("Total incl. VAT", "1,234.56 EUR"),
@@ -145,7 +145,8 @@ TEST(SalesReportPdf, PeriodReportRowsAsDrawn) {
     }
     const std::string text =
         test::run_tool("pdftotext -layout " + test::shell_quoted(*path) + " -").out;
-    EXPECT_NE(text.find("-0.00 EUR"), std::string::npos);
+    EXPECT_NE(text.find("0.00 EUR"), std::string::npos);
+    EXPECT_EQ(text.find("-0.00"), std::string::npos);
     EXPECT_NE(text.find("other"), std::string::npos);
 }
 
@@ -154,10 +155,12 @@ TEST(SalesReportPdf, DailyEmptyAndWithoutProducts) {
     Settings st = test::pdf_shop();
     SalesReport r = period_report();
     r.to = r.from;
+    r.discount = 1234;
     auto path = pdf::render_sales_report_pdf(r, st, tmp.path(), false);
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(path->filename(), "daily-2024-05-01.pdf");
     auto lines = drawn_lines(*path, tmp.path());
+    EXPECT_TRUE(has(lines, summary_row("Discount", "-12.34 EUR")));
     EXPECT_TRUE(has(lines, "Daily sales report"));
     EXPECT_TRUE(has(lines, "Date: 2024-05-01"));
     EXPECT_FALSE(has(lines, "By day"));  // even with days listed
@@ -176,7 +179,7 @@ TEST(SalesReportPdf, DailyEmptyAndWithoutProducts) {
         "Totals",
         summary_row("Number of invoices", "0"),
         summary_row("Subtotal", "0.00 EUR"),
-        summary_row("Discount", "-0.00 EUR"),
+        summary_row("Discount", "0.00 EUR"),
         "VAT recap",
         vat_row("RATE", "BASE", "VAT", "AMOUNT"),
         "Payment methods",
@@ -276,20 +279,25 @@ StockReport stock_report(bool today) {
 std::string stock_line(const std::string& code, const std::string& name, const std::string& unit,
                        const char* rec, const char* sold, const char* wo, const char* bal,
                        const char* stock, const char* value) {
-    return L(code, 11) + " " + L(name, 24) + " " + L(unit, 4) + " " + R(rec, 7) + " " + R(sold, 7) +
-           " " + R(wo, 7) + " " + R(bal, 7) + " " + R(stock, 7) + " " + R(value, 11);
+    return L(code, 14) + " " + L(name, 24) + " " + L(unit, 4) + " " + R(rec, 8) + " " + R(sold, 8) +
+           " " + R(wo, 8) + " " + R(bal, 8) + " " + R(stock, 8) + " " + R(value, 11);
 }
 
-const char* const kNote =
+// The note, wrapped to the table's width.
+const char* const kNote[] = {
     "Value = balance x last purchase price. \"Stock\" is the current stock stored on the product "
-    "(includes manual corrections).";
+    "(includes manual",
+    "corrections).",
+};
 
 }  // namespace
 
 TEST(StockReportPdf, RowsOfAPastDayAndOfToday) {
     test::TempDir tmp;
-    const std::string heading = stock_line("Code", "Item name", "Unit", "Receive", "Sold",
+    // "Written off" wraps within its column; no heading is cut.
+    const std::string heading = stock_line("Code", "Item name", "Unit", "Received", "Sold",
                                            "Written", "Balance", "Stock", "Value");
+    const std::string heading2 = stock_line("", "", "", "", "", "off", "", "", "");
     const std::string total = stock_line("", "TOTAL:", "", "10", "5", "1", "4", "", "7.20");
     for (bool today : {false, true}) {
         auto path = pdf::render_stock_report_pdf(stock_report(today), test::pdf_shop(), tmp.path());
@@ -302,12 +310,14 @@ TEST(StockReportPdf, RowsOfAPastDayAndOfToday) {
             today ? "State on 2024-05-03 (today)" : "State on 2024-05-03",
             "Received - sold - written off",
             heading,
-            stock_line("61500000000", "Cokolada s lesniki in ro", "kos", "10", "3", "1", "6",
+            heading2,
+            stock_line("6150000000001", "Cokolada s lesniki in ro", "kos", "10", "3", "1", "6",
                        today ? "5" : "", "7.20"),
             stock_line("", "Tea", "kg", "0", "2", "0", "-2", today ? "-2" : "", "0.00"),
-            std::string(96, '-'),
+            std::string(101, '-'),
             total,
-            kNote,
+            kNote[0],
+            kNote[1],
         };
         for (const auto& e : expected)
             EXPECT_TRUE(has(lines, e)) << today << " missing: [" << e << "]";
@@ -318,9 +328,9 @@ TEST(StockReportPdf, RowsOfAPastDayAndOfToday) {
     auto path = pdf::render_stock_report_pdf(empty, test::pdf_shop(), tmp.path());
     ASSERT_TRUE(path) << path.error();
     const auto lines = drawn_lines(*path, tmp.path());
-    for (const auto& e :
-         {heading, std::string(96, '-'),
-          stock_line("", "TOTAL:", "", "0", "0", "0", "0", "", "0.00"), std::string(kNote)})
+    for (const auto& e : {heading, heading2, std::string(101, '-'),
+                          stock_line("", "TOTAL:", "", "0", "0", "0", "0", "", "0.00"),
+                          std::string(kNote[0]), std::string(kNote[1])})
         EXPECT_TRUE(has(lines, e)) << "missing: [" << e << "]";
 }
 

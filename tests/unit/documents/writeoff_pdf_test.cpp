@@ -22,7 +22,7 @@ std::string row(const std::string& n, const std::string& code, const std::string
                 const std::string& unit, const std::string& qty, const std::string& cost,
                 const std::string& value) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%3s %-12s %-34s %-4s %8s %10s %11s", n.c_str(), code.c_str(),
+    std::snprintf(buf, sizeof buf, "%3s %-14s %-34s %-4s %8s %10s %11s", n.c_str(), code.c_str(),
                   name.c_str(), unit.c_str(), qty.c_str(), cost.c_str(), value.c_str());
     return buf;
 }
@@ -71,7 +71,8 @@ protected:
 TEST_F(WriteoffPdf, TheTableExactly) {
     const std::vector<WriteoffLine> lines = {
         line("M-1", "Milk", 3, 1250, "l"),
-        // 40 characters cut to 34; "Č" converted keeps the column width; long code cut to 12.
+        // 40 characters cut to 34; "Č" converted keeps the column width; a code over 14 cut to 13
+        // and the mark "~".
         line("ABCDEFGHIJKLMNOP", std::string(40, 'n'), 2, 100, "paket"),
         line("", "Čokolada", -1, 99),
     };
@@ -99,7 +100,7 @@ TEST_F(WriteoffPdf, TheTableExactly) {
              std::string("Items"),
              row("#", "Code", "Item name", "Unit", "Qty", "Purch.pr.", "Value"),
              row("1.", "M-1", "Milk", "l", "3", "12.50", "37.50"),
-             row("2.", "ABCDEFGHIJKL", std::string(34, 'n'), "pake", "2", "1.00", "2.00"),
+             row("2.", "ABCDEFGHIJKLM~", std::string(34, 'n'), "pake", "2", "1.00", "2.00"),
              row("3.", "", "Cokolada", "kos", "-1", "0.99", "-0.99"),
              std::string(90, '-'),
              row("", "", "TOTAL:", "", "4", "", "38.51"),

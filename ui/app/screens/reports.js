@@ -83,7 +83,7 @@ function renderSalesReport(d, daily, products) {
   if (d.count !== 0) kv.push([t('Invoices'), `${d.first_invoice} – ${d.last_invoice}`]);
   kv.push(
     [t('Subtotal'), money(d.subtotal)],
-    [t('Discount'), '-' + money(d.discount)],
+    [t('Discount'), (d.discount > 0 ? '-' : '') + money(d.discount)],  // no minus on zero
     [t('Amount excl. VAT'), money(d.net)],
     [t('VAT'), money(d.vat)],
     [t('Total incl. VAT'), money(d.total), true],
