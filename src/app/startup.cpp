@@ -88,6 +88,9 @@ Result<Backend> start_backend(const StartupOptions& options) {
     core.links.server_status = shared.status;
     core.links.work_token = shared.work_token;
     core.links.server_url = server_url;
+    // The page of the window listens a moment after the loop starts; what start-up queues
+    // (a current seller that could not be saved) waits that long for it.
+    core.toasts_wait_until = std::chrono::steady_clock::now() + startup_toast_wait;
     reload_lookup_lists(core);
 
     // 10. What the shell gets.

@@ -3,6 +3,7 @@
 // database (schema, migrations, seed), settings, one-time mail import, UI language, the objects
 // shared with the LAN server and its thread, the LAN address, Core with its lookup lists, and
 // the set-up hook and command handler handed to the shell.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,9 @@
 #include "platform/shell.h"
 
 namespace kestrova::app {
+
+// How long toasts queued at start-up wait for a page that listens (see emit_pos_changed).
+inline constexpr std::chrono::seconds startup_toast_wait{4};
 
 struct StartupOptions {
     // The test host's --web-port: the LAN server listens here for this run only; the stored

@@ -109,6 +109,9 @@ struct Core {
     FiscalState fiscal;
     std::vector<Toast> toasts;  // sent and emptied by the refresh
     bool changed = false;       // the view changed since the last refresh
+    // Until then toasts wait for the page to listen: start-up queues some before any page
+    // exists. Set by start-up only.
+    std::optional<Instant> toasts_wait_until;
 };
 
 inline constexpr std::string_view poisoned_lock_text = "poisoned lock: another task failed inside";

@@ -103,6 +103,14 @@ void emit_pos_changed_at(const ShellHandle& app, Core& core, Instant now) {
         // A poisoned display lock drops the state; the copy and the counter move on regardless.
         if (core.links.display) server::publish_display_state(*core.links.display, std::move(s));
     }
+    // A toast queued at start-up would be sent before the page listens and be lost; it waits
+    // (with the "pos-changed" that follows it) for a listener, or until the wait is over.
+    if (core.toasts_wait_until) {
+        if (now >= *core.toasts_wait_until || app.has_listener("toast"))
+            core.toasts_wait_until.reset();
+        else if (!core.toasts.empty())
+            return;
+    }
     std::vector<Toast> toasts = std::move(core.toasts);
     core.toasts.clear();
     for (const Toast& t : toasts) emit_quietly(app, "toast", toast_json(t));

@@ -10,7 +10,9 @@ namespace kestrova {
 // The display state Core shows at `now`, with version 0.
 server::DisplayState build_display_state(const Core& core, Instant now);
 
-// Called with Core locked, after every change and on the heartbeat; never fails.
+// Called with Core locked, after every change and on the heartbeat; never fails. While
+// `toasts_wait_until` of Core lies ahead and no page listens for "toast", queued toasts and the
+// "pos-changed" after them stay queued; the display state is published all the same.
 void emit_pos_changed(const ShellHandle& app, Core& core);
 // The same with an explicit clock reading (tests).
 void emit_pos_changed_at(const ShellHandle& app, Core& core, Instant now);

@@ -34,10 +34,12 @@
     if (!listeners.has(name)) listeners.set(name, new Set());
     const entry = (e) => handler(e);
     listeners.get(name).add(entry);
-    return Promise.resolve(() => {
+    const unlisten = () => {
       const set = listeners.get(name);
       if (set) set.delete(entry);
-    });
+    };
+    // The backend holds start-up messages until it knows the page listens.
+    return post(JSON.stringify({ listen: name })).then(() => unlisten, () => unlisten);
   }
 
   function deliver(name, payloadText) {

@@ -4,6 +4,14 @@
 
 namespace kestrova::platform {
 
+std::optional<std::string> parse_listen_notice(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object() || parsed->size() != 1) return std::nullopt;
+    auto event = parsed->find("listen");
+    if (event == parsed->end() || !event->is_string()) return std::nullopt;
+    return event->get<std::string>();
+}
+
 Result<BridgeCall> parse_bridge_envelope(std::string_view text) {
     auto parsed = json::parse(text);
     if (!parsed || !parsed->is_object()) return fail("Malformed command call");

@@ -20,6 +20,9 @@ struct ShellOps {
     virtual void set_window_title(std::string_view label, std::string_view title) = 0;
     virtual std::string window_title(std::string_view label) = 0;
     virtual void request_exit(int code) = 0;
+    // Whether a page has subscribed to `event` yet. A shell that cannot tell says yes, so
+    // nothing waits on it.
+    virtual bool has_listener(std::string_view /*event*/) { return true; }
 };
 
 struct ShellHandle {
@@ -37,6 +40,7 @@ struct ShellHandle {
     void request_exit(int code) const {
         if (ops) ops->request_exit(code);
     }
+    bool has_listener(std::string_view event) const { return ops && ops->has_listener(event); }
 };
 
 // Answers one call exactly once; later answers are ignored. Safe to move to another thread.

@@ -12,6 +12,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <variant>
 
@@ -77,6 +78,15 @@ public:
         return title_;
     }
     void request_exit(int code) override { push(ExitItem{code}); }
+    bool has_listener(std::string_view event) override {
+        std::lock_guard lock(mutex_);
+        return listened_.contains(std::string(event));
+    }
+    // The page's bridge says so when it subscribes to an event.
+    void add_listener(std::string event) {
+        std::lock_guard lock(mutex_);
+        listened_.insert(std::move(event));
+    }
 
     void set_initial_title(std::string title) {
         std::lock_guard lock(mutex_);
@@ -169,6 +179,7 @@ private:
     bool drain_scheduled_ = false;
     bool closed_ = false;
     std::string title_;
+    std::set<std::string> listened_;
 };
 
 // Answers one call once, from any thread, by queueing the answer on the shell's FIFO.
@@ -239,6 +250,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
         char* s = jsc_value_to_string(value);
         text = s ? s : "";
         g_free(s);
+    }
+    if (auto event = platform::parse_listen_notice(text)) {
+        shell->add_listener(std::move(*event));
+        JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+        webkit_script_message_reply_return_value(reply, none);
+        g_object_unref(none);
+        return TRUE;
     }
     auto envelope = platform::parse_bridge_envelope(text);
     if (!envelope) {

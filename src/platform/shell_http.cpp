@@ -115,6 +115,11 @@ public:
         std::lock_guard lock(mutex_);
         return title_;
     }
+    // Every stream carries every event.
+    bool has_listener(std::string_view) override {
+        std::lock_guard lock(mutex_);
+        return !subscribers_.empty();
+    }
     void request_exit(int code) override {
         asio::post(io, [self = shared_from_this(), code] {
             self->exit_code = code;
@@ -252,11 +257,11 @@ private:
         static constexpr std::string_view head =
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
             "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n: open\n\n";
+        // Subscribed before the page reads ": open", so a refresh after that sees a listener.
+        auto sub = shell_->subscribe();
         beast::error_code ec;
         asio::write(socket_, asio::buffer(head), ec);
-        if (ec) return true;
-        auto sub = shell_->subscribe();
-        for (;;) {
+        for (; !ec;) {
             std::deque<std::string> frames;
             {
                 std::unique_lock lock(sub->mutex);

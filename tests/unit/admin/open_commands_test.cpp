@@ -1,12 +1,15 @@
 // open_folder and open_url through the dispatcher, with the opener replaced by a recorder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "../commands/support.h"
+#include "json/reader.h"
 #include "platform/opener.h"
 
 using namespace kestrova;
@@ -134,4 +137,92 @@ TEST(OpenCommands, MissingOrNonTextArgumentIsTheDispatchersError) {
         EXPECT_NE(a->text.find("invalid args"), std::string::npos) << a->text;
     }
     EXPECT_TRUE(rec.opened.empty());
+}
+
+// The desktop's real opener stands in: a program named xdg-open that records what it was given
+// and, as xdg-open does on a machine with no viewer, says so on its standard error and fails.
+struct FakeXdgOpen {
+    test::TempDir tmp;
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+    explicit FakeXdgOpen(bool fails) {
+        const auto script = tmp.path() / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
+                              << (tmp.path() / "opened").string() << "'\n"
+                              << (fails ? "echo \"xdg-open: no method available for opening '$1'\" "
+                                          ">&2\nexit 3\n"
+                                        : "exit 0\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        ::setenv("PATH", (tmp.path().string() + ":" + old_path).c_str(), 1);
+        // The handler gets a generous wait here: a busy machine must not turn its failure into
+        // a success.
+        platform::set_opener([](const std::string& target) {
+            return platform::run_opener_program("xdg-open", target, std::chrono::seconds(30));
+        });
+    }
+    ~FakeXdgOpen() {
+        platform::set_opener({});
+        ::setenv("PATH", old_path.c_str(), 1);
+    }
+    std::string opened() {
+        std::ifstream in(tmp.path() / "opened");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// The toasts the refresh has sent, once `n` of them are there (the PDF opens on a job thread).
+std::vector<std::pair<std::string, bool>> toasts(Backend& b, std::size_t n) {
+    std::vector<std::pair<std::string, bool>> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.size() < n && std::chrono::steady_clock::now() < until) {
+        b.shell->wait_for(1, std::chrono::milliseconds(200));
+        for (auto& e : b.shell->take()) {
+            if (e.name != "toast") continue;
+            auto v = json::parse(e.payload);
+            seen.emplace_back((*v)["msg"].get<std::string>(), (*v)["ok"].get<bool>());
+        }
+    }
+    return seen;
+}
+
+TEST(OpenerHandler, ItsFailureReachesTheSaleToastAndTheFolderError) {
+    Backend b;
+    FakeXdgOpen xdg(true);
+    const std::string folder = (b.dir / "reports").string();
+    auto a = b.call("open_folder", args("which", "reports"));
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->ok);
+    EXPECT_EQ(a->text, "xdg-open: no method available for opening '" + folder +
+                           "' (xdg-open exited with status 3)");
+
+    b.exec(
+        "INSERT INTO products(id, name, barcode, price, stock, low_stock, active) "
+        "VALUES (901, 'Coffee', '901', 250, 10, 5, 1)");
+    b.ok("cart_add", R"({"product_id":901})");
+    b.shell->take();
+    b.ok("complete_sale", R"({"method":"Card / POS","tendered":"","output":"pdf","email":null})");
+    const std::string pdf = (b.dir / "invoices" / "PP1-BLAG1-1.pdf").string();
+    EXPECT_EQ(toasts(b, 2), (std::vector<std::pair<std::string, bool>>{
+                                {"Saved to " + pdf +
+                                     " but could not open: xdg-open: no method available for "
+                                     "opening '" +
+                                     pdf + "' (xdg-open exited with status 3)",
+                                 false},
+                                {"Sale PP1-BLAG1-1 completed · invoice saved", true}}));
+    EXPECT_EQ(xdg.opened(), folder + "\n" + pdf + "\n");
+}
+
+TEST(OpenerHandler, AHandlerThatSucceedsReportsNothing) {
+    Backend b;
+    FakeXdgOpen xdg(false);
+    auto a = b.call("open_folder", args("which", "grn"));
+    ASSERT_TRUE(a && a->ok) << (a ? a->text : "");
+    b.exec(
+        "INSERT INTO products(id, name, barcode, price, stock, low_stock, active) "
+        "VALUES (901, 'Coffee', '901', 250, 10, 5, 1)");
+    b.ok("cart_add", R"({"product_id":901})");
+    b.shell->take();
+    b.ok("complete_sale", R"({"method":"Card / POS","tendered":"","output":"pdf","email":null})");
+    EXPECT_EQ(toasts(b, 1), (std::vector<std::pair<std::string, bool>>{
+                                {"Sale PP1-BLAG1-1 completed · invoice saved", true}}));
 }

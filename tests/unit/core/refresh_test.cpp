@@ -17,6 +17,8 @@ namespace {
 // Records events; with fail_toasts, a toast fails as a closed view would.
 struct Recorder : test::RecordingShell {
     bool fail_toasts = false;
+    bool listening = true;  // whether a page has subscribed
+    bool has_listener(std::string_view event) override { return listening && event == "toast"; }
     void emit(std::string_view event, std::string_view payload) override {
         if (fail_toasts && event == "toast") {
             RecordingShell::emit("failed", payload);
@@ -198,4 +200,40 @@ TEST(Refresh, LanguageShowsInTheDisplayState) {
     EXPECT_EQ(f.published().lang, "sl");
     EXPECT_EQ(f.published().vat_label, "vklj. DDV");
     EXPECT_EQ(f.published().customer, "Prilo\u017enostni kupec");
+}
+
+TEST(Refresh, StartUpToastsWaitForAListenerOrTheEndOfTheWait) {
+    struct Case {
+        const char* what;
+        bool listens_later;  // a page subscribes at t0 + 2 s; otherwise nobody does
+        std::vector<test::Event> at_3s;
+        std::vector<test::Event> at_5s;
+    };
+    const std::vector<test::Event> sent = {{"toast", R"({"ok":false,"msg":"Save failed: x"})"},
+                                           {"pos-changed", "null"}};
+    const Case cases[] = {
+        {"a page listens at 2 s", true, sent, {}},
+        {"nobody listens", false, {}, sent},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.rec->listening = false;
+        f.core.toasts_wait_until = f.t0 + 4s;
+        queue_toast(f.core, "Save failed: x", false);
+        f.core.changed = true;
+        // The display is published at once; the toast and the pos-changed after it wait.
+        emit_pos_changed_at(f.app, f.core, f.t0);
+        EXPECT_EQ(f.published_version(), 1u) << c.what;
+        EXPECT_TRUE(f.rec->take().empty()) << c.what;
+        f.rec->listening = c.listens_later;
+        emit_pos_changed_at(f.app, f.core, f.t0 + 3s);
+        EXPECT_EQ(f.rec->take(), c.at_3s) << c.what;
+        emit_pos_changed_at(f.app, f.core, f.t0 + 5s);
+        EXPECT_EQ(f.rec->take(), c.at_5s) << c.what;
+        // Past start-up nothing waits any more, whoever listens.
+        f.rec->listening = false;
+        queue_toast(f.core, "later", true);
+        emit_pos_changed_at(f.app, f.core, f.t0 + 5s);
+        EXPECT_EQ(f.rec->take().size(), 1u) << c.what;
+    }
 }

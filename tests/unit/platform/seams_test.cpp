@@ -2,10 +2,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/bridge_envelope.h"
@@ -97,6 +100,55 @@ TEST_F(OpenerProgram, FailuresAreReasonTexts) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("cannot start no-such-opener-here: "))
         << missing.error();
+}
+
+// Handlers as xdg-open behaves: what they write to standard error and how they end.
+TEST_F(OpenerProgram, AFailingHandlerSaysWhatItWroteAndHowItEnded) {
+    const fs::path pids = dir.path() / "pids";
+    auto handler = [&](const std::string& name, const std::string& body) {
+        fs::path script = dir.path() / name;
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return name;
+    };
+    struct Case {
+        std::string program;
+        std::chrono::milliseconds wait;
+        std::optional<std::string> error;  // none: success
+    } cases[] = {
+        {handler("no-method",
+                 "echo 'xdg-open: first try failed' >&2\n"
+                 "printf \"xdg-open: no method available for opening '%s'\\n\\n\" \"$1\" >&2\n"
+                 "exit 3"),
+         std::chrono::seconds(30),
+         "xdg-open: no method available for opening '/tmp/a b.pdf' (no-method exited with "
+         "status 3)"},
+        {handler("killed", "kill -9 $$"), std::chrono::seconds(30), "killed ended by signal 9"},
+        // Exits at once, leaving a program it started with its standard error open.
+        {handler("leaves-child",
+                 "sleep 120 & echo $! >> '" + pids.string() + "'\necho 'cannot open' >&2\nexit 4"),
+         std::chrono::seconds(30), "cannot open (leaves-child exited with status 4)"},
+        {handler("noisy-success", "echo 'Gtk-WARNING: no theme' >&2\nexit 0"),
+         std::chrono::seconds(30), std::nullopt},
+        // Still running after the wait: it stays with the viewer it started, so it opened.
+        {handler("stays", "echo $$ >> '" + pids.string() + "'\nexec sleep 120"),
+         std::chrono::milliseconds(300), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run_opener_program(c.program, "/tmp/a b.pdf", c.wait);
+        // Not held until the program it left behind ends (120 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60))
+            << c.program;
+        if (c.error) {
+            ASSERT_FALSE(r) << c.program;
+            EXPECT_EQ(r.error(), *c.error);
+        } else {
+            EXPECT_TRUE(r) << c.program << ": " << r.error();
+        }
+    }
+    std::ifstream in(pids);
+    for (pid_t pid; in >> pid;) ::kill(pid, SIGKILL);
 }
 
 TEST(Opener, InjectedRecorderReplacesTheSystemOpener) {
@@ -208,4 +260,13 @@ TEST(BridgeEnvelope, BothShellsReadTheSameCall) {
         EXPECT_EQ(call->args.dump(), c.args) << c.text;
         EXPECT_EQ(call->raw_payload, c.raw) << c.text;
     }
+}
+
+TEST(BridgeEnvelope, TheWindowsListenNoticeIsNoCall) {
+    EXPECT_EQ(parse_listen_notice(R"({"listen":"toast"})"), "toast");
+    for (const char* other : {R"({"cmd":"toast"})", R"({"listen":"toast","cmd":"x"})",
+                              R"({"listen":1})", R"(["listen","toast"])", ""})
+        EXPECT_EQ(parse_listen_notice(other), std::nullopt) << other;
+    // A call that names "listen" stays a call.
+    EXPECT_TRUE(parse_bridge_envelope(R"({"cmd":"listen"})"));
 }

@@ -10,6 +10,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "xvfb.h"
 
@@ -66,6 +67,7 @@ TEST(ShellGtk, WindowBridgeAndNavigationLock) {
     auto report_future = report.get_future();
     std::thread::id command_thread;
     std::string window_checks;
+    std::pair<bool, bool> listening{false, true};
 
     ShellConfig config;
     config.identifier = "com.kestrova.pos";
@@ -81,6 +83,8 @@ TEST(ShellGtk, WindowBridgeAndNavigationLock) {
         [&](CommandCall c) {
             if (c.name == "probe") {
                 command_thread = std::this_thread::get_id();
+                // The page awaited its subscription before calling.
+                listening = {c.app.has_listener("tick"), c.app.has_listener("toast")};
                 c.app.emit("tick", R"({"n":1})");
                 c.reply.resolve(R"({"echo":)" + c.args["text"].dump() + "}");
             } else if (c.name == "refuse") {
@@ -117,6 +121,7 @@ TEST(ShellGtk, WindowBridgeAndNavigationLock) {
     EXPECT_EQ(r["origin"], "kestrova://app");
     EXPECT_EQ(r["secure"], true);
     EXPECT_NE(command_thread, ui_thread);
+    EXPECT_EQ(listening, (std::pair{true, false}));  // "tick" only
     EXPECT_EQ(r["order"],
               nlohmann::json::parse(
                   R"(["event {\"n\":1}","reply {\"echo\":\"quote \\\" and </script> ž\"}"])"));
