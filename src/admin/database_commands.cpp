@@ -1,5 +1,7 @@
 #include "admin/database_commands.h"
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -124,6 +126,81 @@ Result<std::filesystem::path> write_backup(Core& core) {
     return target;
 }
 
+// The folders of documents that customers and suppliers already hold. A fresh start moves them
+// into the backup's folder: numbering starts again, and the next documents must not be written
+// over these.
+constexpr std::array<std::string_view, 4> document_folders{"invoices", "grn", "writeoff",
+                                                           "reports"};
+
+struct MovedDocuments {
+    std::filesystem::path folder;         // the backup's path without ".sqlite3"
+    std::vector<std::string_view> moved;  // the document folders now inside it
+    bool created = false;                 // whether this reset made `folder`
+};
+
+// Whether anything (a file, a folder, a link) has that name.
+Result<bool> name_taken(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(p, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return fail(ec.message());
+    return std::filesystem::exists(st);
+}
+
+// Puts the moved folders back, the last one first. A folder that cannot go back stays whole in
+// the backup's folder.
+void put_documents_back(const std::filesystem::path& data_dir, const MovedDocuments& m) {
+    bool all_back = true;
+    for (auto it = m.moved.rbegin(); it != m.moved.rend(); ++it) {
+        if (auto r = platform::rename_no_replace(m.folder / *it, data_dir / *it); !r) {
+            all_back = false;
+            std::fprintf(stderr, "kestrova: fresh start: %s stays in %s: %s\n",
+                         std::string(*it).c_str(), m.folder.string().c_str(), r.error().c_str());
+        }
+    }
+    std::error_code ec;
+    if (all_back && m.created) std::filesystem::remove(m.folder, ec);  // empty again
+}
+
+// Renames each document folder whole into the backup's folder: one step per folder on the same
+// file system, so whenever the process ends every file is either in its folder or in the
+// backup's, and the backup's folder is complete and on disk before the database is cleared. A
+// failure puts back what was moved.
+Result<MovedDocuments> move_documents(const std::filesystem::path& data_dir,
+                                      const std::filesystem::path& backup) {
+    MovedDocuments m;
+    m.folder = backup.parent_path() / backup.stem();
+    auto failed = [&](const std::string& why) -> Result<MovedDocuments> {
+        put_documents_back(data_dir, m);
+        return fail(tr_fmt("Backup failed: {0}", {why}));
+    };
+    std::vector<std::string_view> present;
+    for (std::string_view name : document_folders) {
+        auto there = name_taken(data_dir / name);
+        if (!there) return failed(std::string(name) + ": " + there.error());
+        if (*there) present.push_back(name);
+    }
+    if (present.empty()) return m;
+    // Never into something of that name that is there already (not even a folder).
+    if (auto there = name_taken(m.folder); !there || *there)
+        return failed(
+            m.folder.string() + ": " +
+            (there ? std::make_error_code(std::errc::file_exists).message() : there.error()));
+    if (auto made = platform::create_private_directories(m.folder, m.folder); !made)
+        return failed(made.error());
+    m.created = true;
+    for (std::string_view name : present) {
+        if (auto r = platform::rename_no_replace(data_dir / name, m.folder / name); !r)
+            return failed(std::string(name) + ": " + r.error());
+        m.moved.push_back(name);
+        platform::crash_point("document folder moved");
+    }
+    // The new names first, then the backup's folder in `backups`, then the old names gone.
+    for (const auto& folder : {m.folder, m.folder.parent_path(), data_dir})
+        if (auto synced = platform::sync_folder(folder); !synced)
+            return failed(folder.string() + ": " + synced.error());
+    return m;
+}
+
 struct ResetCounts {
     I64 sales = 0;
     I64 notes = 0;
@@ -161,8 +238,13 @@ Result<std::string> data_reset_command(Locked& c, Text confirm) {
                            "confirmation")));
     auto backup = write_backup(core);
     if (!backup) return fail(backup.error());
+    auto moved = move_documents(core.data_dir, *backup);
+    if (!moved) return fail(moved.error());
     auto counts = delete_documents(core.db);
-    if (!counts) return fail(counts.error());
+    if (!counts) {
+        put_documents_back(core.data_dir, *moved);
+        return fail(counts.error());
+    }
 
     core.pos.cart.clear();
     core.pos.discount_cents = 0;

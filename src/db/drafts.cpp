@@ -319,6 +319,47 @@ Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise
     return top + 1;
 }
 
+std::string_view fiscal_environment_name(bool production) {
+    return production ? "production" : "test";
+}
+
+Result<void> record_fiscal_number_sent(Connection& c, std::string_view premise_id,
+                                       std::string_view device_id, bool production,
+                                       std::int64_t number) {
+    // Most calls find the number there already (stored with the sale, then sent): no write.
+    auto held =
+        query_value<std::int64_t>(c,
+                                  "SELECT COALESCE(MAX(last_number), 0) FROM fiscal_numbers_sent "
+                                  "WHERE premise = ?1 AND device = ?2 AND environment = ?3",
+                                  {premise_id, device_id, fiscal_environment_name(production)});
+    if (!held) return fail(held.error());
+    if (*held >= number) return ok();
+    auto r = execute(c,
+                     "INSERT INTO fiscal_numbers_sent (premise, device, environment, last_number) "
+                     "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (premise, device, environment) "
+                     "DO UPDATE SET last_number = MAX(last_number, excluded.last_number)",
+                     {premise_id, device_id, fiscal_environment_name(production), number});
+    if (!r) return fail(r.error());
+    return ok();
+}
+
+Result<std::int64_t> next_fiscal_number(Connection& c, std::string_view premise_id,
+                                        std::string_view device_id, bool production) {
+    auto stored = next_receipt_number(c, premise_id, device_id);
+    if (!stored) return stored;
+    auto sent =
+        query_value<std::int64_t>(c,
+                                  "SELECT COALESCE(MAX(last_number), 0) FROM fiscal_numbers_sent "
+                                  "WHERE premise = ?1 AND device = ?2 AND environment = ?3",
+                                  {premise_id, device_id, fiscal_environment_name(production)});
+    if (!sent) return fail(sent.error());
+    if (*sent < *stored) return *stored;
+    if (*sent == std::numeric_limits<std::int64_t>::max())
+        return fail("No receipt number is left for " + std::string(premise_id) + "-" +
+                    std::string(device_id));
+    return *sent + 1;
+}
+
 Result<std::int64_t> bump_print_count(Connection& c, std::int64_t sale_id) {
     auto before =
         query_value<std::int64_t>(c, "SELECT print_count FROM sales WHERE id = ?1", {sale_id});

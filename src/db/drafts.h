@@ -56,6 +56,21 @@ Result<std::string> next_invoice_number(Connection& c, std::string_view issue_da
 Result<std::int64_t> next_receipt_number(Connection& c, std::string_view premise_id,
                                          std::string_view device_id);
 
+// The name of a fiscal environment in the table of numbers sent: "production" or "test".
+std::string_view fiscal_environment_name(bool production);
+
+// Raises the highest fiscal number sent for the premise, device and environment to `number`
+// (a lower number leaves it as it is). Written no later than the first request that carries the
+// number, so a fresh start, which keeps this table, never hands the number out again.
+Result<void> record_fiscal_number_sent(Connection& c, std::string_view premise_id,
+                                       std::string_view device_id, bool production,
+                                       std::int64_t number);
+
+// The next fiscal number: one more than both `next_receipt_number` - 1 and the highest number
+// sent for the premise, device and environment.
+Result<std::int64_t> next_fiscal_number(Connection& c, std::string_view premise_id,
+                                        std::string_view device_id, bool production);
+
 // Counts one output of a sale; the count before this call (0: the first output).
 Result<std::int64_t> bump_print_count(Connection& c, std::int64_t sale_id);
 

@@ -206,6 +206,26 @@ DROP TABLE customers;
 ALTER TABLE customers_new RENAME TO customers;
 )SQL";
 
+// The highest fiscal receipt number ever handed to the tax authority per premise, device and
+// environment. A fresh start deletes the sales but not this, so no number is issued twice. Files
+// from before it existed start with the numbers of their stored fiscal sales, for both
+// environments, since a sale does not record which one it went to.
+constexpr std::string_view fiscal_numbers_sent_table = R"SQL(
+CREATE TABLE fiscal_numbers_sent (
+  premise     TEXT NOT NULL,
+  device      TEXT NOT NULL,
+  environment TEXT NOT NULL,
+  last_number INTEGER NOT NULL,
+  PRIMARY KEY (premise, device, environment)
+);
+INSERT INTO fiscal_numbers_sent (premise, device, environment, last_number)
+  SELECT s.fiscal_premise, s.fiscal_device, e.name, MAX(s.fiscal_number)
+  FROM sales s, (SELECT 'test' AS name UNION ALL SELECT 'production') e
+  WHERE s.fiscal_premise IS NOT NULL AND s.fiscal_device IS NOT NULL
+    AND s.fiscal_number IS NOT NULL
+  GROUP BY s.fiscal_premise, s.fiscal_device, e.name;
+)SQL";
+
 struct SampleProduct {
     std::string_view name;
     std::int64_t price_cents;
@@ -260,6 +280,16 @@ Result<void> rebuild_customers(Connection& c) {
     auto on = execute_batch(c, "PRAGMA foreign_keys = ON;");
     if (!rebuilt) return rebuilt;
     return on;
+}
+
+Result<void> add_fiscal_numbers_sent(Connection& c) {
+    auto there = query_value<std::int64_t>(
+        c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1",
+        {std::string_view("fiscal_numbers_sent")});
+    if (!there) return fail(there.error());
+    if (*there != 0) return ok();
+    // Created and filled together, so a failed fill is tried again at the next start.
+    return with_transaction(c, [&] { return execute_batch(c, fiscal_numbers_sent_table); });
 }
 
 Result<void> seed_products(Connection& c) {
@@ -334,6 +364,7 @@ Result<void> setup_database(Connection& c) {
             c, "UPDATE customers SET company = name WHERE company IS NULL OR trim(company) = ''");
         !r)
         return fail(r.error());
+    if (auto r = add_fiscal_numbers_sent(c); !r) return r;
     if (!*had_print_count) {
         // Sales stored before the count existed were printed once.
         if (auto r = execute(c, "UPDATE sales SET print_count = 1"); !r) return fail(r.error());

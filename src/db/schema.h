@@ -1,7 +1,8 @@
 #pragma once
 // The database layout: tables and indexes of a new file, the column migrations that bring an
-// older file up to date, the one-time customers rebuild, two fix-ups and the sample data of an
-// empty database. Safe to run at every start: a current file passes through unchanged.
+// older file up to date, the one-time customers rebuild, the table of fiscal numbers sent (filled
+// from the stored sales when it is added), two fix-ups and the sample data of an empty database.
+// Safe to run at every start: a current file passes through unchanged.
 #include <string_view>
 
 #include "db/database.h"

@@ -11,6 +11,7 @@ struct FiscalData {
     std::string zoi;          // protective mark: 32 lower-case hex characters
     std::string issue_time;   // local "%Y-%m-%d %H:%M:%S"; the sale's created_at
     std::int64_t number = 0;  // running number of this premise and device
+    bool production = false;  // the environment whose numbers it counts on
 
     bool operator==(const FiscalData&) const = default;
 };

@@ -24,4 +24,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // replacing a file that already has that name.
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Makes the names in `folder` (files created, renamed or removed there) survive a power cut.
+Result<void> sync_folder(const std::filesystem::path& folder);
+
 }  // namespace kestrova::platform

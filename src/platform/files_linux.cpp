@@ -93,4 +93,14 @@ Result<void> rename_no_replace(const std::filesystem::path& from, const std::fil
     return ok();
 }
 
+Result<void> sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error_text(errno));
+    const int r = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0) return fail(os_error_text(err));
+    return ok();
+}
+
 }  // namespace kestrova::platform

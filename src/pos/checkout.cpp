@@ -132,6 +132,13 @@ Result<std::int64_t> store_rows(db::Connection& c, std::span<const CartLine> lin
         "?18, ?19, ?20, ?21, ?22)",
         db::Params(row));
     if (!inserted) return fail(inserted.error());
+    // The send follows the commit; the number counts as sent from here on.
+    if (f) {
+        if (auto r = db::record_fiscal_number_sent(c, f->premise_id, f->device_id, f->production,
+                                                   f->number);
+            !r)
+            return fail(r.error());
+    }
 
     auto item = db::prepare(c,
                             "INSERT INTO sale_items(sale_id, product_id, name, price, qty, "

@@ -36,15 +36,20 @@ Result<FiscalData> prepare_fiscal_data(Core& core, std::int64_t total) {
     // The settings as they are now: loading the client may have filled a blank tax number.
     auto tax = taxpayer_tax_number(core.settings.fiscal, **client);
     if (!tax) return fail(tax.error());
-    auto number = db::next_receipt_number(core.db, settings.premise_id, settings.device_id);
+    auto number = db::next_fiscal_number(core.db, settings.premise_id, settings.device_id,
+                                         settings.production);
     if (!number) return fail(number.error());
     const std::time_t now = std::time(nullptr);
     const std::string input =
         fiscal::zoi_input(*tax, now, *number, settings.premise_id, settings.device_id, total);
     auto zoi = fiscal::compute_zoi((*client)->private_key.get(), input);
     if (!zoi) return fail(zoi.error());
-    return FiscalData{settings.premise_id, settings.device_id, std::move(*zoi),
-                      fiscal::local_time_text(now, "%Y-%m-%d %H:%M:%S"), *number};
+    return FiscalData{settings.premise_id,
+                      settings.device_id,
+                      std::move(*zoi),
+                      fiscal::local_time_text(now, "%Y-%m-%d %H:%M:%S"),
+                      *number,
+                      settings.production};
 }
 
 Result<InvoiceRequest> build_invoice_request(Core& core, std::int64_t sale_id,
@@ -62,7 +67,8 @@ Result<InvoiceRequest> build_invoice_request(Core& core, std::int64_t sale_id,
     auto request =
         fiscal::invoice_request_json(*sale, *tax, recap, subsequent_submit, std::move(*header));
     if (!request) return fail(request.error());
-    return InvoiceRequest{std::move(*client), std::move(*request)};
+    return InvoiceRequest{std::move(*client), std::move(*request), sale->fiscal->premise,
+                          sale->fiscal->device, sale->fiscal->number};
 }
 
 }  // namespace kestrova

@@ -3,6 +3,7 @@
 // invoice request of a stored one.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,10 @@ Result<FiscalData> prepare_fiscal_data(Core& core, std::int64_t total);
 struct InvoiceRequest {
     std::shared_ptr<FiscalClient> client;
     nlohmann::json request;
+    // The fiscal number the request carries, with its premise and device.
+    std::string premise;
+    std::string device;
+    std::int64_t number = 0;
 };
 
 // The invoice registration request of stored sale `sale_id` with a fresh header; the caller

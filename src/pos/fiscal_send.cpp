@@ -6,6 +6,7 @@
 
 #include "core/jobs.h"
 #include "core/refresh.h"
+#include "db/drafts.h"
 #include "db/sales.h"
 #include "fiscal/fiscal_log.h"
 #include "fiscal/requests.h"
@@ -74,6 +75,14 @@ void start_fiscal_send(Core& core, const CoreHandle& handle, const ShellHandle& 
     auto request = build_invoice_request(core, sale_id, subsequent_submit);
     if (!request) {
         store_fiscal_outcome(core, handle, app, sale_id, {Kind::NotReached, request.error()});
+        return;
+    }
+    // The environment may have changed since the sale was stored: its number counts as sent
+    // there too, before any request can carry it.
+    if (auto r = db::record_fiscal_number_sent(core.db, request->premise, request->device,
+                                               core.settings.fiscal.production, request->number);
+        !r) {
+        store_fiscal_outcome(core, handle, app, sale_id, {Kind::NotReached, r.error()});
         return;
     }
     core.fiscal.fiscal_in_flight.insert(sale_id);

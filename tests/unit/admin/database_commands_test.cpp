@@ -2,6 +2,7 @@
 // browser's paging and filter, typing of edited values, the row editor, the SQL console (and
 // what it must not leave open on the shared connection), and the fresh start with its backup.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "../commands/support.h"
 #include "admin/database_commands.h"
 #include "db/table_editor.h"
+#include "platform/opener.h"
 #include "support/json_literal.h"
 
 using namespace kestrova;
@@ -484,6 +488,129 @@ TEST(DataReset, BacksUpWholeThenDeletesTheDocuments) {
     EXPECT_FALSE(a->ok);
     EXPECT_EQ(a->text.rfind("Backup failed: ", 0), 0u) << a->text;
     EXPECT_EQ(b.count("SELECT COUNT(*) FROM grn"), 1);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Documents already handed out, in every folder the fresh start moves.
+struct ResetFiles : Reset {
+    const std::vector<std::pair<std::string, std::string>> docs{
+        {"invoices/R-1.pdf", "%PDF-1.4 receipt R-1\n"},
+        {"grn/2026-0001.pdf", "%PDF-1.4 goods received 2026-0001\n"},
+        {"writeoff/2026-0001.pdf", "%PDF-1.4 write-off 2026-0001\n"},
+        {"reports/stock_2026-01-02.pdf", "%PDF-1.4 stock report\n"}};
+
+    ResetFiles() {
+        platform::set_opener([](const std::string&) -> Result<void> { return kestrova::ok(); });
+        core().settings.allow_negative_stock = true;
+        for (const auto& [rel, bytes] : docs) {
+            std::filesystem::create_directories((dir / rel).parent_path());
+            std::ofstream(dir / rel, std::ios::binary) << bytes;
+        }
+    }
+    ~ResetFiles() { platform::set_opener({}); }
+
+    // A counter sale of `coffees` coffees with its PDF; its receipt number.
+    std::string sell(int coffees) {
+        for (int i = 0; i < coffees; ++i) ok("cart_add", R"({"product_id":1})");
+        auto r = ok("complete_sale", R"({"method":"Cash","tendered":"","output":"pdf"})");
+        EXPECT_EQ(r["ok"], true) << r.dump();
+        auto no = db::query_value<std::string>(core().db,
+                                               "SELECT invoice_no FROM sales ORDER BY id DESC");
+        return no ? *no : "";
+    }
+
+    // Every document where it was, byte for byte, and no folder of documents in `backups`.
+    void expect_documents_in_place() {
+        for (const auto& [rel, bytes] : docs) EXPECT_EQ(read_file(dir / rel), bytes) << rel;
+        for (const auto& f : backup_files()) EXPECT_FALSE(std::filesystem::is_directory(f)) << f;
+    }
+};
+
+TEST(DataReset, MovesTheDocumentsWholeIntoTheBackupsFolder) {
+    ResetFiles b;
+    ASSERT_EQ(b.sell(1), "PP1-BLAG1-1");
+    const std::string sold = read_file(b.dir / "invoices" / "PP1-BLAG1-1.pdf");
+    ASSERT_EQ(sold.rfind("%PDF-", 0), 0u);
+    auto a = b.call("data_reset", R"({"confirm":"DELETE"})");
+    ASSERT_TRUE(a && a->ok) << (a ? a->text : "");
+    std::filesystem::path folder = J(a->text).get<std::string>();
+    folder.replace_extension();  // named like the backup, beside it
+
+    for (const auto& [rel, bytes] : b.docs) EXPECT_EQ(read_file(folder / rel), bytes) << rel;
+    EXPECT_EQ(read_file(folder / "invoices" / "PP1-BLAG1-1.pdf"), sold);
+    for (const char* sub : {"invoices", "grn", "writeoff", "reports"})
+        EXPECT_FALSE(std::filesystem::exists(b.dir / sub)) << sub;
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700);
+
+    // Without fiscal verification nothing was sent: the numbers start again, in a new file.
+    ASSERT_EQ(b.sell(2), "PP1-BLAG1-1");
+    const std::string again = read_file(b.dir / "invoices" / "PP1-BLAG1-1.pdf");
+    EXPECT_EQ(again.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(again, sold);
+    EXPECT_EQ(read_file(folder / "invoices" / "PP1-BLAG1-1.pdf"), sold);
+}
+
+TEST(DataReset, DocumentsThatCannotMoveRefuseTheWholeReset) {
+    struct Case {
+        const char* what;
+        std::function<void(ResetFiles&)> arrange;
+        std::function<void(ResetFiles&, const std::string&)> check;
+    };
+    const std::time_t now = std::time(nullptr);
+    const std::vector<Case> cases{
+        {"the backup's folder name is taken",
+         [&](ResetFiles& b) {
+             std::filesystem::create_directories(b.backups());
+             for (std::time_t t = now; t <= now + 2; ++t) {
+                 std::filesystem::path taken = b.backups() / reset_backup_name(t);
+                 std::ofstream(taken.replace_extension()) << "mine";
+             }
+         },
+         [&](ResetFiles& b, const std::string& error) {
+             EXPECT_EQ(error.rfind("Backup failed: ", 0), 0u) << error;
+             EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+             for (std::time_t t = now; t <= now + 2; ++t) {
+                 std::filesystem::path taken = b.backups() / reset_backup_name(t);
+                 EXPECT_EQ(read_file(taken.replace_extension()), "mine");
+             }
+         }},
+        {"the deletion fails after the move",
+         [](ResetFiles& b) {
+             b.exec(
+                 "CREATE TRIGGER keep_writeoffs BEFORE DELETE ON writeoff "
+                 "BEGIN SELECT RAISE(ABORT, 'write-offs are kept'); END;");
+         },
+         [](ResetFiles&, const std::string& error) { EXPECT_EQ(error, "write-offs are kept"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetFiles b;
+        c.arrange(b);
+        auto a = b.call("data_reset", R"({"confirm":"DELETE"})");
+        ASSERT_TRUE(a);
+        EXPECT_FALSE(a->ok);
+        c.check(b, a->text);
+        EXPECT_EQ(b.count("SELECT COUNT(*) FROM sales"), 2);
+        EXPECT_EQ(b.count("SELECT COUNT(*) FROM writeoff"), 1);
+        b.expect_documents_in_place();
+    }
+    // A folder that may not leave the data folder stops the moves halfway (root may move it).
+    if (::geteuid() != 0) {
+        ResetFiles b;
+        ::chmod((b.dir / "writeoff").c_str(), 0500);
+        auto a = b.call("data_reset", R"({"confirm":"DELETE"})");
+        ::chmod((b.dir / "writeoff").c_str(), 0700);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->text.rfind("Backup failed: writeoff: ", 0), 0u) << a->text;
+        EXPECT_EQ(b.count("SELECT COUNT(*) FROM sales"), 2);
+        b.expect_documents_in_place();
+    }
 }
 
 TEST(DataReset, RefusedWhileSalesWaitForTheTaxAuthority) {

@@ -144,6 +144,25 @@ protected:
         return flags;
     }
 
+    // The invoice numbers of the requests the stand-in verified for this sale's ZOI.
+    std::vector<std::string> sent_numbers(std::int64_t id) {
+        std::string zoi;
+        {
+            auto g = lock_core(*b.cell);
+            zoi = *db::query_value<std::string>((*g)->db, "SELECT zoi FROM sales WHERE id = ?1",
+                                                {id});
+        }
+        std::vector<std::string> numbers;
+        std::ifstream in(service / "received.jsonl");
+        for (std::string line; std::getline(in, line);) {
+            auto v = nlohmann::json::parse(line, nullptr, false);
+            const auto& inv = v["payload"]["InvoiceRequest"]["Invoice"];
+            if (inv.is_object() && inv["ProtectedID"] == zoi)
+                numbers.push_back(inv["InvoiceIdentifier"]["InvoiceNumber"].get<std::string>());
+        }
+        return numbers;
+    }
+
     void sweep(Instant now) {
         auto g = lock_core(*b.cell);
         fiscal_resend_sweep(**g, b.cell, b.app(), now);
@@ -180,6 +199,36 @@ TEST_F(FiscalPipeline, ConfirmedSaleGetsItsEorAndItsParkedOutputOnce) {
     auto g = lock_core(*b.cell);
     EXPECT_TRUE((*g)->fiscal.pending_outputs.empty());
     EXPECT_TRUE((*g)->fiscal.fiscal_in_flight.empty());
+}
+
+TEST_F(FiscalPipeline, AFreshStartNumbersOnAfterTheLastNumberSent) {
+    service_mode("eor");
+    sell();
+    wait_sales_changed(1);
+    service_mode("s002");  // refused, but the number reached the tax authority
+    sell();
+    wait_sales_changed(2);
+    ASSERT_EQ(row(2).status, "error");
+    auto a = b.call("data_reset", R"({"confirm":"DELETE"})");
+    ASSERT_TRUE(a && a->ok) << (a ? a->text : "");
+    fs::path kept = json::parse(a->text)->get<std::string>();
+    kept.replace_extension();
+    EXPECT_TRUE(fs::exists(kept / "invoices" / "PP1-BLAG1-1.pdf"));
+    EXPECT_TRUE(fs::exists(kept / "invoices" / "PP1-BLAG1-2.pdf"));
+
+    service_mode("eor");
+    const auto id = sell();
+    ASSERT_EQ(id, 1);
+    wait_sales_changed(3);
+    {
+        auto g = lock_core(*b.cell);
+        EXPECT_EQ(db::query_value<std::string>((*g)->db, "SELECT invoice_no FROM sales"),
+                  "PP1-BLAG1-3");
+    }
+    EXPECT_EQ(row(id).status, "ok");
+    EXPECT_EQ(sent_numbers(id), (std::vector<std::string>{"3"}));
+    EXPECT_TRUE(fs::exists(b.dir / "invoices" / "PP1-BLAG1-3.pdf"));
+    EXPECT_FALSE(fs::exists(b.dir / "invoices" / "PP1-BLAG1-1.pdf"));
 }
 
 TEST_F(FiscalPipeline, NotReachedStaysPendingAndTheSweepResendsWithoutASecondOutput) {

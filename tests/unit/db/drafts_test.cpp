@@ -468,6 +468,31 @@ TEST_P(NumberingTest, NumberingAtTheLimitFailsInsteadOfWrapping) {
     EXPECT_EQ(*inv, "2026-9223372036854775807");
 }
 
+// The numbers sent per premise, device and environment survive the sales (a fresh start deletes
+// those) and only ever rise.
+TEST_P(NumberingTest, FiscalNumbersContinueAfterTheHighestSent) {
+    auto next = [&](bool production, std::string_view device = "BLAG1") {
+        auto n = db::next_fiscal_number(conn, "PP1", device, production);
+        EXPECT_TRUE(n) << n.error();
+        return n.value_or(-1);
+    };
+    EXPECT_EQ(next(false), 1);
+    ASSERT_TRUE(db::record_fiscal_number_sent(conn, "PP1", "BLAG1", false, 41));
+    ASSERT_TRUE(db::record_fiscal_number_sent(conn, "PP1", "BLAG1", false, 12));  // lower: kept
+    EXPECT_EQ(next(false), 42);
+    EXPECT_EQ(next(true), 1);             // the other environment has its own
+    EXPECT_EQ(next(false, "BLAG10"), 1);  // and so has another device
+    add_sale(1, "PP1-BLAG1-60", "PP1", "BLAG1", 60);
+    EXPECT_EQ(next(false), 61);  // stored sales above the mark still count
+    EXPECT_EQ(next(true), 61);
+
+    ASSERT_TRUE(db::record_fiscal_number_sent(conn, "PP1", "BLAG1", true,
+                                              std::numeric_limits<std::int64_t>::max()));
+    EXPECT_FALSE(db::next_fiscal_number(conn, "PP1", "BLAG1", true));
+    // Counter sales without fiscal verification number from the stored sales alone.
+    EXPECT_EQ(*db::next_receipt_number(conn, "PP1", "BLAG1"), 61);
+}
+
 TEST_P(NumberingTest, PrintCountReturnsTheCountBefore) {
     add_sale(5, "R5");
     for (std::int64_t expected : {0, 1, 2}) {

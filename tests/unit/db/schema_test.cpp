@@ -93,6 +93,7 @@ const std::map<std::string, std::vector<std::string>> expected_columns{
      {"id", "invoice_id", "pos", "product_id", "code", "name", "unit", "qty", "price", "vat_rate"}},
     {"categories", {"id", "name", "color", "sort"}},
     {"vat_classes", {"id", "name", "rate"}},
+    {"fiscal_numbers_sent", {"premise", "device", "environment", "last_number"}},
 };
 
 class SchemaTest : public ::testing::Test {
@@ -112,7 +113,7 @@ TEST_F(SchemaTest, NewFileGetsTablesColumnsIndexesAndSeeds) {
 
     for (const auto& [table, cols] : expected_columns)
         EXPECT_EQ(strings(c, "SELECT name FROM pragma_table_info(?1)", {table}), cols) << table;
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 14);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 15);
     EXPECT_EQ(strings(c,
                       "SELECT name || ' ' || tbl_name FROM sqlite_master WHERE type = 'index' AND "
                       "sql IS NOT NULL "
@@ -247,6 +248,32 @@ TEST_F(SchemaTest, OlderLayoutIsBroughtUpToDateKeepingIdsAndReferences) {
         "change_due, payment_method, created_at) VALUES ('R-13', 'x', 1, 0, 0, 1, 1, 0, 'Cash', "
         "'2024-01-01 10:00:00')"));
     EXPECT_EQ(count(c, "SELECT print_count FROM sales WHERE invoice_no = 'R-13'"), 0);
+}
+
+TEST_F(SchemaTest, FiscalNumbersSentStartFromTheStoredSalesOfAnOlderFile) {
+    auto c = open();
+    ASSERT_TRUE(db::setup_database(c));
+    ASSERT_TRUE(db::execute_batch(c, R"SQL(
+        DROP TABLE fiscal_numbers_sent;
+        INSERT INTO sales(invoice_no, customer_name, subtotal, discount, vat, total, paid,
+            change_due, payment_method, created_at, fiscal_status, fiscal_premise, fiscal_device,
+            fiscal_number) VALUES
+          ('PP1-BLAG1-7', 'x', 1, 0, 0, 1, 1, 0, 'Cash', '2024-01-01 10:00:00', 'ok', 'PP1', 'BLAG1', 7),
+          ('PP1-BLAG1-9', 'x', 1, 0, 0, 1, 1, 0, 'Cash', '2024-01-01 10:00:00', 'error', 'PP1', 'BLAG1', 9),
+          ('PP2-B-4', 'x', 1, 0, 0, 1, 1, 0, 'Cash', '2024-01-01 10:00:00', 'ok', 'PP2', 'B', 4),
+          ('PP1-BLAG1-50', 'x', 1, 0, 0, 1, 1, 0, 'Cash', '2024-01-01 10:00:00', NULL, NULL, NULL, NULL);
+    )SQL"));
+    ASSERT_TRUE(db::setup_database(c));
+    // Which environment an older sale went to is not known: both keep its number.
+    EXPECT_EQ(strings(c,
+                      "SELECT premise || '-' || device || ' ' || environment || ' ' || last_number "
+                      "FROM fiscal_numbers_sent ORDER BY 1"),
+              (std::vector<std::string>{"PP1-BLAG1 production 9", "PP1-BLAG1 test 9",
+                                        "PP2-B production 4", "PP2-B test 4"}));
+    // Filled once: a later start leaves the table to the sales that record into it.
+    ASSERT_TRUE(db::execute(c, "DELETE FROM fiscal_numbers_sent WHERE environment = 'test'"));
+    ASSERT_TRUE(db::setup_database(c));
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM fiscal_numbers_sent"), 2);
 }
 
 TEST_F(SchemaTest, NonDatabaseFileFailsWithSqliteText) {
