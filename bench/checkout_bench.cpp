@@ -215,9 +215,8 @@ int main(int argc, char** argv) {
         const double base = median_of(p50s["baseline"]);
         for (const char* name : {"without PDF", "with PDF"})
             if (p50s.contains(name))
-                std::printf(
-                    "complete_sale %s / bare SQLite (median of %zu rounds' p50): %.2f\n", name,
-                    p50s[name].size(), median_of(p50s[name]) / base);
+                std::printf("complete_sale %s / bare SQLite (median of %zu rounds' p50): %.2f\n",
+                            name, p50s[name].size(), median_of(p50s[name]) / base);
     }
     return 0;
 }
