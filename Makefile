@@ -25,7 +25,7 @@ test: build format-check
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
-	@bash scripts/bench
+	@BUILD_DIR="$(BUILD_DIR)" bash scripts/bench
 
 # Every fuzz target for FUZZ_SECONDS (FUZZ_JOBS at a time), in its own clang build folder.
 fuzz-build: deps

@@ -4,9 +4,10 @@
 // same run the baseline: the same sale row, lines and stock updates written by a bare SQLite
 // transaction on a copy of the same database, with the same journal and sync settings (SQLite's
 // defaults, which the program keeps). Each reports p50 and p95 in milliseconds; the end of the
-// run prints the ratio of the command without the PDF to the baseline.
+// run prints the ratio of the command without the PDF to the baseline: the median of each one's
+// p50 over the repetitions, which --benchmark_enable_random_interleaving alternates.
 //
-//   checkout_bench --benchmark_min_time=200x
+//   checkout_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -93,7 +94,14 @@ Shop& shop() {
     return s;
 }
 
-std::map<std::string, double> p50s;
+// Each repetition's p50 per benchmark: the closing ratio is taken between their medians.
+std::map<std::string, std::vector<double>> p50s;
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 void report(benchmark::State& state, std::vector<double>& ms, const std::string& name) {
     std::sort(ms.begin(), ms.end());
@@ -102,7 +110,7 @@ void report(benchmark::State& state, std::vector<double>& ms, const std::string&
     const double p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
     state.counters["p50_ms"] = p50;
     state.counters["p95_ms"] = p95;
-    p50s[name] = p50;
+    p50s[name].push_back(p50);
 }
 
 void BM_CompleteSale(benchmark::State& state) {
@@ -128,6 +136,7 @@ BENCHMARK(BM_CompleteSale)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("pdf")
+    ->Iterations(200)  // fixed, so that every call of the function is one whole round
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -193,7 +202,7 @@ void BM_BareSqliteSale(benchmark::State& state) {
     sqlite3_finalize(stock);
     report(state, ms, "baseline");
 }
-BENCHMARK(BM_BareSqliteSale)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteSale)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -202,11 +211,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (p50s.contains("baseline") && p50s["baseline"] > 0) {
+    if (p50s.contains("baseline") && median_of(p50s["baseline"]) > 0) {
+        const double base = median_of(p50s["baseline"]);
         for (const char* name : {"without PDF", "with PDF"})
             if (p50s.contains(name))
-                std::printf("complete_sale %s / bare SQLite (p50): %.2f\n", name,
-                            p50s[name] / p50s["baseline"]);
+                std::printf("complete_sale %s / bare SQLite (median of %zu rounds' p50): %.2f\n",
+                            name, p50s[name].size(), median_of(p50s[name]) / base);
     }
     return 0;
 }

@@ -9,11 +9,14 @@
 # Release build for real figures:
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-release --target http_server_bench
 #   BUILD_DIR=build-release bash bench/http_load.sh
-# DURATION (default 10s), CONNECTIONS (default 32) and THREADS (default 2) set wrk's load.
+# The routes and their nginx twins alternate for ROUNDS rounds (default 5), and every figure and
+# ratio is the median of the rounds, so one slow second of a busy machine does not decide it.
+# DURATION (default 5s), CONNECTIONS (default 32) and THREADS (default 2) set wrk's load.
 set -euo pipefail
 build=${BUILD_DIR:-build}
 runner="$build/bench/http_server_bench"
-duration=${DURATION:-10s}
+rounds=${ROUNDS:-5}
+duration=${DURATION:-5s}
 connections=${CONNECTIONS:-32}
 threads=${THREADS:-2}
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
@@ -107,7 +110,7 @@ EOF
 
 # wrk on a URL; prints its summary and sets rps.
 load() {  # label url
-  echo "== $1"
+  echo "   $1"
   local out
   out=$(wrk -t"$threads" -c"$connections" -d"$duration" --latency "$2")
   echo "$out" | awk '
@@ -116,11 +119,12 @@ load() {  # label url
     /^ +99%/ { p99 = $2 }
     /Non-2xx/ { bad = $0 }
     /Socket errors/ { err = $0 }
-    END { printf "   p50 %s  p99 %s  %s requests/s%s%s\n", p50, p99, rps, bad ? "  [" bad "]" : "", err ? "  [" err "]" : "" }'
+    END { printf "      p50 %s  p99 %s  %s requests/s%s%s\n", p50, p99, rps, bad ? "  [" bad "]" : "", err ? "  [" err "]" : "" }'
   rps=$(echo "$out" | awk '/Requests\/sec/ { print $2 }')
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 start_runner
 base="http://127.0.0.1:$port"
@@ -130,30 +134,40 @@ curl -sf -o "$work/nginx/www/display.json" "$base/api/display"
 curl -sf -o "$work/nginx/www/products.json" "$base$products_path"
 chmod 644 "$work/nginx/www/"*.json
 start_nginx
-echo "wrk: $threads threads, $connections connections, $duration each; nginx: 2 workers, sendfile"
+echo "wrk: $threads threads, $connections connections, $duration each, $rounds rounds; nginx: 2 workers, sendfile"
 echo "display state $(stat -c %s "$work/nginx/www/display.json") bytes, product list $(stat -c %s "$work/nginx/www/products.json") bytes"
 
-load "Kestrova /api/display" "$base/api/display"
-ours_display=$rps
-load "nginx, the same bytes from a file" "http://127.0.0.1:$nginx_port/display.json"
-nginx_display=$rps
-load "Kestrova /api/work/products (2,000 products, kept answer)" "$base$products_path"
-ours_products=$rps
-load "nginx, the same bytes from a file" "http://127.0.0.1:$nginx_port/products.json"
-nginx_products=$rps
+ours_display=() nginx_display=() ours_products=() nginx_products=()
+for r in $(seq "$rounds"); do
+  echo "== round $r of $rounds"
+  load "Kestrova /api/display" "$base/api/display"
+  ours_display+=("$rps")
+  load "nginx, the same bytes from a file" "http://127.0.0.1:$nginx_port/display.json"
+  nginx_display+=("$rps")
+  load "Kestrova /api/work/products (2,000 products, kept answer)" "$base$products_path"
+  ours_products+=("$rps")
+  load "nginx, the same bytes from a file" "http://127.0.0.1:$nginx_port/products.json"
+  nginx_products+=("$rps")
+done
 stop_runner
 
-echo "== fresh product answer against a bare query and append"
-fresh=$("$runner" --fresh)
-echo "   $fresh"
+echo "== fresh product answer against a bare query and append ($rounds rounds)"
+fresh_ratios=()
+for r in $(seq "$rounds"); do
+  fresh=$("$runner" --fresh)
+  echo "   $fresh"
+  fresh_ratios+=("${fresh##* }")
+done
 
+echo "== Kestrova /api/work/products while the database is held 1 s of every 2 s"
 start_runner --writer
-load "Kestrova /api/work/products while the database is held 1 s of every 2 s" \
-  "http://127.0.0.1:$port/api/work/products?t=$token&q="
+load "one run" "http://127.0.0.1:$port/api/work/products?t=$token&q="
 stop_runner
 
+md=$(median "${ours_display[@]}") nd=$(median "${nginx_display[@]}")
+mp=$(median "${ours_products[@]}") np=$(median "${nginx_products[@]}")
 echo
-echo "Ratios to nginx (requests per second, same bytes, same load):"
-echo "   /api/display         $(ratio "$ours_display" "$nginx_display")  (target at least 0.8)"
-echo "   /api/work/products   $(ratio "$ours_products" "$nginx_products")  (target at least 0.3)"
-echo "Fresh product answer to a bare query and append: ${fresh##* }  (target at most 1.5)"
+echo "Medians of $rounds alternated rounds (requests per second, same bytes, same load):"
+echo "   /api/display         Kestrova $md, nginx $nd: $(ratio "$md" "$nd")  (target at least 0.8)"
+echo "   /api/work/products   Kestrova $mp, nginx $np: $(ratio "$mp" "$np")  (target at least 0.3)"
+echo "Fresh product answer to a bare query and append: $(median "${fresh_ratios[@]}")  (target at most 1.5)"

@@ -1,7 +1,9 @@
 'use strict';
 // The sales history on the storage benchmark's shop (300,000 sales), through the test host:
-// `sales_list` over the bridge (p50/p95 of 50 calls) and a click on "Sales history" until its
-// 500 rows are drawn (median of 20). Reports only; nothing is asserted.
+// `sales_list` over the bridge from Node (p50/p95 of 50 calls), and in the page, in alternated
+// rounds, the bare `sales_list` call made by the page itself beside a click on "Sales history"
+// until its 500 rows are in the document and until the next frame has drawn them (medians of
+// 20 rounds after 3 unmeasured ones). Reports only; nothing is asserted.
 //
 //   node bench/sales_history.js [build folder]     (default: ./build)
 // Needs the targets kestrova-e2e-host and shop_data_folder, and tests/e2e/node_modules.
@@ -48,26 +50,43 @@ async function main() {
     browser = await launchBrowser();
     const { page } = await openPage(host, browser.context);
     await page.waitForSelector('#side [data-view="sales"]');
-    const views = [];
+    const bare = [];
+    const inDom = [];
+    const drawn = [];
     for (let i = 0; i < 23; i++) {
       await page.evaluate(() => go('reports'));
+      const call = await page.evaluate(async () => {
+        const start = performance.now();
+        await invoke('sales_list');
+        return performance.now() - start;
+      });
       const took = await page.evaluate(() => new Promise((resolve) => {
         const start = performance.now();
         document.querySelector('#side [data-view="sales"]').click();
         const check = () => {
           if (document.querySelectorAll('.sales-tbl tbody tr').length === 500) {
+            const dom = performance.now() - start;
             // The rows are in the document; the next frame has them painted.
-            requestAnimationFrame(() => resolve(performance.now() - start));
+            requestAnimationFrame(() => resolve([dom, performance.now() - start]));
           } else {
             requestAnimationFrame(check);
           }
         };
         check();
       }));
-      if (i >= 3) views.push(took);
+      if (i >= 3) {
+        bare.push(call);
+        inDom.push(took[0]);
+        drawn.push(took[1]);
+      }
     }
-    console.log(`click on "Sales history" to 500 rows drawn: median ${ms(quantile(views, 0.5))} of ${views.length}` +
-      ` (min ${ms(Math.min(...views))}, max ${ms(Math.max(...views))}; target under 150 ms)`);
+    const m = (xs) => quantile(xs, 0.5);
+    console.log(`in the page, medians of ${drawn.length} alternated rounds:`);
+    console.log(`  bare sales_list call from the page: ${ms(m(bare))}`);
+    console.log(`  click on "Sales history" to 500 rows in the document: ${ms(m(inDom))}`);
+    console.log(`  click on "Sales history" to 500 rows drawn: ${ms(m(drawn))}` +
+      ` (min ${ms(Math.min(...drawn))}, max ${ms(Math.max(...drawn))}; target under 150 ms),` +
+      ` ${(m(drawn) / m(bare)).toFixed(2)}× the bare call`);
   } finally {
     if (browser) await browser.close();
     if (host) await host.stop();

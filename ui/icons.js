@@ -77,6 +77,20 @@ function icon(name, cls) {
     + ` stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
 }
 
+// Each drawing is parsed once; a long table of marks clones it instead of parsing it per row.
+const ICON_NODES = new Map();
+
+function iconNode(name) {
+  let node = ICON_NODES.get(name);
+  if (!node) {
+    const tpl = document.createElement('template');
+    tpl.innerHTML = icon(name);
+    node = tpl.content.firstChild || document.createTextNode('');
+    ICON_NODES.set(name, node);
+  }
+  return node.cloneNode(true);
+}
+
 // One expression for all emoji, longest first, each optionally followed by U+FE0F.
 const EMOJI_RE = new RegExp('(' + Object.keys(EMOJI_ICONS)
   .sort((a, b) => b.length - a.length)
@@ -98,9 +112,7 @@ function iconizeText(node) {
   EMOJI_RE.lastIndex = 0;
   for (const m of text.matchAll(EMOJI_RE)) {
     if (m.index > last) frag.appendChild(document.createTextNode(text.slice(last, m.index)));
-    const tpl = document.createElement('template');
-    tpl.innerHTML = icon(EMOJI_ICONS[m[1]]);
-    frag.appendChild(tpl.content);
+    frag.appendChild(iconNode(EMOJI_ICONS[m[1]]));
     last = m.index + m[0].length;
   }
   if (last < text.length) frag.appendChild(document.createTextNode(text.slice(last)));

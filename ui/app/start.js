@@ -1,10 +1,20 @@
 /* ---------- Start-up ---------- */
 
+// Resolves once a frame has been drawn (after the next animation frame, in a task of its own),
+// or after 50 ms: a hidden window draws no frames and must not hold start-up back.
+const nextFrame = () => new Promise((resolve) => {
+  requestAnimationFrame(() => setTimeout(resolve, 0));
+  setTimeout(resolve, 50);
+});
+
 async function start() {
   try {
     await bootI18n();
     // The side bar needs nothing more than the texts: draw it before the remaining calls.
     renderSide();
+    // Let the side bar reach the screen before the rest of start-up: otherwise its first frame
+    // waits for the point-of-sale screen's calls and drawing.
+    await nextFrame();
     // Subscribed in this order; the subscriptions are asked for at once.
     await Promise.all(EVENTS.map(([name, handler]) => window.kestrova.listen(name, handler)));
   } catch (e) {

@@ -7,7 +7,18 @@ function localToday() {
   return `${String(d.getFullYear()).padStart(4, '0')}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 }
 
-function fiscalCell(f, id) {
+// The texts every row repeats, looked up once per drawing rather than once per row.
+function saleRowTexts() {
+  return {
+    waiting: t('Waiting for FURS confirmation') + '\n',
+    resend: esc(t('Send to FURS again')),
+    receipt: esc(t('Print receipt')),
+    emailTip: esc(t('Send invoice by e-mail')),
+    email: esc(t('E-mail')),
+  };
+}
+
+function fiscalCell(f, id, tx) {
   if (!f) return '';
   let mark;
   if (f.status === 'ok') {
@@ -15,15 +26,15 @@ function fiscalCell(f, id) {
   } else if (f.status === 'error') {
     mark = `<span class="furs bad" title="${esc(f.error || '')}">⚠</span>`;
   } else {
-    mark = `<span class="furs wait" title="${esc(t('Waiting for FURS confirmation') + '\n' + (f.error || ''))}">⏳</span>`;
+    mark = `<span class="furs wait" title="${esc(tx.waiting + (f.error || ''))}">⏳</span>`;
   }
   if (f.status !== 'ok') {
-    mark += ` <button class="btn sm ghost resend" data-act="furs-resend" data-id="${id}" title="${esc(t('Send to FURS again'))}">↻</button>`;
+    mark += ` <button class="btn sm ghost resend" data-act="furs-resend" data-id="${id}" title="${tx.resend}">↻</button>`;
   }
   return mark;
 }
 
-function saleRow(s) {
+function saleRow(s, tx) {
   return `<tr data-id="${s.id}">`
     + `<td class="mono">${esc(s.invoice_no)}</td>`
     + `<td>${esc(s.created_at)}</td>`
@@ -31,15 +42,16 @@ function saleRow(s) {
     + `<td>${esc(s.seller_name)}</td>`
     + `<td>${esc(s.method)}</td>`
     + `<td class="num"><b>${esc(s.total)}</b></td>`
-    + `<td class="furs-cell">${fiscalCell(s.fiscal, s.id)}</td>`
+    + `<td class="furs-cell">${fiscalCell(s.fiscal, s.id, tx)}</td>`
     + `<td class="actions"><span class="seg outs">`
-    + `<button data-act="sale-receipt" data-id="${s.id}" title="${esc(t('Print receipt'))}">POS</button>`
+    + `<button data-act="sale-receipt" data-id="${s.id}" title="${tx.receipt}">POS</button>`
     + `<button data-act="sale-pdf" data-id="${s.id}">PDF</button>`
-    + `<button data-act="sale-email" data-id="${s.id}" title="${esc(t('Send invoice by e-mail'))}">${esc(t('E-mail'))}</button>`
+    + `<button data-act="sale-email" data-id="${s.id}" title="${tx.emailTip}">${tx.email}</button>`
     + `</span></td></tr>`;
 }
 
 function renderSales() {
+  const tx = saleRowTexts();
   const today = localToday();
   let count = 0;
   let sum = 0;
@@ -58,7 +70,7 @@ function renderSales() {
     + `<div class="muted sales-sum">${esc(t('Today: {0} sales · {1}', count, money(sum)))}</div>`
     + `<table class="tbl sales-tbl"><thead><tr>${heads}<th class="num">${esc(t('Total'))}</th>`
     + `<th>${esc(t('FURS'))}</th><th></th></tr></thead>`
-    + `<tbody>${S.sales.map(saleRow).join('')}</tbody></table></div>`;
+    + `<tbody>${S.sales.map((s) => saleRow(s, tx)).join('')}</tbody></table></div>`;
 }
 
 async function loadSales() {
