@@ -109,6 +109,9 @@ struct Core {
     FiscalState fiscal;
     std::vector<Toast> toasts;  // sent and emptied by the refresh
     bool changed = false;       // the view changed since the last refresh
+    // How many "pos-changed" events were sent; each carries its number, and a view carries the
+    // number of the event that announces it, so the page can tell a change it already shows.
+    std::uint64_t pos_seq = 0;
 };
 
 inline constexpr std::string_view poisoned_lock_text = "poisoned lock: another task failed inside";

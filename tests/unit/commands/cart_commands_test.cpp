@@ -56,7 +56,12 @@ TEST(CartCommands, AddingAndStock) {
     Shop s;
     auto v = s.ok("cart_add", R"({"product_id":1})");
     EXPECT_EQ(v["lines"].size(), 1u);
-    EXPECT_EQ(s.events(), (std::vector<Event>{{"pos-changed", "null"}}));
+    // The answer carries the number of the event that announces it; a page showing that answer
+    // knows the event's change is drawn.
+    EXPECT_EQ(v["seq"], 1);
+    EXPECT_EQ(s.events(), (std::vector<Event>{{"pos-changed", R"({"seq":1})"}}));
+    EXPECT_EQ(s.ok("pos_state")["seq"], 1);
+    EXPECT_TRUE(s.events().empty());
     v = s.ok("cart_add", R"({"product_id":1})");
     ASSERT_EQ(v["lines"].size(), 1u);
     EXPECT_EQ(v["lines"][0]["qty"], 2);
