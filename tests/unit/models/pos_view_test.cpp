@@ -100,7 +100,8 @@ TEST_F(PosViewTest, FilledViewWritesEveryMemberInOrder) {
         std::string::npos)
         << text;
     EXPECT_NE(
-        text.find(R"("categories":[{"id":1,"name":"Pijače","color":"#01d1ed","text":"#1c1c20"}],"seq":0})"),
+        text.find(
+            R"("categories":[{"id":1,"name":"Pijače","color":"#01d1ed","text":"#1c1c20"}],"seq":0})"),
         std::string::npos);
     EXPECT_EQ(respond_pos_view(fail("Invalid discount")).error(), "Invalid discount");
 }
