@@ -20,6 +20,9 @@ let tileAt = new Map();
 // The markup of the cart lines and the totals now shown: an unchanged part is left alone, so a
 // price being typed or a focused button keeps its state when another device changes the cart.
 let shownLines = null;
+let shownRows = null;
+let shownHead = null;
+let shownFoot = null;
 let shownTotals = null;
 let redrawingLines = false;
 // What the side bar shows of the state; it is redrawn only when that changes.
@@ -118,6 +121,7 @@ function renderPosLayout() {
 </div>`;
   shownCustomers = null;
   shownLines = null;
+  shownRows = null;
   shownTotals = null;
   shownTiles = [];
   tileAt = new Map();
@@ -227,14 +231,31 @@ function cartLineRow(l) {
 
 function renderCartLines(p) {
   const box = $('#cart-lines');
-  const html = `<table class="tbl cart-tbl"><thead><tr><th>${esc(t('Items'))}</th>`
+  const rows = p.lines.map(cartLineRow);
+  const head = `<table class="tbl cart-tbl"><thead><tr><th>${esc(t('Items'))}</th>`
     + `<th class="c-price">${esc(t('Price'))}</th><th class="c-qty">${esc(t('Qty'))}</th>`
     + `<th class="c-sub">${esc(t('Subtotal'))}</th>`
-    + `<th class="c-x"><button class="btn ghost sm" data-act="clear" title="${esc(t('Clear cart'))}">🗑</button></th></tr></thead>`
-    + `<tbody>${p.lines.map(cartLineRow).join('')}</tbody></table>`
-    + (p.empty ? `<div class="empty-cart"><div class="pic">🛒</div>${esc(t('Cart is empty – tap a product or scan a barcode'))}</div>` : '');
+    + `<th class="c-x"><button class="btn ghost sm" data-act="clear" title="${esc(t('Clear cart'))}">🗑</button></th></tr></thead>`;
+  const foot = p.empty ? `<div class="empty-cart"><div class="pic">🛒</div>${esc(t('Cart is empty – tap a product or scan a barcode'))}</div>` : '';
+  const html = `${head}<tbody>${rows.join('')}</tbody></table>${foot}`;
   if (html === shownLines) return;
+  const body = $('tbody', box);
+  if (shownRows && head === shownHead && foot === shownFoot && body && body.children.length === shownRows.length
+      && !$('#price-inp') && S.priceEdit === null) {
+    // Only the rows that changed are replaced; a click adds or alters one line of many.
+    const kept = body.children;
+    const common = Math.min(rows.length, shownRows.length);
+    for (let i = 0; i < common; i++) if (rows[i] !== shownRows[i]) kept[i].outerHTML = rows[i];
+    while (kept.length > rows.length) kept[kept.length - 1].remove();
+    if (rows.length > common) body.insertAdjacentHTML('beforeend', rows.slice(common).join(''));
+    shownLines = html;
+    shownRows = rows;
+    return;
+  }
   shownLines = html;
+  shownRows = rows;
+  shownHead = head;
+  shownFoot = foot;
   // A re-render while a price is being typed (another device changed the cart) keeps the text,
   // the caret and the focus.
   const old = $('#price-inp');
