@@ -120,7 +120,12 @@ async function measure(browser, host, customers) {
     await page.evaluate(installProbe);
     await quiet();
     const tileCount = await page.$$eval('#grid .tile', (e) => e.length);
-    const sellable = await page.$$eval('#grid .tile[data-act="add"]', (e) => e.map((x) => Number(x.dataset.id)));
+    // A cashier clicks the tiles in sight; a click that first scrolls the grid times the scroll.
+    const sellable = await page.$$eval('#grid .tile[data-act="add"]', (e) => {
+      const box = document.getElementById('grid').getBoundingClientRect();
+      return e.filter((x) => { const r = x.getBoundingClientRect(); return r.top >= box.top && r.bottom <= box.bottom; })
+        .map((x) => Number(x.dataset.id));
+    });
 
     const r = { click: [], scan: [], bare: [], clickCalls: [], clickBytes: [], scanCalls: [], scanBytes: [] };
     let used = new Set();
@@ -144,7 +149,7 @@ async function measure(browser, host, customers) {
     }
     const ops = {
       click: async (round) => {
-        const id = fresh(sellable, round * 7);
+        const id = fresh(sellable, round);
         r.click.push(await timed(() => page.click(`#grid .tile[data-id="${id}"]`), r.clickCalls, r.clickBytes));
       },
       scan: async (round) => {
