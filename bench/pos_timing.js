@@ -1,13 +1,18 @@
 'use strict';
 // The cashier's two timed paths on a shop-sized database, in headless Chromium against the real
-// backend (kestrova-e2e-host): a tile click to the updated cart, and a scanned code (typed, then
-// Enter) to the updated cart. Reports the median and p95 of each over 50 runs; asserts nothing.
+// backend (kestrova-e2e-host): a tile click to the updated cart, and a scanned code (typed as a
+// scanner types it, then Enter) to the updated cart; beside them a bare `cart_add` round trip made
+// from the same page. The three are measured in alternated rounds (the order turns every round),
+// so a machine that slows down during the run weighs on all of them alike; every ratio is one of
+// medians. Runs with 0, 50 and 5,000 customers; asserts nothing.
 //
 //   node bench/pos_timing.js            (after building kestrova-e2e-host in build/)
 //   KESTROVA_E2E_HOST=/path/to/kestrova-e2e-host node bench/pos_timing.js
+//   POS_TIMING_ROUNDS=40 node bench/pos_timing.js
 //
-// The catalogue follows bench/shop_products.cpp: 20,000 products named from the same 40 words,
-// codes 3830000000000 + id, one in 50 retired; plus 5,000 customers and nine categories.
+// "In the DOM" is the moment the cart shows the change; "on screen" the first task after the
+// next frame that follows it. The catalogue follows bench/shop_products.cpp: 20,000 products
+// named from the same 40 words, codes 3830000000000 + id, one in 50 retired; nine categories.
 const { execFileSync } = require('node:child_process');
 const fsp = require('node:fs/promises');
 const os = require('node:os');
@@ -15,9 +20,11 @@ const path = require('node:path');
 const { startHost } = require('../tests/e2e/lib/host');
 const { launchBrowser } = require('../tests/e2e/lib/browser');
 
-const RUNS = 50;
+const ROUNDS = Number(process.env.POS_TIMING_ROUNDS) || 30;
 const PRODUCTS = 20000;
-const CUSTOMERS = 5000;
+const CUSTOMER_COUNTS = [0, 50, 5000];
+// The cart is emptied (untimed) every so many rounds, so it stays the size of a real one.
+const CART_ROUNDS = 5;
 const WORDS = ['Milk', 'Bread', 'Cheese', 'Apple', 'Juice', 'Water', 'Coffee', 'Tea', 'Sugar', 'Flour',
   'Rice', 'Pasta', 'Oil', 'Butter', 'Yogurt', 'Honey', 'Salt', 'Pepper', 'Soap', 'Paper',
   'Beer', 'Wine', 'Cola', 'Chips', 'Cookie', 'Cake', 'Ham', 'Salami', 'Egg', 'Fish',
@@ -30,7 +37,7 @@ function seedSql() {
   const words = WORDS.map((w, i) => `(${i}, '${w}')`).join(', ');
   const cats = COLORS.map((c, i) => `(${i + 1}, 'Group ${i + 1}', '${c}', ${i})`).join(', ');
   return `BEGIN;
-DELETE FROM products; DELETE FROM customers; DELETE FROM categories;
+DELETE FROM products; DELETE FROM categories;
 CREATE TEMP TABLE w(i INTEGER PRIMARY KEY, word TEXT); INSERT INTO w VALUES ${words};
 INSERT INTO categories(id, name, color, sort) VALUES ${cats};
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${PRODUCTS})
@@ -40,7 +47,13 @@ INSERT INTO products(id, name, barcode, price, stock, low_stock, active, vat_cla
     CAST(3830000000000 + i AS TEXT), 100 + i % 5000, i % 300, 10, CASE WHEN i % 50 = 0 THEN 0 ELSE 1 END, 1, 'kos',
     60 + i % 3000, CASE WHEN i % 10 = 0 THEN NULL ELSE i % 9 + 1 END
   FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${CUSTOMERS})
+COMMIT;`;
+}
+
+function customersSql(count) {
+  if (!count) return 'DELETE FROM customers;';
+  return `BEGIN; DELETE FROM customers;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
 INSERT INTO customers(id, name, phone, email, company, address, country, is_buyer)
   SELECT i, 'Customer ' || i, '+386 40 ' || (100000 + i), 'customer' || i || '@example.com',
     CASE WHEN i % 4 = 0 THEN 'Company ' || i || ' d.o.o.' ELSE NULL END, 'Street ' || i || ', 1000 Ljubljana', 'SI', 1
@@ -54,105 +67,176 @@ function stats(list) {
   return { median: at(0.5), p95: at(0.95), min: s[0], max: s[s.length - 1] };
 }
 
-const fmt = (x) => `${x.toFixed(1)} ms`;
+const fmt = (x) => `${x.toFixed(1)}`;
 
-// In the page: the time from the click or the Enter to the cart's new row count in the DOM,
-// and to the next frame after it (the update on screen).
+// In the page: the time from the click or the Enter to the cart's changed quantities in the DOM,
+// and to the first task after the next frame (the change on screen).
 function installProbe() {
-  window.__probe = { t0: 0, want: -1, done: null };
-  const mark = () => { window.__probe.t0 = performance.now(); };
+  const cartText = () => Array.from(document.querySelectorAll('#cart-lines tbody tr .qty b'))
+    .map((b) => b.textContent).join(',');
+  window.__probe = { t0: 0, before: null, done: null };
+  const mark = () => {
+    window.__probe.t0 = performance.now();
+    window.__probe.before = cartText();
+    window.__probe.done = null;
+  };
   document.addEventListener('click', (e) => { if (e.target.closest('.tile')) mark(); }, true);
   document.addEventListener('keydown', (e) => { if (e.key === 'Enter') mark(); }, true);
   new MutationObserver(() => {
     const p = window.__probe;
-    if (p.want < 0 || p.done) return;
-    if (document.querySelectorAll('#cart-lines tbody tr').length !== p.want) return;
+    if (p.before === null || p.done) return;
+    if (cartText() === p.before) return;
     const dom = performance.now() - p.t0;
     p.done = { dom };
-    requestAnimationFrame(() => { p.done.frame = performance.now() - p.t0; });
-  }).observe(document.getElementById('main'), { childList: true, subtree: true });
+    p.before = null;
+    requestAnimationFrame(() => setTimeout(() => { p.done.frame = performance.now() - p.t0; }));
+  }).observe(document.getElementById('main'), { childList: true, subtree: true, characterData: true });
 }
 
-async function main() {
-  const dataDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-pos-timing-'));
-  let host;
-  let browser;
+async function measure(browser, host, customers) {
+  const page = await browser.context.newPage();
+  // Bridge calls and answer bytes, counted from the network.
+  let inflight = 0;
+  let calls = 0;
+  let bytes = 0;
+  const sizing = new Set();
+  page.on('request', (r) => { if (r.url().endsWith('/invoke')) { inflight++; calls++; } });
+  page.on('requestfinished', (r) => {
+    if (!r.url().endsWith('/invoke')) return;
+    const p = r.sizes().then((z) => { bytes += z.responseBodySize; }, () => {}).finally(() => { sizing.delete(p); inflight--; });
+    sizing.add(p);
+  });
+  page.on('requestfailed', (r) => { if (r.url().endsWith('/invoke')) inflight--; });
+  const quiet = async () => {
+    for (let still = 0; still < 6;) {
+      await sleep(25);
+      still = inflight === 0 ? still + 1 : 0;
+    }
+  };
   try {
-    await (await startHost({ dataDir })).stop();
-    execFileSync('sqlite3', [path.join(dataDir, 'kestrova.sqlite3')], { input: seedSql() });
-    host = await startHost({ dataDir });
-    const view = await host.invoke('pos_state');
-    const viewBytes = Buffer.byteLength(JSON.stringify(view));
-    const tileBytes = Buffer.byteLength(JSON.stringify(await host.invoke('pos_products', { search: '' })));
-
-    browser = await launchBrowser();
-    const page = await browser.context.newPage();
-    let inflight = 0;
-    page.on('request', (r) => { if (r.url().endsWith('/invoke')) inflight++; });
-    const done = (r) => { if (r.url().endsWith('/invoke')) inflight--; };
-    page.on('requestfinished', done);
-    page.on('requestfailed', done);
-    const quiet = async () => {
-      for (let still = 0; still < 4;) {
-        await sleep(25);
-        still = inflight === 0 ? still + 1 : 0;
-      }
-    };
     await page.goto(host.url);
     await page.waitForSelector('body[data-ready="1"]');
     await page.waitForSelector('#grid .tile');
     await page.evaluate(installProbe);
-    const tileCount = await page.$$eval('#grid .tile', (e) => e.length);
-
-    async function timed(act) {
-      const rows = await page.$$eval('#cart-lines tbody tr', (e) => e.length);
-      await page.evaluate((want) => { window.__probe.want = want; window.__probe.done = null; }, rows + 1);
-      await act();
-      await page.waitForFunction(() => window.__probe.done && window.__probe.done.frame !== undefined);
-      const r = await page.evaluate(() => window.__probe.done);
-      await quiet();
-      return r;
-    }
-
-    const click = [];
-    for (let i = 0; i < RUNS; i++) {
-      click.push(await timed(() => page.click(`#grid .tile[data-act="add"] >> nth=${i * 3}`)));
-    }
-    await page.click('[data-act="clear"]');
     await quiet();
-    const scan = [];
-    for (let i = 0; i < RUNS; i++) {
-      // Active products in stock, spread across the catalogue (most beyond the shown tiles).
-      let id = 5001 + i * 97;
-      while (id % 50 === 0 || id % 300 === 0) id++;
-      await page.fill('#search', String(3830000000000 + id));
-      await quiet();
-      scan.push(await timed(() => page.press('#search', 'Enter')));
-    }
+    const tileCount = await page.$$eval('#grid .tile', (e) => e.length);
+    // A cashier clicks the tiles in sight; a click that first scrolls the grid times the scroll.
+    const sellable = await page.$$eval('#grid .tile[data-act="add"]', (e) => {
+      const box = document.getElementById('grid').getBoundingClientRect();
+      return e.filter((x) => { const r = x.getBoundingClientRect(); return r.top >= box.top && r.bottom <= box.bottom; })
+        .map((x) => Number(x.dataset.id));
+    });
 
-    // The share of the backend and the bridge: the view alone, asked for from the page.
-    const bridge = await page.evaluate(async (runs) => {
-      const out = [];
-      for (let i = 0; i < runs; i++) {
-        const t0 = performance.now();
-        await invoke('pos_state');
-        out.push(performance.now() - t0);
+    const r = { click: [], scan: [], bare: [], clickCalls: [], clickBytes: [], scanCalls: [], scanBytes: [] };
+    let used = new Set();
+    const fresh = (list, from) => {
+      for (let i = from; ; i++) {
+        const id = list[i % list.length];
+        if (!used.has(id)) { used.add(id); return id; }
       }
-      return out;
-    }, RUNS);
+    };
+    async function timed(act, callList, byteList) {
+      const c0 = calls;
+      const b0 = bytes;
+      await act();
+      await page.waitForFunction(() => window.__probe.done && window.__probe.done.frame !== undefined, null, { timeout: 60000 });
+      const d = await page.evaluate(() => window.__probe.done);
+      await quiet();
+      await Promise.all([...sizing]);
+      callList.push(calls - c0);
+      byteList.push(bytes - b0);
+      return d;
+    }
+    const ops = {
+      click: async (round) => {
+        const id = fresh(sellable, round);
+        r.click.push(await timed(() => page.click(`#grid .tile[data-id="${id}"]`), r.clickCalls, r.clickBytes));
+      },
+      scan: async (round) => {
+        // Active products spread across the catalogue (most beyond the shown tiles); typed into
+        // the search field as a scanner does, faster than the search pause, then Enter.
+        let id = 5001 + round * 97;
+        while (id % 50 === 0 || id % 300 === 0 || used.has(id)) id++;
+        used.add(id);
+        r.scan.push(await timed(() => page.evaluate((code) => {
+          const f = document.getElementById('search');
+          f.focus();
+          f.value = code;
+          f.dispatchEvent(new Event('input', { bubbles: true }));
+          f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+        }, String(3830000000000 + id)), r.scanCalls, r.scanBytes));
+      },
+      bare: async (round) => {
+        // A product with plenty of stock, not on the shown tiles.
+        const id = 299 + 300 * (round % 60);
+        r.bare.push(await page.evaluate(async (pid) => {
+          const t0 = performance.now();
+          await window.kestrova.invoke('cart_add', { product_id: pid });
+          return performance.now() - t0;
+        }, id));
+        await quiet();
+      },
+    };
+    const orders = [['click', 'bare', 'scan'], ['scan', 'click', 'bare'], ['bare', 'scan', 'click']];
+    // One untimed round first: the first draw of each path warms the engine.
+    for (const op of orders[0]) await ops[op](0);
+    r.click.length = 0; r.scan.length = 0; r.bare.length = 0;
+    r.clickCalls.length = 0; r.clickBytes.length = 0; r.scanCalls.length = 0; r.scanBytes.length = 0;
+    for (let round = 1; round <= ROUNDS; round++) {
+      if (round % CART_ROUNDS === 1) {
+        await page.evaluate(() => window.kestrova.invoke('cart_clear', {}));
+        await quiet();
+        used = new Set();
+      }
+      for (const op of orders[round % orders.length]) await ops[op](round);
+    }
+    return { customers, tileCount, ...r };
+  } finally {
+    await page.close();
+  }
+}
 
-    const show = (name, list) => {
+function report(all, viewBytes) {
+  const med = (list) => stats(list).median;
+  console.log(`${PRODUCTS} products; ${ROUNDS} alternated rounds of click, scan and bare cart_add per row;`
+    + ' times in ms (median / p95); ratios are of medians.');
+  console.log('| customers | path | in the DOM | on screen | bare cart_add | DOM ÷ bare | calls per op | KB per op |');
+  console.log('|---:|---|---:|---:|---:|---:|---:|---:|');
+  for (const m of all) {
+    const bare = stats(m.bare);
+    for (const [name, list, calls, bytes] of [['tile click', m.click, m.clickCalls, m.clickBytes], ['scan', m.scan, m.scanCalls, m.scanBytes]]) {
       const dom = stats(list.map((x) => x.dom));
       const frame = stats(list.map((x) => x.frame));
-      console.log(`${name}: cart in the DOM median ${fmt(dom.median)}, p95 ${fmt(dom.p95)};`
-        + ` on screen (next frame) median ${fmt(frame.median)}, p95 ${fmt(frame.p95)}`);
-    };
-    console.log(`${PRODUCTS} products, ${CUSTOMERS} customers; ${tileCount} tiles shown;`
-      + ` view ${(viewBytes / 1024).toFixed(0)} KB, tile list ${(tileBytes / 1024).toFixed(0)} KB; ${RUNS} runs each`);
-    show('tile click to updated cart', click);
-    show('scan to updated cart', scan);
-    const b = stats(bridge);
-    console.log(`pos_state through the bridge (the view alone): median ${fmt(b.median)}, p95 ${fmt(b.p95)}`);
+      console.log(`| ${m.customers} | ${name} | ${fmt(dom.median)} / ${fmt(dom.p95)} | ${fmt(frame.median)} / ${fmt(frame.p95)}`
+        + ` | ${fmt(bare.median)} / ${fmt(bare.p95)} | ${(dom.median / bare.median).toFixed(2)}`
+        + ` | ${med(calls)} | ${(med(bytes) / 1024).toFixed(0)} |`);
+    }
+  }
+  console.log(`(${all.map((m) => `${m.customers} customers: view ${(viewBytes[m.customers] / 1024).toFixed(0)} KB, ${m.tileCount} tiles`).join('; ')})`);
+}
+
+async function main() {
+  const dataDir = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-pos-timing-'));
+  const db = path.join(dataDir, 'kestrova.sqlite3');
+  let host;
+  let browser;
+  try {
+    await (await startHost({ dataDir })).stop();
+    execFileSync('sqlite3', [db], { input: seedSql() });
+    browser = await launchBrowser();
+    const all = [];
+    const viewBytes = {};
+    for (const customers of CUSTOMER_COUNTS) {
+      // Customers are read at start: the host is started again on each list.
+      execFileSync('sqlite3', [db], { input: customersSql(customers) });
+      host = await startHost({ dataDir });
+      viewBytes[customers] = Buffer.byteLength(JSON.stringify(await host.invoke('pos_state')));
+      all.push(await measure(browser, host, customers));
+      await host.invoke('cart_clear');
+      await host.stop();
+      host = null;
+    }
+    report(all, viewBytes);
   } finally {
     if (browser) await browser.close();
     if (host) await host.stop();
@@ -167,4 +251,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { seedSql };
+module.exports = { seedSql, customersSql };

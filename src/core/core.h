@@ -112,6 +112,9 @@ struct Core {
     // Until then toasts wait for the page to listen: start-up queues some before any page
     // exists. Set by start-up only.
     std::optional<Instant> toasts_wait_until;
+    // How many "pos-changed" events were sent; each carries its number, and a view carries the
+    // number of the event that announces it, so the page can tell a change it already shows.
+    std::uint64_t pos_seq = 0;
 };
 
 inline constexpr std::string_view poisoned_lock_text = "poisoned lock: another task failed inside";

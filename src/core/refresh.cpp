@@ -91,6 +91,15 @@ std::string toast_json(const Toast& toast) {
     return std::move(o.out);
 }
 
+std::string pos_changed_json(std::uint64_t seq) {
+    json::JsonOut o;
+    o.begin_object();
+    o.key("seq");
+    o.value(seq);
+    o.end_object();
+    return std::move(o.out);
+}
+
 void queue_toast(Core& core, std::string msg, bool ok) {
     core.toasts.push_back(Toast{std::move(msg), ok});
 }
@@ -116,7 +125,7 @@ void emit_pos_changed_at(const ShellHandle& app, Core& core, Instant now) {
     for (const Toast& t : toasts) emit_quietly(app, "toast", toast_json(t));
     if (core.changed) {
         core.changed = false;
-        emit_quietly(app, "pos-changed", "null");
+        emit_quietly(app, "pos-changed", pos_changed_json(++core.pos_seq));
     }
 }
 

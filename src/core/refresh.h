@@ -20,6 +20,9 @@ void emit_pos_changed_at(const ShellHandle& app, Core& core, Instant now);
 // Queues a message for the page; the next refresh sends it.
 void queue_toast(Core& core, std::string msg, bool ok);
 
+// The "pos-changed" payload: {"seq":…}, the event's number (1 for the first).
+std::string pos_changed_json(std::uint64_t seq);
+
 // The "toast" payload: {"ok":…,"msg":…}.
 std::string toast_json(const Toast& toast);
 

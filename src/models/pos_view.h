@@ -86,6 +86,9 @@ struct PosView {
     bool payment_open = false;
     bool fiscal = false;
     std::vector<PosCategoryView> categories;
+    // The number of the "pos-changed" event that announces this state: a page showing it skips
+    // that event and every earlier one.
+    std::uint64_t seq = 0;
 
     bool operator==(const PosView&) const = default;
 };
@@ -205,7 +208,8 @@ inline const auto& json_spec(json::Tag<PosView>) {
         json::required("has_sellers", &V::has_sellers),
         json::required("quick_discounts", &V::quick_discounts),
         json::required("smtp_ok", &V::smtp_ok), json::required("payment_open", &V::payment_open),
-        json::required("fiscal", &V::fiscal), json::required("categories", &V::categories));
+        json::required("fiscal", &V::fiscal), json::required("categories", &V::categories),
+        json::required("seq", &V::seq));
     return spec;
 }
 

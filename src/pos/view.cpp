@@ -94,6 +94,9 @@ PosView build_pos_view(const Core& core) {
     v.smtp_ok = mail_settings_usable(st);
     v.payment_open = core.pos.payment_open;
     v.fiscal = st.fiscal.enabled;
+    // A change not announced yet is announced by the next refresh, which every command that
+    // answers a view runs before its answer.
+    v.seq = core.pos_seq + (core.changed ? 1 : 0);
     v.categories.reserve(core.lookups.categories.size());
     for (const Category& c : core.lookups.categories) {
         const auto [r, g, b] = c.color;

@@ -228,10 +228,10 @@ test('saves queue their message, then pos-changed', async (t) => {
     const from = stream.events.length;
     const r = await host.invoke(cmd, args);
     if (cmd === 'product_save') id = r;
-    assert.deepEqual(await stream.after(from, 2), [
-      { name: 'toast', data: JSON.stringify({ ok: true, msg }) },
-      { name: 'pos-changed', data: 'null' },
-    ], cmd);
+    const events = await stream.after(from, 2);
+    assert.deepEqual(events.map((e) => e.name), ['toast', 'pos-changed'], cmd);
+    assert.equal(events[0].data, JSON.stringify({ ok: true, msg }), cmd);
+    assert.match(events[1].data, /^\{"seq":\d+\}$/, cmd);
   }
   // A refusal queues nothing; the list only reads.
   const from = stream.events.length;

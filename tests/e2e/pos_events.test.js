@@ -42,7 +42,8 @@ test('toasts in order, then pos-changed; versions only on change', async (t) => 
   from = stream.events.length;
   const view = await host.invoke('cart_add', { product_id: 1 });
   assert.equal(view.lines.length, 1);
-  assert.deepEqual(await stream.after(from, 1), [{ name: 'pos-changed', data: 'null' }]);
+  // The event carries its number, the same the answer carries.
+  assert.deepEqual(await stream.after(from, 1), [{ name: 'pos-changed', data: JSON.stringify({ seq: view.seq }) }]);
   assert.equal(await displayVersion(host), v1 + 1);
 
   // The work screen asks for payment: "open-payment", the queued message, then pos-changed.
@@ -55,11 +56,13 @@ test('toasts in order, then pos-changed; versions only on change', async (t) => 
     body: '{"type":"pay"}',
   });
   assert.equal(res.status, 200);
-  assert.deepEqual(await stream.after(from, 3), [
+  const events = await stream.after(from, 3);
+  assert.deepEqual(events.slice(0, 2), [
     { name: 'open-payment', data: 'null' },
     { name: 'toast', data: '{"ok":true,"msg":"📱 Payment requested from mobile work screen"}' },
-    { name: 'pos-changed', data: 'null' },
   ]);
+  assert.equal(events[2].name, 'pos-changed');
+  assert.ok(JSON.parse(events[2].data).seq > view.seq);
   assert.equal((await host.invoke('pos_state')).payment_open, true);
 });
 

@@ -317,30 +317,71 @@ document.addEventListener('keydown', (e) => {
 
 /* ---------- Backend events ---------- */
 
-async function refreshAfterChange() {
+// The point-of-sale state shown is the newest one the backend answered. Every state carries the
+// number of the "pos-changed" event that announces it (`seq`), so an answer overtaken by a later
+// one is dropped, and an event whose change is already shown needs no new reading.
+function takePos(v) {
+  if (!v) return false;
+  if (S.pos && typeof S.pos.seq === 'number' && typeof v.seq === 'number' && v.seq < S.pos.seq) return false;
+  S.pos = v;
+  return true;
+}
+
+// The page's own calls under way that will show a new state (cart commands, scans, price and
+// discount changes). An event that arrives meanwhile waits for them: the change it announces
+// is most often theirs, drawn from their answers.
+const posCalls = new Set();
+
+function trackPos(promise) {
+  posCalls.add(promise);
+  const done = () => posCalls.delete(promise);
+  promise.then(done, done);
+  return promise;
+}
+
+let refreshWanted = 0;
+let refreshing = false;
+
+async function refreshAfterChange(payload) {
+  // An event without a number is always read again.
+  const seq = payload && typeof payload.seq === 'number' ? payload.seq : Infinity;
+  refreshWanted = Math.max(refreshWanted, seq);
+  if (refreshing) return;
+  refreshing = true;
   try {
-    if (S.view === 'pos' && !S.pay) {
-      await VIEWS.pos.load();
-      return;
+    for (;;) {
+      const want = refreshWanted;
+      if (posCalls.size) await Promise.allSettled([...posCalls]);
+      if (!S.pos || !(S.pos.seq >= want)) {
+        // A change made elsewhere (a phone, a worker, the heartbeat): read the state again.
+        if (S.view === 'pos' && !S.pay) {
+          await loadPos();
+        } else if (takePos(await invoke('pos_state'))) {
+          renderSide();
+          if (S.pay && HOOKS.renderPayment) HOOKS.renderPayment();
+        }
+      }
+      if (refreshWanted <= want) break;
     }
-    S.pos = await invoke('pos_state');
-    renderSide();
-    if (S.pay && HOOKS.renderPayment) HOOKS.renderPayment();
   } catch (e) {
     // The next change refreshes again.
+  } finally {
+    refreshing = false;
   }
 }
 
 const EVENTS = [
   ['toast', (e) => { const p = e.payload || {}; toast(p.msg, p.ok !== false); }],
-  ['pos-changed', () => refreshAfterChange()],
+  ['pos-changed', (e) => refreshAfterChange(e && e.payload)],
   ['sales-changed', async () => {
+    // Stock may have moved: the till's tiles are read again.
+    if (S.view === 'pos' && typeof refreshTiles === 'function') refreshTiles().catch(() => {});
     if (S.view !== 'sales') return;
     try { await VIEWS.sales.load(); } catch (e) { /* ignored */ }
   }],
   ['open-payment', async () => {
     if (S.view !== 'pos') await go('pos');
-    try { S.pos = await invoke('pos_state'); } catch (e) { fail(e); return; }
+    try { takePos(await invoke('pos_state')); } catch (e) { fail(e); return; }
     closeModal();
     if (HOOKS.openPayment) HOOKS.openPayment();
   }],

@@ -181,7 +181,7 @@ TEST(ProductSave, NewAndUpdatedProducts) {
     EXPECT_EQ(s.i64("SELECT active FROM products WHERE id = " + id), 1);
     EXPECT_EQ(s.i64("SELECT vat_class_id FROM products WHERE id = " + id), 2);
     EXPECT_EQ(s.shell->take(), (std::vector<Event>{{"toast", toast(true, "Product saved")},
-                                                   {"pos-changed", "null"}}));
+                                                   {"pos-changed", R"({"seq":1})"}}));
 
     // Its own code again is accepted; a code differing only in case is another code.
     ASSERT_TRUE(s.save(2, "Green Tea", "T-1", "3", "20", "g")->ok);
@@ -240,7 +240,7 @@ TEST(ProductSave, NewCodeReachesEveryGoodsReceivedLineInOneTransaction) {
     EXPECT_EQ(s.i64("SELECT COUNT(*) FROM grn_items WHERE code = 'C-2'"), 2);
     EXPECT_FALSE(db::in_transaction(s.core().db));
     EXPECT_EQ(s.shell->take(), (std::vector<Event>{{"toast", toast(true, "Product saved")},
-                                                   {"pos-changed", "null"}}));
+                                                   {"pos-changed", R"({"seq":1})"}}));
 }
 
 TEST(ProductSetPrice, LowestPriceIsOneCent) {
@@ -254,7 +254,7 @@ TEST(ProductSetPrice, LowestPriceIsOneCent) {
     EXPECT_EQ(s.ok("product_set_price", R"({"id":1,"price":1})"), json::Json());
     EXPECT_EQ(s.i64("SELECT price FROM products WHERE id = 1"), 1);
     EXPECT_EQ(s.shell->take(), (std::vector<Event>{{"toast", toast(true, "Product saved")},
-                                                   {"pos-changed", "null"}}));
+                                                   {"pos-changed", R"({"seq":1})"}}));
 }
 
 TEST(ProductsAdmin, RowsAndComputedMembers) {
@@ -384,7 +384,7 @@ TEST(Categories, SaveWritesOrderColoursAndDeletes) {
     EXPECT_EQ(s.i64("SELECT COUNT(*) FROM products WHERE category_id IS NOT NULL"), 0);
     EXPECT_EQ(s.i64("SELECT COUNT(*) FROM products"), 3);
     EXPECT_EQ(s.shell->take(), (std::vector<Event>{{"toast", toast(true, "Categories saved")},
-                                                   {"pos-changed", "null"}}));
+                                                   {"pos-changed", R"({"seq":1})"}}));
     // The till's tiles and the list in Core show the new colours at once.
     auto list = s.ok("categories");
     ASSERT_EQ(list.size(), 3u);

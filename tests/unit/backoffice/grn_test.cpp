@@ -380,7 +380,7 @@ TEST(GrnPost, ArithmeticReadBackFromTheProduct) {
                   (std::vector<std::string>{
                       "toast {\"ok\":true,\"msg\":\"Goods received note 2026-0001 posted to "
                       "stock\"}",
-                      "pos-changed null"}));
+                      "pos-changed {\"seq\":1}"}));
     }
 }
 

@@ -224,14 +224,14 @@ TEST(StockRecalculate, WritesTodaysBalanceOrNothing) {
     EXPECT_EQ(s.events(), (std::vector<std::string>{
                               "toast {\"ok\":true,\"msg\":\"Stock recalculated: 5 products "
                               "changed\"}",
-                              "pos-changed null"}));
+                              "pos-changed {\"seq\":1}"}));
 
     // All equal: 0, and the message says so.
     EXPECT_EQ(s.call("stock_recalculate")->text, "0");
     EXPECT_EQ(s.events(), (std::vector<std::string>{
                               "toast {\"ok\":true,\"msg\":\"Stock recalculated: 0 products "
                               "changed\"}",
-                              "pos-changed null"}));
+                              "pos-changed {\"seq\":2}"}));
 
     // A direct correction is put back; the report showed it as `current` meanwhile.
     s.exec("UPDATE products SET stock = 999 WHERE id = 1");

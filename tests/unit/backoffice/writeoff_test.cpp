@@ -275,7 +275,7 @@ TEST(WriteoffPost, LowersStockWithoutAStockCheck) {
     EXPECT_EQ(s.i64("SELECT posted_at IS NOT NULL FROM writeoff"), 1);
     EXPECT_EQ(s.events(),
               (std::vector<std::string>{toast("Write-off 2026-0009 posted \u2013 stock decreased"),
-                                        "pos-changed null"}));
+                                        "pos-changed {\"seq\":1}"}));
 
     // Posted is final, whatever the status sent says; nothing is written.
     WriteoffDoc as_draft = posted;

@@ -2,6 +2,7 @@
 // list, the toasts and the refresh on every path.
 #include <gtest/gtest.h>
 
+#include "core/refresh.h"
 #include "support.h"
 
 using namespace kestrova;
@@ -56,7 +57,12 @@ TEST(CartCommands, AddingAndStock) {
     Shop s;
     auto v = s.ok("cart_add", R"({"product_id":1})");
     EXPECT_EQ(v["lines"].size(), 1u);
-    EXPECT_EQ(s.events(), (std::vector<Event>{{"pos-changed", "null"}}));
+    // The answer carries the number of the event that announces it; a page showing that answer
+    // knows the event's change is drawn.
+    EXPECT_EQ(v["seq"], 1);
+    EXPECT_EQ(s.events(), (std::vector<Event>{{"pos-changed", R"({"seq":1})"}}));
+    EXPECT_EQ(s.ok("pos_state")["seq"], 1);
+    EXPECT_TRUE(s.events().empty());
     v = s.ok("cart_add", R"({"product_id":1})");
     ASSERT_EQ(v["lines"].size(), 1u);
     EXPECT_EQ(v["lines"][0]["qty"], 2);
@@ -141,7 +147,8 @@ TEST(CartCommands, DecrementAndRemove) {
     s.events();
     // cart_dec flags a change even out of range; cart_remove does not.
     s.ok("cart_dec", R"({"idx":9})");
-    EXPECT_EQ(s.events(), (std::vector<Event>{{"pos-changed", "null"}}));
+    EXPECT_EQ(s.events(),
+              (std::vector<Event>{{"pos-changed", pos_changed_json(s.core().pos_seq)}}));
     s.ok("cart_remove", R"({"idx":9})");
     EXPECT_TRUE(s.events().empty());
     v = s.ok("cart_remove", R"({"idx":0})");
@@ -179,7 +186,8 @@ TEST(CartCommands, SetPrice) {
         auto ev = s.events();
         if (c.price) {
             EXPECT_EQ(s.core().pos.cart[0].price, *c.price);
-            EXPECT_EQ(ev, (std::vector<Event>{{"pos-changed", "null"}}));
+            EXPECT_EQ(ev,
+                      (std::vector<Event>{{"pos-changed", pos_changed_json(s.core().pos_seq)}}));
         } else {
             EXPECT_EQ(s.core().pos.cart[0].price, before);
             EXPECT_EQ(ev, (std::vector<Event>{{"toast", toast(false, "Invalid price")}}));
@@ -279,7 +287,8 @@ TEST(CartCommands, Discount) {
         EXPECT_EQ(s.core().pos.discount_pct, c.want_pct);
         EXPECT_EQ(s.core().pos.discount_cents, c.want_cents);
         // The refresh runs and flags a change on every path.
-        EXPECT_EQ(s.events(), (std::vector<Event>{{"pos-changed", "null"}}));
+        EXPECT_EQ(s.events(),
+                  (std::vector<Event>{{"pos-changed", pos_changed_json(s.core().pos_seq)}}));
     }
     // A fixed discount above the cart shows as the subtotal.
     auto v = s.ok("set_discount", R"({"text":"50","pct":false})");

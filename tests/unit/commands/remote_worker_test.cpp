@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "core/refresh.h"
 #include "pos/remote_worker.h"
 #include "support.h"
 
@@ -106,7 +107,7 @@ TEST(RemoteWorker, PaymentRequest) {
             {"open-payment", "null"},
             {"toast",
              "{\"ok\":true,\"msg\":\"\U0001f4f1 Payment requested from mobile work screen\"}"},
-            {"pos-changed", "null"}}));
+            {"pos-changed", pos_changed_json(w.core().pos_seq)}}));
 
     // While the dialog is open every command is refused, nothing changes and no second
     // "open-payment" is sent; the refresh still publishes the notice.

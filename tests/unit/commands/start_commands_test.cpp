@@ -1,6 +1,7 @@
 // boot and set_language through the dispatcher.
 #include <gtest/gtest.h>
 
+#include "core/refresh.h"
 #include "db/settings_store.h"
 #include "support.h"
 
@@ -41,7 +42,8 @@ TEST(SetLanguage, SlovenianCarriesTheWholeTable) {
     auto stored = db::load_settings(b.core().db);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->language, "sl");
-    EXPECT_EQ(b.shell->take(), (std::vector<Event>{{"pos-changed", "null"}}));
+    EXPECT_EQ(b.shell->take(),
+              (std::vector<Event>{{"pos-changed", pos_changed_json(b.core().pos_seq)}}));
 
     auto v = b.ok("boot");
     EXPECT_EQ(v["lang"], "sl");
@@ -55,7 +57,8 @@ TEST(SetLanguage, SlovenianCarriesTheWholeTable) {
 
     // Asking for the same language again still flags the change.
     b.ok("set_language", R"({"code":"sl"})");
-    EXPECT_EQ(b.shell->take(), (std::vector<Event>{{"pos-changed", "null"}}));
+    EXPECT_EQ(b.shell->take(),
+              (std::vector<Event>{{"pos-changed", pos_changed_json(b.core().pos_seq)}}));
 
     for (const char* code : {"de", ""}) {
         b.ok("set_language", std::string(R"({"code":")") + code + "\"}");

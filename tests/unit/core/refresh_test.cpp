@@ -75,7 +75,7 @@ TEST(Refresh, PublishesOnlyOnChangeAndSendsToastsBeforePosChanged) {
     const std::vector<test::Event> want = {
         {"toast", R"({"ok":true,"msg":"first"})"},
         {"toast", R"({"ok":false,"msg":"second \"quoted\""})"},
-        {"pos-changed", "null"},
+        {"pos-changed", R"({"seq":1})"},
     };
     EXPECT_EQ(f.rec->events, want);
     EXPECT_TRUE(f.core.toasts.empty());
@@ -88,6 +88,13 @@ TEST(Refresh, PublishesOnlyOnChangeAndSendsToastsBeforePosChanged) {
     ASSERT_EQ(f.rec->events.size(), 1u);
     EXPECT_EQ(f.rec->events[0].name, "toast");
     EXPECT_EQ(f.published_version(), 2u);
+
+    // Each "pos-changed" carries the next number.
+    f.rec->events.clear();
+    f.core.changed = true;
+    emit_pos_changed_at(f.app, f.core, f.t0);
+    EXPECT_EQ(f.rec->events, (std::vector<test::Event>{{"pos-changed", R"({"seq":2})"}}));
+    EXPECT_EQ(f.core.pos_seq, 2u);
 }
 
 TEST(Refresh, DisplayStateContent) {

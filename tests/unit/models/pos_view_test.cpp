@@ -46,7 +46,7 @@ TEST_F(PosViewTest, EmptyCartGoldenEnglish) {
         R"("customer_id":null,"customer_label":"Walk-in Customer","customers":[],)"
         R"("walk_in":"Walk-in Customer","customer_email":null,"seller":null,"has_sellers":false,)"
         R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":false,"payment_open":false,"fiscal":false,)"
-        R"("categories":[]})");
+        R"("categories":[],"seq":0})");
 }
 
 TEST_F(PosViewTest, EmptyCartGoldenSlovenian) {
@@ -59,7 +59,7 @@ TEST_F(PosViewTest, EmptyCartGoldenSlovenian) {
         R"("customer_id":null,"customer_label":"Priložnostni kupec","customers":[],)"
         R"("walk_in":"Priložnostni kupec","customer_email":null,"seller":null,"has_sellers":false,)"
         R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":false,"payment_open":false,"fiscal":false,)"
-        R"("categories":[]})");
+        R"("categories":[],"seq":0})");
 }
 
 TEST_F(PosViewTest, FilledViewWritesEveryMemberInOrder) {
@@ -100,7 +100,8 @@ TEST_F(PosViewTest, FilledViewWritesEveryMemberInOrder) {
         std::string::npos)
         << text;
     EXPECT_NE(
-        text.find(R"("categories":[{"id":1,"name":"Pijače","color":"#01d1ed","text":"#1c1c20"}]})"),
+        text.find(
+            R"("categories":[{"id":1,"name":"Pijače","color":"#01d1ed","text":"#1c1c20"}],"seq":0})"),
         std::string::npos);
     EXPECT_EQ(respond_pos_view(fail("Invalid discount")).error(), "Invalid discount");
 }

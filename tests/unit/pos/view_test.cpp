@@ -82,7 +82,7 @@ TEST(PosViewGolden, EmptyCartEnglish) {
             R"("seller":{"id":2,"name":"ana","initials":"A","tax_number":"12345678"},"has_sellers":true,)"
             R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":true,"payment_open":false,"fiscal":false,)"
             R"("categories":[{"id":1,"name":"Drinks","color":"#ffffff","text":"#1c1c20"},)"
-            R"({"id":2,"name":"Food","color":"#c86432","text":"#ffffff"}]})");
+            R"({"id":2,"name":"Food","color":"#c86432","text":"#ffffff"}],"seq":0})");
 }
 
 TEST(PosViewGolden, EmptyCartSlovenian) {
@@ -99,7 +99,7 @@ TEST(PosViewGolden, EmptyCartSlovenian) {
             R"("seller":{"id":2,"name":"ana","initials":"A","tax_number":"12345678"},"has_sellers":true,)"
             R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":true,"payment_open":false,"fiscal":false,)"
             R"("categories":[{"id":1,"name":"Drinks","color":"#ffffff","text":"#1c1c20"},)"
-            R"({"id":2,"name":"Food","color":"#c86432","text":"#ffffff"}]})");
+            R"({"id":2,"name":"Food","color":"#c86432","text":"#ffffff"}],"seq":0})");
 }
 
 // S = 124155, D = R(12415.5) = 12416, shares 50, 19, 12347; 22 %: net 111559, VAT 20117;
@@ -123,7 +123,7 @@ TEST(PosViewGolden, ThreeLinesWithPercentDiscountEnglish) {
             R"("seller":{"id":2,"name":"ana","initials":"A","tax_number":"12345678"},"has_sellers":true,)"
             R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":true,"payment_open":false,"fiscal":false,)"
             R"("categories":[{"id":1,"name":"Drinks","color":"#ffffff","text":"#1c1c20"},)"
-            R"({"id":2,"name":"Food","color":"#c86432","text":"#ffffff"}]})");
+            R"({"id":2,"name":"Food","color":"#c86432","text":"#ffffff"}],"seq":0})");
 }
 
 TEST(PosViewGolden, ThreeLinesWithPercentDiscountSlovenian) {
@@ -151,7 +151,7 @@ TEST(PosViewGolden, ThreeLinesWithPercentDiscountSlovenian) {
             R"("seller":{"id":3,"name":"Žan šef","initials":"ŽŠ","tax_number":null},"has_sellers":true,)"
             R"("quick_discounts":[1.0,3.0,5.0,10.0],"smtp_ok":true,"payment_open":false,"fiscal":false,)"
             R"("categories":[{"id":1,"name":"Drinks","color":"#ffffff","text":"#1c1c20"},)"
-            R"({"id":2,"name":"Food","color":"#c86432","text":"#ffffff"}]})");
+            R"({"id":2,"name":"Food","color":"#c86432","text":"#ffffff"}],"seq":0})");
 }
 
 TEST(PosView, Edges) {
@@ -170,6 +170,13 @@ TEST(PosView, Edges) {
     EXPECT_EQ(build_pos_view(core).discount_input, "0.05");
     core.pos.discount_cents = 0;
     EXPECT_EQ(build_pos_view(core).discount_input, "");
+
+    // The number of the event that announces the state: the next one while a change waits.
+    core.pos_seq = 4;
+    EXPECT_EQ(build_pos_view(core).seq, 4u);
+    core.changed = true;
+    EXPECT_EQ(build_pos_view(core).seq, 5u);
+    core.changed = false;
 
     // A chosen customer no longer listed: the walk-in label, no e-mail, the id kept.
     core.pos.customer_id = 99;

@@ -72,11 +72,17 @@ function changeLine(pay, v) {
   return { cls: c >= 0 ? 'ok' : 'danger', text: t('Change: {0}', money(Math.max(c, 0))) };
 }
 
-function renderPayment() {
+// `keep` is set for a redraw the cashier did not ask for (a change made elsewhere): the focus,
+// the caret and the discount text being typed stay as they were.
+function renderPayment(keep) {
   const pay = S.pay;
   const box = $('#pay');
   const v = S.pos;
   if (!pay || !box || !v) return;
+  const active = document.activeElement;
+  const before = keep && active && active.id && box.contains(active)
+    ? { id: active.id, from: active.selectionStart, to: active.selectionEnd } : null;
+  const typedDisc = keep && $('#disc') ? $('#disc').value : null;
   if (!pay.emailTouched) pay.email = v.customer_email || '';
 
   const seg = (cls, items) => `<div class="seg ${cls}">${items.join('')}</div>`;
@@ -124,6 +130,7 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
     + `<button class="btn cancel" data-act="modal-close">${esc(t('Cancel'))}</button>`;
 
   const disc = $('#disc');
+  if (typedDisc !== null) disc.value = typedDisc;
   disc.addEventListener('change', () => applyDiscount(disc.value, pay.pct));
   disc.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter') return;
@@ -144,8 +151,10 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
       e.preventDefault();
       completeSale();
     });
-    tendered.focus();
-    tendered.select();
+    if (!keep) {
+      tendered.focus();
+      tendered.select();
+    }
   }
   const email = $('#pay-email');
   if (email) {
@@ -159,10 +168,15 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
       completeSale('email');
     });
   }
+  const again = before && document.getElementById(before.id);
+  if (again) {
+    again.focus();
+    if (typeof before.from === 'number') again.setSelectionRange(before.from, before.to);
+  }
 }
 
 function applyDiscount(text, pct) {
-  discountQueue = discountQueue.then(() => sendDiscount(text, pct));
+  discountQueue = trackPos(discountQueue.then(() => sendDiscount(text, pct)));
   return discountQueue;
 }
 
@@ -172,9 +186,10 @@ async function sendDiscount(text, pct) {
   pay.disc = text;
   pay.pct = pct;
   try {
-    S.pos = await invoke('set_discount', { text, pct });
+    const v = await invoke('set_discount', { text, pct });
+    takePos(v);
     pay.error = '';
-    pay.tendered = S.pos.total_plain;
+    pay.tendered = v.total_plain;
   } catch (e) {
     pay.error = errorText(e);
   }
@@ -212,6 +227,11 @@ async function completeSale(output) {
     return;
   }
   pay.busy = true;
+  // Tracked as the page's own change: the sale's "pos-changed" is drawn by the reload below.
+  return trackPos(finishSale(pay, out, email));
+}
+
+async function finishSale(pay, out, email) {
   let r;
   try {
     await discountQueue;
@@ -233,7 +253,8 @@ async function completeSale(output) {
     S.lastOut = out;
     if (mine) closeModal();
     S.pay = null;
-    await loadPos().catch(fail);
+    // The sale moved stock: the tiles are read again too.
+    await loadPos(false, true).catch(fail);
     if ($('#search')) $('#search').focus();
   } else if (r.open_seller) {
     pay.error = r.error || '';
@@ -248,7 +269,7 @@ async function completeSale(output) {
 
 HOOKS.openPayment = openPayment;
 HOOKS.renderPayment = () => {
-  renderPayment();
+  renderPayment(true);
   renderCart();
 };
 

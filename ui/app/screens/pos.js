@@ -6,30 +6,95 @@ defineView('pos', 'Point of sale', () => loadPos(true));
 
 // The last tile request wins: an answer to an older search that arrives late is dropped.
 let tilesAsked = 0;
+// The search text the tiles in S.tiles were asked for; null before the first list.
+let tilesFor = null;
 let searchTimer = null;
-// The customer list is rebuilt only when its entries change: with thousands of customers it is
-// the most costly part of a cart render, and most cart changes leave it as it was.
-let customersKey = null;
-// The markup of each tile now in the grid. A cart change usually alters one or two tiles of up
-// to 2000; only those are replaced, so the grid is not rebuilt (and re-scanned) on every click.
+// The customer list shown, kept while the entries stay the same: with thousands of customers
+// rebuilding it is the most costly part of a cart render, and most changes leave it as it was.
+let shownCustomers = null;
+let shownWalkIn = null;
+// The markup of each tile now in the grid, and each product's place in it. A cart change alters
+// the counters of one or two tiles of up to 2000; only those are replaced.
 let shownTiles = [];
+let tileAt = new Map();
+// The markup of the cart lines and the totals now shown: an unchanged part is left alone, so a
+// price being typed or a focused button keeps its state when another device changes the cart.
+let shownLines = null;
+let shownRows = null;
+let shownHead = null;
+let shownFoot = null;
+let shownTotals = null;
+let redrawingLines = false;
+// What the side bar shows of the state; it is redrawn only when that changes.
+let sideSeller;
+// The categories the tiles were coloured with.
+let tileCats = null;
 
-async function loadPos(full) {
-  S.pos = await invoke('pos_state');
-  renderSide();
+async function loadPos(full, withTiles) {
+  showPos(await invoke('pos_state'));
   if (S.view !== 'pos') return;
-  if (full || !$('#main .pos')) renderPosLayout();
+  if (full || !$('#main .pos')) {
+    renderPosLayout();
+    renderCart();
+  }
+  // The tile list is asked for again only when the search, or the products, can have changed;
+  // the counters on the tiles follow the cart without it.
+  if (full || withTiles || tilesFor !== S.search) await refreshTiles();
+}
+
+// Takes a state answered by the backend and draws what shows it. A state older than the one
+// shown (an answer overtaken by a later one) is dropped.
+function showPos(v) {
+  if (!takePos(v)) return false;
+  const seller = v.seller ? `${v.seller.id}\u0000${v.seller.name}\u0000${v.seller.initials}` : '';
+  if (seller !== sideSeller) {
+    sideSeller = seller;
+    renderSide();
+  }
+  if (S.view !== 'pos' || !$('#main .pos')) return true;
   renderCart();
-  await refreshTiles();
+  const cats = JSON.stringify(v.categories || []);
+  if (tileCats !== null && cats !== tileCats) {
+    // Categories changed elsewhere: the chips and the tiles' colours follow.
+    renderChips();
+    refreshTiles().catch(() => {});
+  } else {
+    followCart();
+  }
+  return true;
 }
 
 async function refreshTiles() {
   const asked = ++tilesAsked;
-  const tiles = await invoke('pos_products', { search: S.search });
+  const search = S.search;
+  const tiles = await invoke('pos_products', { search });
   if (asked !== tilesAsked) return;
   S.tiles = tiles;
+  tilesFor = search;
+  tileCats = JSON.stringify((S.pos && S.pos.categories) || []);
+  // The list may be older than the cart shown: its counters follow the cart.
+  followCart(true);
   renderChips();
   renderTiles();
+}
+
+// The in-cart counters of the tiles from the cart shown: the first line of a product holds its
+// quantity, as in the backend's tile list.
+function followCart(listOnly) {
+  if (!S.pos) return;
+  const qty = new Map();
+  for (const l of S.pos.lines) if (!qty.has(l.product_id)) qty.set(l.product_id, l.qty);
+  const grid = listOnly ? null : $('#grid');
+  for (const tl of S.tiles) {
+    const n = qty.get(tl.id) || 0;
+    if (tl.in_cart === n) continue;
+    tl.in_cart = n;
+    const at = tileAt.get(tl.id);
+    if (!grid || at === undefined || !grid.children[at]) continue;
+    const html = tileHtml(tl);
+    grid.children[at].outerHTML = html;
+    shownTiles[at] = html;
+  }
 }
 
 function renderPosLayout() {
@@ -54,8 +119,12 @@ function renderPosLayout() {
     <div class="grid" id="grid"></div>
   </section>
 </div>`;
-  customersKey = null;
+  shownCustomers = null;
+  shownLines = null;
+  shownRows = null;
+  shownTotals = null;
   shownTiles = [];
+  tileAt = new Map();
   const search = $('#search');
   search.addEventListener('input', () => {
     S.search = search.value;
@@ -71,40 +140,42 @@ function renderPosLayout() {
   search.focus();
 }
 
-async function scanCode(code) {
+function scanCode(code) {
   clearTimeout(searchTimer);
-  try {
-    if (await invoke('cart_scan', { code })) {
-      S.search = '';
-      const search = $('#search');
-      if (search) search.value = '';
+  return trackPos((async () => {
+    try {
+      if (await invoke('cart_scan', { code })) {
+        S.search = '';
+        const search = $('#search');
+        if (search) search.value = '';
+      }
+    } catch (e) {
+      fail(e);
     }
-  } catch (e) {
-    fail(e);
-  }
-  // The cart, the counters on the tiles and the tile list follow in either case.
-  await loadPos().catch(fail);
+    // The cart, the counters on the tiles and the tile list follow in either case.
+    await loadPos().catch(fail);
+  })());
 }
 
-async function chooseCustomer(value) {
-  try {
-    S.pos = await invoke('set_customer', { customer_id: value === '' ? null : Number(value) });
-  } catch (e) {
-    fail(e);
-  }
-  renderCart();
+function chooseCustomer(value) {
+  return trackPos((async () => {
+    try {
+      showPos(await invoke('set_customer', { customer_id: value === '' ? null : Number(value) }));
+    } catch (e) {
+      fail(e);
+      renderCart();
+    }
+  })());
 }
 
-async function cartCmd(cmd, args) {
-  try {
-    S.pos = await invoke(cmd, args || {});
-  } catch (e) {
-    fail(e);
-    return;
-  }
-  renderCart();
-  renderSide();
-  await refreshTiles().catch(fail);
+function cartCmd(cmd, args) {
+  return trackPos((async () => {
+    try {
+      showPos(await invoke(cmd, args || {}));
+    } catch (e) {
+      fail(e);
+    }
+  })());
 }
 
 /* ---------- Cart ---------- */
@@ -113,24 +184,36 @@ function renderCart() {
   const p = S.pos;
   if (!p || !$('#main .pos')) return;
   renderCustomers(p);
-  $('#seller-line').innerHTML = !p.has_sellers ? ''
+  const seller = !p.has_sellers ? ''
     : p.seller
       ? `<button class="seller" data-act="seller-dlg">${esc(t('Seller: {0}', p.seller.name))}</button>`
       : `<button class="seller missing" data-act="seller-dlg">${esc(t('⚠ No seller selected – click to choose'))}</button>`;
+  const line = $('#seller-line');
+  if (line.dataset.html !== seller) {
+    line.innerHTML = seller;
+    line.dataset.html = seller;
+  }
   renderCartLines(p);
   renderTotals(p);
   $('#pay-btn').disabled = !!p.empty;
 }
 
+function sameCustomers(a, b) {
+  if (!a || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i].id !== b[i].id || a[i].label !== b[i].label) return false;
+  return true;
+}
+
 function renderCustomers(p) {
   const select = $('#customer');
-  const key = p.walk_in + '\u0000' + p.customers.map((c) => c.id + '\u0001' + c.label).join('\u0000');
-  if (key !== customersKey) {
+  if (p.walk_in !== shownWalkIn || !sameCustomers(shownCustomers, p.customers)) {
     select.innerHTML = `<option value="">${esc(p.walk_in)}</option>`
       + p.customers.map((c) => `<option value="${esc(c.id)}">${esc(c.label)}</option>`).join('');
-    customersKey = key;
+    shownCustomers = p.customers;
+    shownWalkIn = p.walk_in;
   }
-  select.value = p.customer_id === null || p.customer_id === undefined ? '' : String(p.customer_id);
+  const value = p.customer_id === null || p.customer_id === undefined ? '' : String(p.customer_id);
+  if (select.value !== value) select.value = value;
 }
 
 function cartLineRow(l) {
@@ -148,18 +231,44 @@ function cartLineRow(l) {
 
 function renderCartLines(p) {
   const box = $('#cart-lines');
-  // A re-render while a price is being typed (another device changed the cart) keeps the text.
-  const old = $('#price-inp');
-  const typed = old ? old.value : null;
-  box.innerHTML = `<table class="tbl cart-tbl"><thead><tr><th>${esc(t('Items'))}</th>`
+  const rows = p.lines.map(cartLineRow);
+  const head = `<table class="tbl cart-tbl"><thead><tr><th>${esc(t('Items'))}</th>`
     + `<th class="c-price">${esc(t('Price'))}</th><th class="c-qty">${esc(t('Qty'))}</th>`
     + `<th class="c-sub">${esc(t('Subtotal'))}</th>`
-    + `<th class="c-x"><button class="btn ghost sm" data-act="clear" title="${esc(t('Clear cart'))}">🗑</button></th></tr></thead>`
-    + `<tbody>${p.lines.map(cartLineRow).join('')}</tbody></table>`
-    + (p.empty ? `<div class="empty-cart"><div class="pic">🛒</div>${esc(t('Cart is empty – tap a product or scan a barcode'))}</div>` : '');
+    + `<th class="c-x"><button class="btn ghost sm" data-act="clear" title="${esc(t('Clear cart'))}">🗑</button></th></tr></thead>`;
+  const foot = p.empty ? `<div class="empty-cart"><div class="pic">🛒</div>${esc(t('Cart is empty – tap a product or scan a barcode'))}</div>` : '';
+  const html = `${head}<tbody>${rows.join('')}</tbody></table>${foot}`;
+  if (html === shownLines) return;
+  const body = $('tbody', box);
+  if (shownRows && head === shownHead && foot === shownFoot && body && body.children.length === shownRows.length
+      && !$('#price-inp') && S.priceEdit === null) {
+    // Only the rows that changed are replaced; a click adds or alters one line of many.
+    const kept = body.children;
+    const common = Math.min(rows.length, shownRows.length);
+    for (let i = 0; i < common; i++) if (rows[i] !== shownRows[i]) kept[i].outerHTML = rows[i];
+    while (kept.length > rows.length) kept[kept.length - 1].remove();
+    if (rows.length > common) body.insertAdjacentHTML('beforeend', rows.slice(common).join(''));
+    shownLines = html;
+    shownRows = rows;
+    return;
+  }
+  shownLines = html;
+  shownRows = rows;
+  shownHead = head;
+  shownFoot = foot;
+  // A re-render while a price is being typed (another device changed the cart) keeps the text,
+  // the caret and the focus.
+  const old = $('#price-inp');
+  const typed = old ? { value: old.value, from: old.selectionStart, to: old.selectionEnd, focused: document.activeElement === old } : null;
+  // Removing the focused input blurs it; that blur is no commit.
+  redrawingLines = true;
+  try {
+    box.innerHTML = html;
+  } finally {
+    redrawingLines = false;
+  }
   const inp = $('#price-inp');
   if (!inp) return;
-  if (typed !== null) inp.value = typed;
   inp.addEventListener('keydown', (e) => {
     if (e.key === 'Enter') {
       e.preventDefault();
@@ -171,23 +280,34 @@ function renderCartLines(p) {
       renderCart();
     }
   });
-  inp.addEventListener('blur', () => { if (inp.isConnected) commitPrice(inp.value); });
-  inp.focus();
-  inp.select();
+  inp.addEventListener('blur', () => { if (inp.isConnected && !redrawingLines) commitPrice(inp.value); });
+  if (!typed) {
+    // The edit begins: the price is ready to be typed over.
+    inp.focus();
+    inp.select();
+    return;
+  }
+  inp.value = typed.value;
+  if (typed.focused) {
+    inp.focus();
+    inp.setSelectionRange(typed.from, typed.to);
+  }
 }
 
 // Enter followed by the blur of the removed input must not commit twice: the first commit
 // clears S.priceEdit and the second finds nothing to do.
-async function commitPrice(text) {
-  if (S.priceEdit === null) return;
+function commitPrice(text) {
+  if (S.priceEdit === null) return undefined;
   const idx = S.priceEdit;
   S.priceEdit = null;
-  try {
-    S.pos = await invoke('cart_set_price', { idx, text });
-  } catch (e) {
-    fail(e);
-  }
-  renderCart();
+  return trackPos((async () => {
+    try {
+      if (showPos(await invoke('cart_set_price', { idx, text }))) return;
+    } catch (e) {
+      fail(e);
+    }
+    renderCart();
+  })());
 }
 
 function renderTotals(p) {
@@ -195,8 +315,11 @@ function renderTotals(p) {
   const vat = p.vat_lines.length
     ? p.vat_lines.map((v) => row(v.label, v.value)).join('')
     : row(t('VAT') + ':', money(0));
-  $('#totals').innerHTML = row(p.discount_label, p.discount) + vat
+  const html = row(p.discount_label, p.discount) + vat
     + `<div class="grand"><span>${esc(t('Total'))}</span><span class="amount">${esc(p.total)}</span></div>`;
+  if (html === shownTotals) return;
+  shownTotals = html;
+  $('#totals').innerHTML = html;
 }
 
 /* ---------- Shelf ---------- */
@@ -229,6 +352,8 @@ function renderTiles() {
   if (!grid) return;
   const shown = S.cat === null ? S.tiles : S.tiles.filter((tl) => tl.category_id === S.cat);
   const html = shown.map(tileHtml);
+  tileAt = new Map();
+  shown.forEach((tl, i) => tileAt.set(tl.id, i));
   const kept = grid.children;
   if (html.length && html.length === shownTiles.length && kept.length === html.length) {
     const changed = [];
