@@ -14,6 +14,7 @@ constexpr Translation kAddedTranslations[] = {
      "the same text.",
      "SQL je pustil odprto transakcijo, zato je bila preklicana. BEGIN zaključite s COMMIT ali "
      "ROLLBACK v istem besedilu."},
+    {"🔍 Searching for printers…", "🔍 Iskanje tiskalnikov…"},
 };
 
 }  // namespace

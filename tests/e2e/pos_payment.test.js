@@ -127,3 +127,39 @@ test('a refused sale keeps the dialog; a seller problem opens the seller choice'
   assert.equal(salesRows(host.dataDir).length, 0);
   assert.deepEqual(s.errors, []);
 });
+
+test('the dialog keeps its top: buttons stay put when the discount row and the e-mail field appear', async (t) => {
+  const s = await posSession(t, { settings: { quick_discounts: '10', mail_mode: 'smtp', smtp_host: '127.0.0.1',
+    smtp_port: '2525', smtp_scheme: 'none', smtp_from_address: 'shop@example.si' } });
+  const { page } = s;
+  await addTiles(s, ['Bread', 'Tea']);
+  await page.keyboard.press('F12');
+  await page.waitForSelector('#pay #tendered');
+  const tops = () => page.evaluate(() => Object.fromEntries(
+    [['dlg', '#modal .dlg'], ['chip', '#pay [data-act="disc-quick"][data-p="10"]'], ['method', '#pay [data-m="Card / POS"]'],
+      ['email', '#pay [data-out="email"]'], ['pdf', '#pay [data-out="pdf"]']]
+      .map(([k, sel]) => [k, document.querySelector(sel).getBoundingClientRect().top])));
+  const before = await tops();
+  assert.equal(await page.evaluate(() => S.pos.smtp_ok), true);
+
+  // The discount row appears below the quick discounts: the chip just clicked stays under the
+  // pointer (the dialog grows downward).
+  await page.click('#pay [data-act="disc-quick"][data-p="10"]');
+  await page.waitForFunction(() => S.pos.discount_raw > 0 && $('#pay .amount-due').textContent === S.pos.total);
+  const discounted = await tops();
+  assert.deepEqual([discounted.dlg, discounted.chip], [before.dlg, before.chip]);
+  assert.ok(discounted.method > before.method, 'the rows below the new one move down');
+
+  // The e-mail field appears below the outputs: they stay where they were.
+  await page.click('#pay [data-out="email"]');
+  await page.waitForSelector('#pay #pay-email');
+  const mailing = await tops();
+  assert.deepEqual(mailing, discounted);
+
+  // Card drops the cash fields: the method buttons above them stay too.
+  await page.click('#pay [data-m="Card / POS"]');
+  await page.waitForFunction(() => !$('#pay #tendered'));
+  const card = await tops();
+  assert.deepEqual([card.dlg, card.method], [before.dlg, mailing.method]);
+  assert.deepEqual(s.errors, []);
+});

@@ -204,10 +204,26 @@ test('"Find printers" lists the queue and "Test print" reaches it', async (t) =>
   const s = await startSession(t, { host: { env: { CUPS_SERVER: cups.server, CUPS_SERVERROOT: cups.root } } });
   const { page } = s;
   await openSettings(page);
+  // The search's answer is held back until the running state has been seen.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route('**/invoke', async (route) => {
+    if (JSON.parse(route.request().postData()).cmd === 'receipt_printers') await held;
+    await route.continue();
+  });
   await page.click('[data-act="printers-find"]');
+  const find = page.locator('[data-act="printers-find"]');
+  await page.waitForSelector('[data-act="printers-find"]:disabled');
+  assert.equal((await find.textContent()).trim(), 'Searching for printers…');  // the emoji is drawn as an icon
+  release();
   await page.waitForSelector('#printer-list option[value="KestrovaReceipt"]', { state: 'attached' });
+  assert.equal(await find.isDisabled(), false);
+  assert.equal((await find.textContent()).trim(), 'Find printers');
   assert.equal(await page.getAttribute('[data-s="receipt_printer"]', 'placeholder'), 'Default: KestrovaReceipt');
-  await page.fill('[data-s="receipt_printer"]', 'KestrovaReceipt');
+  // A click on a found printer fills the field and the edited settings.
+  await page.click('#printer-found [data-name="KestrovaReceipt"]');
+  assert.equal(await page.inputValue('[data-s="receipt_printer"]'), 'KestrovaReceipt');
+  assert.equal(await page.evaluate(() => S.sf.receipt_printer), 'KestrovaReceipt');
   await page.click('[data-act="receipt-test"]');
   await lastToast(page, 'Test receipt sent to the printer');
   let jobs = [];

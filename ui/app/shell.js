@@ -112,17 +112,30 @@ function fail(e) {
 const modal = document.getElementById('modal');
 let modalOnClose = null;
 
+// The dialog opens centred; its top is then pinned where it opened, so that a row appearing or
+// going (a discount, the cash fields) moves no button above it under the pointer. Pinned after
+// the opener's synchronous drawing, which usually fills the dialog right after this call.
+function pinModal(dlg) {
+  if (modal.firstElementChild !== dlg || !modalOpen()) return;
+  modal.style.setProperty('--dlg-top', Math.max(0, Math.round(dlg.getBoundingClientRect().top)) + 'px');
+  modal.classList.add('pinned');
+}
+
 function openModal(html, onClose) {
+  modal.classList.remove('pinned');
   modal.innerHTML = '<div class="dlg">' + html + '</div>';
   modal.classList.remove('hidden');
   modalOnClose = onClose || null;
   const first = $('[autofocus]', modal);
   if (first) first.focus();
+  const dlg = modal.firstElementChild;
+  queueMicrotask(() => pinModal(dlg));
 }
 
 function closeModal() {
   if (modal.classList.contains('hidden')) return;
   modal.classList.add('hidden');
+  modal.classList.remove('pinned');
   modal.innerHTML = '';
   const cb = modalOnClose;
   modalOnClose = null;

@@ -99,15 +99,36 @@ function shopSection() {
     + '</div>';
 }
 
+// While the search runs (S.printersBusy) the button is disabled and says so: listing the
+// printers can take seconds.
+function printerFindButton() {
+  const busy = !!S.printersBusy;
+  return `<button class="btn" data-act="printers-find"${busy ? ' disabled' : ''}>`
+    + `${esc(t(busy ? '🔍 Searching for printers…' : '🔍 Find printers'))}</button>`;
+}
+
+function showPrinterSearch() {
+  const btn = $('#settings-page [data-act="printers-find"]');
+  if (btn) btn.outerHTML = printerFindButton();
+}
+
 function printerSection() {
   const p = S.printers;
   const placeholder = p && p.default ? t('Default') + ': ' + p.default : t('System default printer');
-  const list = `<datalist id="printer-list">${(p ? p.printers : []).map((n) => `<option value="${esc(n)}">`).join('')}</datalist>`;
+  const names = p ? p.printers : [];
+  const list = `<datalist id="printer-list">${names.map((n) => `<option value="${esc(n)}">`).join('')}</datalist>`;
+  // The found printers also as buttons: a suggestion list only opens while typing, and not in
+  // every window engine; a click on one fills the field.
+  const chosen = getPath(S.sf, 'receipt_printer');
+  const found = !names.length ? '' : `<span></span><div class="row wrap printer-found" id="printer-found">`
+    + names.map((n) => `<button class="chip${n === chosen ? ' on' : ''}" data-act="printer-pick" data-name="${esc(n)}">${esc(n)}</button>`).join('')
+    + '</div>';
   return `<h2>${esc(t('Receipt printer (POS)'))}</h2>`
     + `<p class="muted">${esc(t('Thermal ESC/POS printer used by "Complete & POS receipt". Empty = system default printer.'))}</p>`
     + '<div class="form">'
     + formRow('Printer', setText('receipt_printer', 300, { placeholder, list: 'printer-list' }) + list
-      + `<button class="btn" data-act="printers-find">${esc(t('🔍 Find printers'))}</button>`)
+      + printerFindButton())
+    + found
     + formRow('Paper width', setSelect('receipt_width', 200, [[58, '58 mm (32 chars)', false], [80, '80 mm (48 chars)', false]], { int: true }))
     + formRow('Code page', setSelect('receipt_codepage', 300, [['cp852', 'CP852 (č, š, ž)'], ['ascii', 'ASCII only (c, s, z)']]))
     + formRow('', setCheck('receipt_cut', 'Cut paper after receipt'))
@@ -356,9 +377,26 @@ Object.assign(ACTIONS, {
     renderSettings();
   },
   'printers-find': async () => {
-    S.printers = await invoke('receipt_printers');
-    renderSettings();
+    if (S.printersBusy) return;
+    S.printersBusy = true;
+    showPrinterSearch();
+    let reply;
+    try {
+      reply = await invoke('receipt_printers');
+    } finally {
+      S.printersBusy = false;
+      showPrinterSearch();
+    }
+    S.printers = reply;
+    if ($('#settings-page')) renderSettings();
     if (!S.printers.printers.length) toast(t('No printers found'), false);
+  },
+  'printer-pick': (el) => {
+    const field = $('#settings-page [data-s="receipt_printer"]');
+    if (!field) return;
+    setPath(S.sf, 'receipt_printer', el.dataset.name);
+    field.value = el.dataset.name;
+    $$('#printer-found .chip').forEach((c) => c.classList.toggle('on', c === el));
   },
   'receipt-test': () => invoke('receipt_test', { settings: S.sf }),
   'vat-add': () => {
