@@ -114,7 +114,8 @@ std::filesystem::path writeoff(const std::filesystem::path& data) {
     h.date = "2026-03-02";
     h.reason = "breakage";
     std::vector<WriteoffLine> lines;
-    for (const std::string& c : all_codes()) lines.push_back(WriteoffLine{1, c, "Mleko 1 l", "kos", 1, 129});
+    for (const std::string& c : all_codes())
+        lines.push_back(WriteoffLine{1, c, "Mleko 1 l", "kos", 1, 129});
     auto p = render_writeoff_pdf(h, lines, test::pdf_shop(), data);
     EXPECT_TRUE(p) << p.error();
     return p ? *p : std::filesystem::path{};
