@@ -217,7 +217,7 @@ TEST(Refresh, StartUpToastsWaitForAListenerOrTheEndOfTheWait) {
         std::vector<test::Event> at_5s;
     };
     const std::vector<test::Event> sent = {{"toast", R"({"ok":false,"msg":"Save failed: x"})"},
-                                           {"pos-changed", "null"}};
+                                           {"pos-changed", R"({"seq":1})"}};
     const Case cases[] = {
         {"a page listens at 2 s", true, sent, {}},
         {"nobody listens", false, {}, sent},
