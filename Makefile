@@ -2,6 +2,9 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# CTest's slots: a browser test takes two (its host and Chromium), and spends much of its time
+# waiting, so even a 2-core machine runs two of them side by side.
+CTEST_JOBS ?= $(shell n=$(JOBS); [ "$$n" -lt 4 ] && n=4; echo $$n)
 CMAKE_ARGS ?=
 DATA_DIR ?= $(BUILD_DIR)/run-data
 
@@ -22,7 +25,7 @@ build: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build format-check
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 600
 
 bench: build
 	@BUILD_DIR="$(BUILD_DIR)" bash scripts/bench

@@ -121,12 +121,15 @@ test('a burst of 20 clicks leaves the cart and the counters exact', async (t) =>
   });
   await page.waitForFunction(() => {
     const rows = Array.from(document.querySelectorAll('#cart-lines tbody tr'));
-    return rows.map((r) => r.querySelector('.qty b').textContent).join() === '7,13';
+    return rows.map((r) => r.querySelector('.qty b').textContent).sort().join() === '13,7';
   }, null, { timeout: 30000 });
   await eventsHeard(s);
-  assert.deepEqual(await lines(page), [['Tea', '7'], ['Cola 0.5 l', '13']]);
+  // The test host's bridge takes the calls over several connections, so the first line is
+  // whichever product's call reached the backend first; the page shows the backend's order.
   const view = await host.invoke('pos_state');
-  assert.deepEqual(view.lines.map((l) => [l.name, l.qty]), [['Tea', 7], ['Cola 0.5 l', 13]]);
+  const byName = (a, b) => a[0].localeCompare(b[0]);
+  assert.deepEqual(view.lines.map((l) => [l.name, l.qty]).sort(byName), [['Cola 0.5 l', 13], ['Tea', 7]]);
+  assert.deepEqual(await lines(page), view.lines.map((l) => [l.name, String(l.qty)]));
   assert.equal(await page.evaluate(() => S.pos.seq), view.seq);
   const counts = await page.$$eval('#grid .tile', (els) => Object.fromEntries(els.map((e) =>
     [e.querySelector('.nm').textContent, e.querySelector('.count') ? e.querySelector('.count').textContent : null])));

@@ -74,6 +74,8 @@ function changeLine(pay, v) {
 
 // `keep` is set for a redraw the cashier did not ask for (a change made elsewhere): the focus,
 // the caret and the discount text being typed stay as they were.
+let redrawingPay = false;
+
 function renderPayment(keep) {
   const pay = S.pay;
   const box = $('#pay');
@@ -102,7 +104,10 @@ function renderPayment(keep) {
       + `<div id="change" class="change ${ch.cls}">${esc(ch.text)}</div>`;
   })();
 
-  box.innerHTML = `<h2>${esc(t('Payment'))}</h2>
+  // Removing the focused discount field may fire its change: that is no discount typed in.
+  redrawingPay = true;
+  try {
+    box.innerHTML = `<h2>${esc(t('Payment'))}</h2>
 <div class="form">
   <label>${esc(t('Discount'))}</label>
   <div class="row"><input class="inp" id="disc" value="${esc(pay.disc)}" placeholder="${esc(pay.pct ? '0' : fmtPlain(0))}" autocomplete="off">`
@@ -128,10 +133,15 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
     + (v.smtp_ok ? '' : `<div class="muted small">${esc(t('E-mail is not configured (Settings → E-mail)'))}</div>`)
     + (pay.error ? `<div class="err">${esc(pay.error)}</div>` : '')
     + `<button class="btn cancel" data-act="modal-close">${esc(t('Cancel'))}</button>`;
+  } finally {
+    redrawingPay = false;
+  }
 
   const disc = $('#disc');
   if (typedDisc !== null) disc.value = typedDisc;
-  disc.addEventListener('change', () => applyDiscount(disc.value, pay.pct));
+  disc.addEventListener('change', () => {
+    if (disc.isConnected && !redrawingPay) applyDiscount(disc.value, pay.pct);
+  });
   disc.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter') return;
     e.preventDefault();
