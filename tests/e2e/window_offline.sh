@@ -6,20 +6,7 @@
 set -euo pipefail
 program=$1 pixel_wait=$2 artifacts=$3
 mkdir -p "$artifacts"
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
+source "$(dirname "$(readlink -f "$0")")/lib/xvfb.sh"
 export KESTROVA_DATA_DIR="$work/data"
 # Whatever the environment says, the window program never uses a stand-in.
 export KESTROVA_WEB_BASE="https://127.0.0.1:9"

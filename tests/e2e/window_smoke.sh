@@ -5,21 +5,9 @@
 set -euo pipefail
 program=$1 closer=$2 artifacts=$3
 mkdir -p "$artifacts"
-work=$(mktemp -d)
-xvfb_pid="" app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
+app_pid=""
+before_cleanup() { [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null; }
+source "$(dirname "$(readlink -f "$0")")/lib/xvfb.sh"
 
 KESTROVA_DATA_DIR="$work/data" "$program" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
