@@ -90,10 +90,23 @@ function followCart(listOnly) {
     if (tl.in_cart === n) continue;
     tl.in_cart = n;
     const at = tileAt.get(tl.id);
-    if (!grid || at === undefined || !grid.children[at]) continue;
-    const html = tileHtml(tl);
-    grid.children[at].outerHTML = html;
-    shownTiles[at] = html;
+    const el = grid && at !== undefined ? grid.children[at] : null;
+    if (!el) continue;
+    // Only the counter and its mark change: set in place, which is cheaper than parsing the tile
+    // again among thousands; the text kept for the next comparison is what a fresh drawing gives.
+    el.classList.toggle('incart', n > 0);
+    let count = el.querySelector('.count');
+    if (n) {
+      if (!count) {
+        count = document.createElement('span');
+        count.className = 'count';
+        el.prepend(count);
+      }
+      count.textContent = String(n);
+    } else if (count) {
+      count.remove();
+    }
+    shownTiles[at] = tileHtml(tl);
   }
 }
 
