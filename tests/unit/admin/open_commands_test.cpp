@@ -185,6 +185,16 @@ std::vector<std::pair<std::string, bool>> toasts(Backend& b, std::size_t n) {
     return seen;
 }
 
+// One coffee sold by card with the PDF output, which the opener is asked to show.
+static void sell_one_as_pdf(Backend& b) {
+    b.exec(
+        "INSERT INTO products(id, name, barcode, price, stock, low_stock, active) "
+        "VALUES (901, 'Coffee', '901', 250, 10, 5, 1)");
+    b.ok("cart_add", R"({"product_id":901})");
+    b.shell->take();
+    b.ok("complete_sale", R"({"method":"Card / POS","tendered":"","output":"pdf","email":null})");
+}
+
 TEST(OpenerHandler, ItsFailureReachesTheSaleToastAndTheFolderError) {
     Backend b;
     FakeXdgOpen xdg(true);
@@ -195,12 +205,7 @@ TEST(OpenerHandler, ItsFailureReachesTheSaleToastAndTheFolderError) {
     EXPECT_EQ(a->text, "xdg-open: no method available for opening '" + folder +
                            "' (xdg-open exited with status 3)");
 
-    b.exec(
-        "INSERT INTO products(id, name, barcode, price, stock, low_stock, active) "
-        "VALUES (901, 'Coffee', '901', 250, 10, 5, 1)");
-    b.ok("cart_add", R"({"product_id":901})");
-    b.shell->take();
-    b.ok("complete_sale", R"({"method":"Card / POS","tendered":"","output":"pdf","email":null})");
+    sell_one_as_pdf(b);
     const std::string pdf = (b.dir / "invoices" / "PP1-BLAG1-1.pdf").string();
     EXPECT_EQ(toasts(b, 2), (std::vector<std::pair<std::string, bool>>{
                                 {"Saved to " + pdf +
@@ -217,12 +222,7 @@ TEST(OpenerHandler, AHandlerThatSucceedsReportsNothing) {
     FakeXdgOpen xdg(false);
     auto a = b.call("open_folder", args("which", "grn"));
     ASSERT_TRUE(a && a->ok) << (a ? a->text : "");
-    b.exec(
-        "INSERT INTO products(id, name, barcode, price, stock, low_stock, active) "
-        "VALUES (901, 'Coffee', '901', 250, 10, 5, 1)");
-    b.ok("cart_add", R"({"product_id":901})");
-    b.shell->take();
-    b.ok("complete_sale", R"({"method":"Card / POS","tendered":"","output":"pdf","email":null})");
+    sell_one_as_pdf(b);
     EXPECT_EQ(toasts(b, 1), (std::vector<std::pair<std::string, bool>>{
                                 {"Sale PP1-BLAG1-1 completed · invoice saved", true}}));
 }
