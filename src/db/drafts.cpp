@@ -323,15 +323,22 @@ std::string_view fiscal_environment_name(bool production) {
     return production ? "production" : "test";
 }
 
+// 0 while nothing was sent for that premise, device and environment.
+static Result<std::int64_t> highest_fiscal_number_sent(Connection& c, std::string_view premise_id,
+                                                       std::string_view device_id,
+                                                       bool production) {
+    return query_value<std::int64_t>(
+        c,
+        "SELECT COALESCE(MAX(last_number), 0) FROM fiscal_numbers_sent "
+        "WHERE premise = ?1 AND device = ?2 AND environment = ?3",
+        {premise_id, device_id, fiscal_environment_name(production)});
+}
+
 Result<void> record_fiscal_number_sent(Connection& c, std::string_view premise_id,
                                        std::string_view device_id, bool production,
                                        std::int64_t number) {
     // Most calls find the number there already (stored with the sale, then sent): no write.
-    auto held =
-        query_value<std::int64_t>(c,
-                                  "SELECT COALESCE(MAX(last_number), 0) FROM fiscal_numbers_sent "
-                                  "WHERE premise = ?1 AND device = ?2 AND environment = ?3",
-                                  {premise_id, device_id, fiscal_environment_name(production)});
+    auto held = highest_fiscal_number_sent(c, premise_id, device_id, production);
     if (!held) return fail(held.error());
     if (*held >= number) return ok();
     auto r = execute(c,
@@ -347,11 +354,7 @@ Result<std::int64_t> next_fiscal_number(Connection& c, std::string_view premise_
                                         std::string_view device_id, bool production) {
     auto stored = next_receipt_number(c, premise_id, device_id);
     if (!stored) return stored;
-    auto sent =
-        query_value<std::int64_t>(c,
-                                  "SELECT COALESCE(MAX(last_number), 0) FROM fiscal_numbers_sent "
-                                  "WHERE premise = ?1 AND device = ?2 AND environment = ?3",
-                                  {premise_id, device_id, fiscal_environment_name(production)});
+    auto sent = highest_fiscal_number_sent(c, premise_id, device_id, production);
     if (!sent) return fail(sent.error());
     if (*sent < *stored) return *stored;
     if (*sent == std::numeric_limits<std::int64_t>::max())
