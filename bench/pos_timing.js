@@ -89,7 +89,10 @@ function installProbe() {
     const dom = performance.now() - p.t0;
     p.done = { dom };
     p.before = null;
-    requestAnimationFrame(() => setTimeout(() => { p.done.frame = performance.now() - p.t0; }));
+    requestAnimationFrame(() => setTimeout(() => {
+      p.done.frame = performance.now() - p.t0;
+      if (p.settle) p.settle(p.done);
+    }));
   }).observe(document.getElementById('main'), { childList: true, subtree: true, characterData: true });
 }
 
@@ -126,6 +129,12 @@ async function measure(browser, host, customers) {
       return e.filter((x) => { const r = x.getBoundingClientRect(); return r.top >= box.top && r.bottom <= box.bottom; })
         .map((x) => Number(x.dataset.id));
     });
+    // Where a tile is on screen: the click is the mouse's alone, as a cashier's is, without the
+    // driver's checks before and after it running on the page's thread.
+    const centre = (id) => page.$eval(`#grid .tile[data-id="${id}"]`, (x) => {
+      const r = x.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
 
     const r = { click: [], scan: [], bare: [], clickCalls: [], clickBytes: [], scanCalls: [], scanBytes: [] };
     let used = new Set();
@@ -135,12 +144,17 @@ async function measure(browser, host, customers) {
         if (!used.has(id)) { used.add(id); return id; }
       }
     };
+    // The page itself says when the change is on screen: no polling from outside runs on the
+    // page's thread while the answer is drawn (a bare call has none either).
     async function timed(act, callList, byteList) {
       const c0 = calls;
       const b0 = bytes;
+      await page.evaluate(() => {
+        const p = window.__probe;
+        p.result = new Promise((resolve) => { p.settle = resolve; });
+      });
       await act();
-      await page.waitForFunction(() => window.__probe.done && window.__probe.done.frame !== undefined, null, { timeout: 60000 });
-      const d = await page.evaluate(() => window.__probe.done);
+      const d = await page.evaluate(() => window.__probe.result);
       await quiet();
       await Promise.all([...sizing]);
       callList.push(calls - c0);
@@ -150,7 +164,9 @@ async function measure(browser, host, customers) {
     const ops = {
       click: async (round) => {
         const id = fresh(sellable, round);
-        r.click.push(await timed(() => page.click(`#grid .tile[data-id="${id}"]`), r.clickCalls, r.clickBytes));
+        const at = await centre(id);
+        await page.mouse.move(at.x, at.y);
+        r.click.push(await timed(() => page.mouse.click(at.x, at.y), r.clickCalls, r.clickBytes));
       },
       scan: async (round) => {
         // Active products spread across the catalogue (most beyond the shown tiles); typed into

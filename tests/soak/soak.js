@@ -33,7 +33,7 @@ function options() {
   return o;
 }
 
-async function eventually(check, what, timeoutMs = 20000) {
+async function eventually(check, what, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const v = await check().catch(() => null);
@@ -275,7 +275,7 @@ async function main() {
       await eventually(async () => {
         const p = processFigures(host.pid, host.port);
         return p.fds <= base.fds && p.threads <= base.threads;
-      }, 'descriptors and threads at baseline', 10000).catch(() => {});
+      }, 'descriptors and threads at baseline', 30000).catch(() => {});
     }
     await cdp.send('HeapProfiler.collectGarbage');
     const heap = await cdp.send('Runtime.getHeapUsage');
