@@ -2,9 +2,17 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
-# CTest's slots: a browser test takes two (its host and Chromium), and spends much of its time
-# waiting, so even a 2-core machine runs two of them side by side.
+# CTest's slots, and its "browser" slots: a browser or window test (its host and Chromium or
+# WebKit) keeps about two cores busy, so there is one browser slot per two cores, at least two;
+# the other slots run the unit tests beside them. A 2-core machine runs two browser tests and
+# two unit tests side by side.
 CTEST_JOBS ?= $(shell n=$(JOBS); [ "$$n" -lt 4 ] && n=4; echo $$n)
+BROWSER_SLOTS ?= $(shell n=$$(( $(JOBS) / 2 )); [ "$$n" -lt 2 ] && n=2; echo $$n)
+# CTest's resource file for the browser slots, written into the build folder given.
+define browser_slots
+printf '{"version":{"major":1,"minor":0},"local":[{"browser":[{"id":"0","slots":%s}]}]}\n' $(BROWSER_SLOTS) \
+  >$(1)/ctest-resources.json
+endef
 CMAKE_ARGS ?=
 DATA_DIR ?= $(BUILD_DIR)/run-data
 
@@ -25,7 +33,8 @@ build: deps configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build format-check
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 600
+	@$(call browser_slots,$(BUILD_DIR))
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 600 --resource-spec-file ctest-resources.json
 
 bench: build
 	@BUILD_DIR="$(BUILD_DIR)" bash scripts/bench
@@ -60,17 +69,22 @@ soak: build
 # address sanitizer's quarantine of freed memory) grows by design. SAN_EXCLUDE names further
 # labels to leave out (CI: SAN_EXCLUDE="|e2e").
 SAN_EXCLUDE ?=
-SAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_BUILD_BENCH=OFF -DKESTROVA_SLIM_DEBUG=ON $(CMAKE_ARGS)
+# -Og: GCC's undefined-behaviour checks make -O2 builds three to four times slower to compile
+# (one server source takes minutes); the checks themselves are the same at -Og.
+SAN_OPT = -Og -g -DNDEBUG
+SAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SAN_OPT)" \
+	"-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(SAN_OPT)" -DKESTROVA_BUILD_BENCH=OFF -DKESTROVA_SLIM_DEBUG=ON $(CMAKE_ARGS)
 SAN_DIR = $(CURDIR)/tests/sanitizers
 asan-build: deps
 	@cmake -S . -B build-asan $(SAN_CMAKE) -DKESTROVA_SANITIZE=address,undefined >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
 asan: asan-build
+	@$(call browser_slots,build-asan)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  LSAN_OPTIONS=suppressions=$(SAN_DIR)/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(SAN_DIR)/ubsan.supp \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE "soak$(SAN_EXCLUDE)"
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE "soak$(SAN_EXCLUDE)" --resource-spec-file ctest-resources.json
 
 # The GTK window is left out too: its toolkit is not built for ThreadSanitizer (label gui).
 tsan-build: deps
@@ -78,8 +92,9 @@ tsan-build: deps
 	@cmake --build build-tsan -j $(JOBS)
 
 tsan: tsan-build
+	@$(call browser_slots,build-tsan)
 	@cd build-tsan && TSAN_OPTIONS=suppressions=$(SAN_DIR)/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE "gui|soak$(SAN_EXCLUDE)"
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE "gui|soak$(SAN_EXCLUDE)" --resource-spec-file ctest-resources.json
 
 # The C++ sources follow .clang-format; CI refuses a tree that does not.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
