@@ -170,9 +170,11 @@ test('the pricing table: figures, typing in each cell, saved margins, in English
   await page.focus('#grn-number');
   await page.waitForSelector('[data-act="grn-price-keep"]');
   await page.click('[data-act="grn-price-keep"]');
+  // The stored margin is already the English one: the save's own answer, taken by the editor, is
+  // what says it is done (typing before it lands would be drawn over).
+  await page.evaluate(() => { window.unsaved = S.grn.doc; });
   await page.click('[data-act="grn-save"]');
-  await eventually(async () => (await host.invoke('grn_get', { id: 1 })).lines[0].margin_pct === 31.147540983606568
-    && (await page.evaluate(() => S.grn.doc.lines[0]._cost === undefined)), 'the Slovenian save');
+  await eventually(() => page.evaluate(() => S.grn.doc !== window.unsaved && !S.grn.saving), 'the Slovenian save');
   stored = await host.invoke('grn_get', { id: 1 });
   assert.equal(stored.lines[0].margin_pct, 31.147540983606568);
 

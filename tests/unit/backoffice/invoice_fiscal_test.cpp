@@ -76,7 +76,8 @@ TEST_F(InvoiceFiscal, CashInvoiceIsNumberedSentAndOutputAfterTheEor) {
                      "|| fiscal_number || '|' || length(zoi) || '|' || seller_tax FROM sales"),
               "PP1-BLAG1-1|PP1|BLAG1|1|32|8765 4321");
     ASSERT_TRUE(wait_sales_changed());
-    std::this_thread::sleep_for(200ms);  // the opener's own job reports after
+    // The output is a job of its own after the confirmation: it is done once the file is opened.
+    for (int i = 0; i < 600 && s.opened_files().empty(); ++i) std::this_thread::sleep_for(50ms);
     const auto toasts = s.toasts();
     ASSERT_GE(toasts.size(), 2u);
     EXPECT_EQ(toasts[0], (SeenToast{"Invoice PP1-BLAG1-1 issued · confirming with FURS…", true}));

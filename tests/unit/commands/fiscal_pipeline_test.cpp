@@ -173,6 +173,13 @@ protected:
         return opened.size();
     }
 
+    // The parked output runs as a job of its own after the confirmation: the opener's calls once
+    // `n` have come, or after 30 s.
+    std::size_t opened_after(std::size_t n) {
+        for (int i = 0; i < 600 && opened_count() < n; ++i) std::this_thread::sleep_for(50ms);
+        return opened_count();
+    }
+
     test::Backend b;
     nlohmann::json ports;
     std::mutex m;
@@ -194,7 +201,7 @@ TEST_F(FiscalPipeline, ConfirmedSaleGetsItsEorAndItsParkedOutputOnce) {
     EXPECT_EQ(toasts,
               (std::vector<std::string>{"Sale PP1-BLAG1-1 completed · confirming with FURS…",
                                         "FURS confirmed PP1-BLAG1-1 · EOR eor-0001-aaaa"}));
-    EXPECT_EQ(opened_count(), 1u);
+    EXPECT_EQ(opened_after(1), 1u);
     EXPECT_TRUE(fs::exists(b.dir / "invoices" / "PP1-BLAG1-1.pdf"));
     auto g = lock_core(*b.cell);
     EXPECT_TRUE((*g)->fiscal.pending_outputs.empty());
@@ -244,7 +251,7 @@ TEST_F(FiscalPipeline, NotReachedStaysPendingAndTheSweepResendsWithoutASecondOut
         toasts[1].starts_with("FURS not reachable – PP1-BLAG1-1 issued with ZOI, it will be "
                               "resent automatically ("))
         << toasts[1];
-    EXPECT_EQ(opened_count(), 1u);  // produced with the ZOI
+    EXPECT_EQ(opened_after(1), 1u);  // produced with the ZOI
 
     service_mode("eor");
     const Instant t0 = std::chrono::steady_clock::now();
