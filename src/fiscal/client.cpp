@@ -97,6 +97,9 @@ void log_extra_certificate(const std::string& part, const std::string& bytes) {
     const std::string d = der.value_or("");
     const unsigned char* p = reinterpret_cast<const unsigned char*>(d.data());
     X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(d.size())));
+    // The bytes are one certificate or none: the joined lines of a file with two certificates
+    // decode whenever the first one's text needs no padding, and must not pass as the first.
+    if (x && p != reinterpret_cast<const unsigned char*>(d.data()) + d.size()) x.reset();
     if (!x) {
         fiscal_log("extra certificate " + part + ": cannot parse (" +
                    openssl_error_text(der ? "not a certificate" : "PEM text does not decode") +

@@ -121,8 +121,9 @@ test('sums: rounded buckets, hidden buckets counted, whole-number rates first, l
   assert.equal((await page.$$('.inv-outs button.on')).length, 1);
   assert.equal(await page.textContent('.inv-outs button.on'), 'PDF');
 
-  // Typing searches after a pause; a suggestion adds the line through invoice_line_for.
-  await page.type('#inv-search', 'widg');
+  // Typing searches after a pause; a suggestion adds the line through invoice_line_for. The text
+  // comes in one input event: keys typed one by one on a busy machine may be a pause apart.
+  await page.fill('#inv-search', 'widg');
   await page.waitForSelector('.inv-sugg-item');
   assert.deepEqual(sent(calls, 'products_admin').map((a) => a.filter), ['widg']);
   assert.equal(await page.textContent('.inv-sugg-item'), 'Widget · 3830011 €10.00');

@@ -357,6 +357,19 @@ TEST_F(FiscalClientTest, PasswordNeverLogged) {
     EXPECT_THAT(file, ::testing::Not(HasSubstr("Sup3r")));
 }
 
+// Whether the joined lines of two certificates decode depends on the first one's length; bytes
+// that decode to more than one certificate never pass as the first.
+TEST_F(FiscalClientTest, BytesOfTwoCertificatesAreNotLoggedAsTheFirst) {
+    FiscalSettings s = settings("shop.p12");
+    s.ca_path = (certs / "one-block-two-cas.pem").string();
+    ASSERT_TRUE(load_fiscal_client(s));
+    const auto lines = log();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(matches(lines[lines.size() - 2],
+                        "extra certificate " + s.ca_path + ": cannot parse (\u2026"))
+        << lines[lines.size() - 2];
+}
+
 TEST_F(FiscalClientTest, ExtraTrustedRoots) {
     FiscalSettings s = settings("shop.p12");
     const std::string a = (certs / "test-ca.crt").string(), b = (certs / "prod-ca.der").string(),
