@@ -103,6 +103,17 @@ test('tiles, badges, chips, search burst, Enter and scans', async (t) => {
   await page.waitForFunction(() => document.querySelectorAll('#grid .tile').length === 5);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
   assert.deepEqual(await lines(page), [['Bread', '1'], ['Tea', '1'], ['Cola 0.5 l', '1']]);
+
+  // A tile clicked keeps the focus in the search field: the scanner's code and Enter that follow
+  // add the scanned product, not the clicked tile a second time.
+  await page.click('#grid .tile[data-id="2"]');
+  await page.waitForFunction(() => document.querySelectorAll('#cart-lines tbody tr').length === 4);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
+  await page.keyboard.type('3830003');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#cart-lines tbody tr .qty b').textContent === '2');
+  await settled(s);
+  assert.deepEqual(await lines(page), [['Bread', '2'], ['Tea', '1'], ['Cola 0.5 l', '1'], ['Water 1 l', '1']]);
   assert.deepEqual(s.errors, []);
 });
 

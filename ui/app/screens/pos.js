@@ -150,6 +150,13 @@ function renderPosLayout() {
     scanCode(search.value);
   });
   $('#customer').addEventListener('change', (e) => chooseCustomer(e.target.value));
+  // A button pressed with the mouse (a tile, a chip, a quantity) leaves the focus in the search
+  // field: a code scanned next goes there, where a focused tile would take the scanner's Enter
+  // as a second press of itself. A price being typed still loses the focus, which commits it;
+  // the keyboard still reaches the buttons.
+  $('#main .pos').addEventListener('mousedown', (e) => {
+    if (e.button === 0 && document.activeElement === search && e.target.closest('button')) e.preventDefault();
+  });
   search.focus();
 }
 
