@@ -385,15 +385,17 @@ TEST_F(Download, Failures) {
          false},
         {"one byte", {{"body", "M"}}, "The downloaded file is not a Windows installer", false},
         {"stalled body",
-         {{"body_size", 200000}, {"hold_at", 100000}, {"hold_max", 3}},
+         {{"body_size", 200000}, {"hold_at", 100000}, {"hold_max", 15}},
          "Download failed: Operation timed out",
          true},
     };
     for (const auto& c : cases) {
         fs::remove_all(dir / "updates");
         // Only the stalled body is about time; the others keep the usual limits, which a busy
-        // machine's test server stays within.
-        auto r = c.reply.contains("hold_at") ? download("/k.exe", c.reply, {400ms, 1500ms, true})
+        // machine's test server stays within. The stall's limit (per read, and until the
+        // headers) still leaves a busy machine 5 s for the handshake and the headers, so that the
+        // time runs out in the body, after the first bytes are kept.
+        auto r = c.reply.contains("hold_at") ? download("/k.exe", c.reply, {5s, 10s, true})
                                              : download("/k.exe", c.reply);
         ASSERT_FALSE(r) << c.name;
         EXPECT_TRUE(r.error().starts_with(c.error_start)) << c.name << ": " << r.error();
