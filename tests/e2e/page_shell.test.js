@@ -171,6 +171,33 @@ test('the dialog closes by Escape, the backdrop and navigation; its callback run
   assert.deepEqual(s.errors, []);
 });
 
+test('a double click whose first click closes the dialog does not reach what lay under it', async (t) => {
+  const s = await startSession(t);
+  const { page } = s;
+  await ready(page);
+  await page.evaluate(() => {
+    window.hits = 0;
+    ACTIONS['test-under'] = () => { window.hits += 1; };
+    main.innerHTML = '<button id="under" data-act="test-under" style="position:fixed;inset:0">under</button>';
+    openModal('<h2>Test</h2><div class="foot"><button class="btn" id="shut" data-act="modal-close">Close</button></div>');
+  });
+  const box = await page.locator('#shut').boundingBox();
+  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+  // The second click comes after the dialog is gone, as when a save answers quickly.
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => modalOpen()), false);
+  await page.mouse.down({ clickCount: 2 });
+  await page.mouse.up({ clickCount: 2 });
+  assert.equal(await page.evaluate(() => window.hits), 0);
+  // A new click, and a double click begun on the page, reach the page as before.
+  await page.mouse.click(x, y);
+  await page.mouse.click(x, y, { clickCount: 2 });
+  assert.equal(await page.evaluate(() => window.hits), 3);
+  assert.deepEqual(s.errors, []);
+});
+
 test('click dispatch: an icon inside a button runs its action, a disabled button nothing', async (t) => {
   const s = await startSession(t);
   const { page } = s;

@@ -33,6 +33,17 @@ function recordCalls(page) {
 const sent = (calls, cmd) => calls.filter(([c]) => c === cmd).map(([, a]) => a);
 const modalText = (page) => page.textContent('#modal');
 
+// Waits for the dialog to close; a dialog that stays says what it shows (an error line, or
+// another dialog) in the failure.
+async function modalClosed(page) {
+  try {
+    await page.waitForSelector('#modal', { state: 'hidden' });
+  } catch (e) {
+    const shown = await page.evaluate(() => document.getElementById('modal').innerText).catch(() => '?');
+    throw new Error(`the dialog stayed open, showing: ${JSON.stringify(shown)}`);
+  }
+}
+
 async function eventually(check, what, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
@@ -94,14 +105,14 @@ test('seller dialog: first seller, refusals, pick, log out and delete', async (t
 
   // Picking closes the dialog and the side bar follows.
   await page.click(`#modal .seller-pick[data-id="${ana}"]`);
-  await page.waitForSelector('#modal', { state: 'hidden' });
+  await modalClosed(page);
   assert.equal((await host.invoke('sellers')).current, ana);
   await eventually(async () => (await page.getAttribute('#side .avatar', 'title')) === 'Seller: Ana Zupan', 'the avatar');
 
   // Log out sends null.
   await page.click('#side .avatar');
   await page.click('#modal [data-act="seller-pick"][data-id=""]');
-  await page.waitForSelector('#modal', { state: 'hidden' });
+  await modalClosed(page);
   assert.equal(sent(calls, 'seller_select').at(-1).id, null);
   assert.equal((await host.invoke('sellers')).current, null);
   await eventually(async () => (await page.getAttribute('#side .avatar', 'title')) === 'Select seller', 'no seller');
@@ -197,7 +208,7 @@ test('customer dialog and customers screen: checks, saving and where the custome
   // A double press saves once.
   const before = sent(calls, 'customer_save').length;
   await page.dblclick('[data-act="customer-save"]');
-  await page.waitForSelector('#modal', { state: 'hidden' });
+  await modalClosed(page);
   assert.equal(sent(calls, 'customer_save').length, before + 1);
   const saved = sent(calls, 'customer_save').at(-1);
   assert.deepEqual(saved, {
@@ -218,7 +229,7 @@ test('customer dialog and customers screen: checks, saving and where the custome
   assert.equal(await page.textContent('#modal h2'), 'Edit customer');
   assert.equal(await page.inputValue('#c-company'), plain.name);
   await page.click('[data-act="customer-save"]');
-  await page.waitForSelector('#modal', { state: 'hidden' });
+  await modalClosed(page);
   const again = (await host.invoke('customers_all')).find((c) => c.id === plain.id);
   assert.equal(again.company, plain.name);
 
@@ -229,13 +240,13 @@ test('customer dialog and customers screen: checks, saving and where the custome
   await page.uncheck('#c-buyer');
   await page.check('#c-supplier');
   await page.click('[data-act="customer-save"]');
-  await page.waitForSelector('#modal', { state: 'hidden' });
+  await modalClosed(page);
   assert.equal(sent(calls, 'customer_save').at(-1).select_new, true);
   assert.equal((await host.invoke('pos_state')).customer_id ?? null, null);
   await page.evaluate(() => openCustomerDialog(null, { selectNew: true }));
   await page.fill('#c-company', 'Till Buyer');
   await page.click('[data-act="customer-save"]');
-  await page.waitForSelector('#modal', { state: 'hidden' });
+  await modalClosed(page);
   const tillBuyer = (await host.invoke('customers_all')).find((c) => c.name === 'Till Buyer');
   assert.equal((await host.invoke('pos_state')).customer_id, tillBuyer.id);
 
@@ -249,7 +260,7 @@ test('customer dialog and customers screen: checks, saving and where the custome
   await page.waitForSelector('.cust-err');
   await page.fill('#c-company', 'Invoice Buyer');
   await page.click('[data-act="customer-save"]');
-  await page.waitForSelector('#modal', { state: 'hidden' });
+  await modalClosed(page);
   const got = await page.evaluate(() => window.savedFor);
   assert.equal(got.length, 1);
   assert.equal(got[0][1], 'Invoice Buyer');
@@ -266,7 +277,7 @@ test('customer dialog and customers screen: checks, saving and where the custome
   });
   await page.fill('#c-company', 'Invoice Buyer 2');
   await page.click('[data-act="customer-save"]');
-  await page.waitForSelector('#modal', { state: 'hidden' });
+  await modalClosed(page);
   const inv = await eventually(() => page.evaluate(() => (window.rendered ? {
     customer: S.inv.doc.header.customer_id, touched: S.inv.emailTouched, flag: S.invCustReturn,
     listed: S.customers.some((c) => c.name === 'Invoice Buyer 2'),

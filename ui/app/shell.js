@@ -147,6 +147,29 @@ const modalOpen = () => !modal.classList.contains('hidden');
 // Only a press on the backdrop itself closes; a drag that starts inside the dialog does not.
 modal.addEventListener('mousedown', (e) => { if (e.target === modal) closeModal(); });
 
+// A double click on a dialog's button whose first click closes the dialog (a save answered
+// within the double-click time, "Pay", "Later") must not let its second click act on whatever
+// lay under the button: an edit button, or a tile that would start the next sale. The later
+// presses of a multi-click whose first press was in a dialog that is gone are dropped.
+let dialogPress = null;
+function dropsFallThrough(e) {
+  if (e.type === 'mousedown') {
+    if (modalOpen() && modal.contains(e.target)) {
+      dialogPress = { detail: e.detail, at: e.timeStamp };
+      return false;
+    }
+    if (e.detail <= 1) dialogPress = null;
+  }
+  if (!dialogPress || e.detail <= dialogPress.detail || e.timeStamp - dialogPress.at > 1000) return false;
+  if (modalOpen() && modal.contains(e.target)) return false;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  return true;
+}
+for (const type of ['mousedown', 'mouseup', 'click', 'dblclick']) {
+  document.addEventListener(type, dropsFallThrough, true);
+}
+
 /* ---------- Page state ---------- */
 
 const S = {
