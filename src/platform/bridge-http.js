@@ -14,12 +14,17 @@
     try { token = sessionStorage.getItem(KEY); } catch (e) { token = null; }
   }
 
+  // Calls travel over several connections; their numbers let the host run them in the order
+  // sent, as the window does.
+  const page = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, '0')).join('');
+  let sent = 0;
+
   async function invoke(name, args) {
     let res;
     try {
       res = await fetch('/invoke', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': token || '' },
+        headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': token || '', 'X-Bridge-Call': page + ':' + (++sent) },
         body: JSON.stringify({ cmd: String(name), args: args === undefined ? null : args }),
       });
     } catch (e) {

@@ -19,6 +19,7 @@
 #include "json/utf8.h"
 #include "json/writer.h"
 #include "platform/bridge_envelope.h"
+#include "platform/call_order.h"
 #include "platform/command_queue.h"
 #include "platform/constant_time.h"
 #include "platform/page_files.h"
@@ -88,6 +89,9 @@ public:
     std::string token;
     std::shared_ptr<CommandQueue> commands;
     InvokeHandler invoke;
+    // Long enough for a busy machine to bring the earlier calls in; only a call that never
+    // comes makes the next one wait it out.
+    CallOrder order{std::chrono::seconds(5)};
     int exit_code = 0;
 
     void emit(std::string_view event, std::string_view payload_json) override {
@@ -313,11 +317,25 @@ private:
     }
 
     Response invoke(const Request& req) {
+        // Numbered calls go in the page's order; a refused one still takes its turn, so the
+        // page's next call is not held waiting for it.
+        const auto ticket = parse_call_ticket(sv(req["X-Bridge-Call"]));
+        auto in_turn = [&](const std::function<void()>& post) {
+            if (ticket)
+                shell_->order.pass(*ticket, post);
+            else
+                post();
+        };
         std::string_view type = sv(req[http::field::content_type]);
-        if (type.substr(0, type.find(';')) != "application/json")
+        if (type.substr(0, type.find(';')) != "application/json") {
+            in_turn([] {});
             return plain(req, http::status::unsupported_media_type, "Unsupported Media Type");
+        }
         auto envelope = parse_bridge_envelope(req.body());
-        if (!envelope) return plain(req, http::status::bad_request, "Bad Request");
+        if (!envelope) {
+            in_turn([] {});
+            return plain(req, http::status::bad_request, "Bad Request");
+        }
         CommandCall call;
         call.name = std::move(envelope->name);
         call.args = std::move(envelope->args);
@@ -326,7 +344,7 @@ private:
         auto answer = sink->answer.get_future();
         call.reply = Reply{std::move(sink)};
         call.app = ShellHandle{shell_};
-        shell_->commands->post_call(shell_->invoke, std::move(call));
+        in_turn([&] { shell_->commands->post_call(shell_->invoke, std::move(call)); });
         return make_response(req, http::status::ok, answer.get(), "application/json");
     }
 

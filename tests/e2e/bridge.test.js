@@ -57,6 +57,28 @@ test('calls reject with the error text, and events reach listen()', async (t) =>
   assert.equal(seen[0].msg, 'New work-screen link created – old links stop working');
 });
 
+test('calls a page sends at once run in the order sent, as in the window', async (t) => {
+  const s = await startSession(t);
+  await s.page.waitForFunction(() => document.body.dataset.ready === '1');
+  const rounds = await s.page.evaluate(async () => {
+    const ids = (await window.kestrova.invoke('pos_products', { search: '' }))
+      .filter((p) => p.sellable).map((p) => p.id);
+    const out = [];
+    for (let round = 0; round < 3; round++) {
+      await window.kestrova.invoke('cart_clear', {});
+      const order = round % 2 ? [...ids].reverse() : ids;
+      // Not awaited one by one: they leave together over several connections.
+      await Promise.all(order.map((id) => window.kestrova.invoke('cart_add', { product_id: id })));
+      const cart = await window.kestrova.invoke('pos_state', {});
+      out.push([order, cart.lines.map((l) => l.product_id)]);
+    }
+    return out;
+  });
+  assert.ok(rounds[0][0].length >= 10, 'enough sample products to race');
+  for (const [sent, cart] of rounds) assert.deepEqual(cart, sent);
+  assert.deepEqual(s.errors, []);
+});
+
 test('a page of another origin cannot call commands, even knowing the token', async (t) => {
   const s = await startSession(t);
   const other = await s.context.newPage();

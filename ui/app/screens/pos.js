@@ -163,8 +163,12 @@ function renderPosLayout() {
 function scanCode(code) {
   clearTimeout(searchTimer);
   return trackPos((async () => {
+    // The state is asked for in the same breath: the backend runs a page's calls in the order
+    // sent, so it answers with the cart after the scan, one round trip sooner.
+    const scanned = invoke('cart_scan', { code });
+    const state = invoke('pos_state').then((v) => ({ v }), (e) => ({ e }));
     try {
-      if (await invoke('cart_scan', { code })) {
+      if (await scanned) {
         S.search = '';
         const search = $('#search');
         if (search) search.value = '';
@@ -173,7 +177,15 @@ function scanCode(code) {
       fail(e);
     }
     // The cart, the counters on the tiles and the tile list follow in either case.
-    await loadPos().catch(fail);
+    const answer = await state;
+    if ('e' in answer) {
+      fail(answer.e);
+      return;
+    }
+    showPos(answer.v);
+    if (S.view !== 'pos') return;
+    if (!$('#main .pos')) await loadPos().catch(fail);
+    else if (tilesFor !== S.search) await refreshTiles().catch(fail);
   })());
 }
 
