@@ -14,7 +14,8 @@ std::optional<CallTicket> parse_call_ticket(std::string_view text) {
     const auto page = text.substr(0, colon);
     const auto seq = text.substr(colon + 1);
     if (page.empty() || page.size() > 64 || seq.empty() || seq.size() > 15) return std::nullopt;
-    if (!std::ranges::all_of(page, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    if (!std::ranges::all_of(
+            page, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
         return std::nullopt;
     std::uint64_t n = 0;
     for (char c : seq) {

@@ -53,7 +53,9 @@ TEST(CallOrder, ArrivalsOutOfOrderArePostedInOrder) {
     };
     std::vector<std::thread> threads;
     for (std::uint64_t seq = 5; seq >= 2; --seq) {
-        threads.emplace_back([&, seq] { order.pass({"aa", seq}, [&] { post("aa" + std::to_string(seq)); }); });
+        threads.emplace_back([&, seq] {
+            order.pass({"aa", seq}, [&] { post("aa" + std::to_string(seq)); });
+        });
         std::this_thread::sleep_for(20ms);
     }
     order.pass({"bb", 1}, [&] { post("bb1"); });  // not held behind page aa
