@@ -190,6 +190,8 @@ test('a double click whose first click closes the dialog does not reach what lay
   assert.equal(await page.evaluate(() => modalOpen()), false);
   await page.mouse.down({ clickCount: 2 });
   await page.mouse.up({ clickCount: 2 });
+  await page.mouse.down({ clickCount: 3 });
+  await page.mouse.up({ clickCount: 3 });
   assert.equal(await page.evaluate(() => window.hits), 0);
   // A new click, and a double click begun on the page, reach the page as before.
   await page.mouse.click(x, y);

@@ -150,17 +150,18 @@ modal.addEventListener('mousedown', (e) => { if (e.target === modal) closeModal(
 // A double click on a dialog's button whose first click closes the dialog (a save answered
 // within the double-click time, "Pay", "Later") must not let its second click act on whatever
 // lay under the button: an edit button, or a tile that would start the next sale. The later
-// presses of a multi-click whose first press was in a dialog that is gone are dropped.
+// presses of a multi-click (the system counts them in `detail`) whose press before was in a
+// dialog that is gone are dropped; a new click starts from 1 and clears the mark.
 let dialogPress = null;
 function dropsFallThrough(e) {
   if (e.type === 'mousedown') {
     if (modalOpen() && modal.contains(e.target)) {
-      dialogPress = { detail: e.detail, at: e.timeStamp };
+      dialogPress = { detail: e.detail };
       return false;
     }
     if (e.detail <= 1) dialogPress = null;
   }
-  if (!dialogPress || e.detail <= dialogPress.detail || e.timeStamp - dialogPress.at > 1000) return false;
+  if (!dialogPress || e.detail <= dialogPress.detail) return false;
   if (modalOpen() && modal.contains(e.target)) return false;
   e.preventDefault();
   e.stopImmediatePropagation();
