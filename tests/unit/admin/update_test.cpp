@@ -190,11 +190,12 @@ TEST_F(WebService, UpdateCheckFailuresGiveNothing) {
     const std::string closed = "https://127.0.0.1:" + std::to_string(test::closed_port());
     EXPECT_FALSE(online::fetch_update_info_blocking(closed + "/version.php", "", "0.2.1",
                                                     {closed, closed}, quick));
-    peer.routes({{"/version.php", {{"stall", 3}, {"body", R"({"update":true,"version":"1"})"}}}});
+    // A stalled answer ends at the limit, long before the stall does.
+    peer.routes({{"/version.php", {{"stall", 10}, {"body", R"({"update":true,"version":"1"})"}}}});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(online::fetch_update_info_blocking(online::update_address(where(), "en"), "",
-                                                    "0.2.1", where(), {300ms, 300ms, false}));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+                                                    "0.2.1", where(), {2s, 2s, false}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
     // Not trusted without the test CA: verification is on.
     peer.routes({{"/version.php", {{"body", R"({"update":true,"version":"0.3.0"})"}}}});
     ::unsetenv("KESTROVA_EXTRA_CA_FILE");
@@ -272,7 +273,7 @@ protected:
     fs::path installer() const { return dir / "updates" / "Kestrova_0.3.0_setup.exe"; }
     fs::path part() const { return dir / "updates" / "Kestrova_0.3.0_setup.part"; }
     Result<fs::path> download(const std::string& path, nlohmann::json reply,
-                              HttpTimeouts timeouts = {3000ms, 1500ms, true}) {
+                              HttpTimeouts timeouts = quick) {
         peer.routes({{path, std::move(reply)}});
         fs::create_directories(dir / "updates");
         auto url = online::check_installer_address(peer.base("dl.localhost") + path, where());
@@ -391,10 +392,10 @@ TEST_F(Download, Failures) {
     };
     for (const auto& c : cases) {
         fs::remove_all(dir / "updates");
-        // Only the stalled body is about time; the others keep the usual limits, which a busy
-        // machine's test server stays within. The stall's limit (per read, and until the
-        // headers) still leaves a busy machine 5 s for the handshake and the headers, so that the
-        // time runs out in the body, after the first bytes are kept.
+        // Only the stalled body is about time; the others keep limits a busy machine's test
+        // server stays within. The stall's limit (per read, and until the headers) still leaves
+        // a busy machine 5 s for the handshake and the headers, so that the time runs out in the
+        // body, after the first bytes are kept.
         auto r = c.reply.contains("hold_at") ? download("/k.exe", c.reply, {5s, 10s, true})
                                              : download("/k.exe", c.reply);
         ASSERT_FALSE(r) << c.name;

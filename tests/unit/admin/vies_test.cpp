@@ -166,14 +166,15 @@ TEST_F(ViesPeer, FailuresSayVIESIsNotReachable) {
         {"a body over 1 MiB",
          {{"body", "{\"name\":\"" + std::string(2u << 20, 'x') + "\"}"}},
          "answer larger than 1 MiB"},
-        {"no answer in time", {{"stall", 3}, {"body", "{}"}}, "timed out"},
+        {"no answer in time", {{"stall", 10}, {"body", "{}"}}, "timed out"},
     };
     for (const auto& c : cases) {
         answer(si_path, c.reply);
-        // Only the stalled answer needs the short limit; under a sanitizer beside a parallel
-        // suite, a whole TLS exchange can take longer than that.
+        // Only the stalled answer needs a limit shorter than its stall; it still leaves a
+        // sanitizer build on a busy machine time for the TLS handshake, so the time runs out
+        // waiting for the answer.
         const HttpTimeouts limits =
-            c.reply.contains("stall") ? HttpTimeouts{400ms, 0ms, false} : quick;
+            c.reply.contains("stall") ? HttpTimeouts{4s, 0ms, false} : quick;
         auto r = online::vies_lookup("SI12345678", std::nullopt, where(), limits);
         ASSERT_FALSE(r) << c.name;
         EXPECT_TRUE(r.error().starts_with("VIES not reachable: ")) << c.name << ": " << r.error();
@@ -248,8 +249,9 @@ TEST_F(ViesCommand, LooksUpAndRepliesInOrder) {
 }
 
 TEST_F(ViesCommand, AStalledLookupDoesNotDelayTheTill) {
-    set_online_timeouts({.vies = {800ms, 0ms, false}});
-    answer(si_path, {{"stall", 5}, {"body", "{}"}});
+    // Long enough for the request to reach the stand-in on a busy machine; it stalls longer.
+    set_online_timeouts({.vies = {5s, 0ms, false}});
+    answer(si_path, {{"stall", 10}, {"body", "{}"}});
     auto reply = std::make_shared<test::RecordingReply>();
     CommandCall c;
     c.name = "vies_lookup";
@@ -265,8 +267,8 @@ TEST_F(ViesCommand, AStalledLookupDoesNotDelayTheTill) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(state && state->ok);
     EXPECT_FALSE(reply->answer.has_value());  // still waiting
-    EXPECT_LT(took, 1000ms);
-    auto done = reply->wait(10s);
+    EXPECT_LT(took, 4s);
+    auto done = reply->wait(20s);
     ASSERT_TRUE(done);
     EXPECT_FALSE(done->ok);
     EXPECT_TRUE(done->text.starts_with("VIES not reachable: ")) << done->text;

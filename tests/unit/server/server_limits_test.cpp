@@ -103,7 +103,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LanServer, DisplayAnswersWithin50msWhileATillHoldsTheDatabase) {
+TEST_F(LanServer, DisplayAnswersWhileATillHoldsTheDatabase) {
     DisplayState s;
     s.version = 1;
     s.currency = "\u20ac";
@@ -149,7 +149,9 @@ TEST_F(LanServer, DisplayAnswersWithin50msWhileATillHoldsTheDatabase) {
     ASSERT_TRUE(db::execute_batch(*till, "COMMIT;"));
     for (auto& p : phones) p.join();
 
-    EXPECT_LT(slowest, 50ms) << polls << " polls";
+    // Held by the till's transaction, a poll would take its 1.5 s; the margin is for a busy
+    // machine (how fast the display answers is the HTTP bench's business).
+    EXPECT_LT(slowest, 700ms) << polls << " polls";
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(products[i].status, 200);
         EXPECT_NE(products[i].body.find("\"stock\":77"), std::string::npos);
