@@ -132,7 +132,7 @@ test('a burst of 20 clicks leaves the cart and the counters exact', async (t) =>
   assert.deepEqual(await lines(page), view.lines.map((l) => [l.name, String(l.qty)]));
   assert.equal(await page.evaluate(() => S.pos.seq), view.seq);
   const counts = await page.$$eval('#grid .tile', (els) => Object.fromEntries(els.map((e) =>
-    [e.querySelector('.nm').textContent, e.querySelector('.count') ? e.querySelector('.count').textContent : null])));
+    [e.querySelector('.nm').textContent, (e.querySelector('.count') || {}).textContent || null])));
   assert.deepEqual(counts, { Bread: null, 'Cola 0.5 l': '13', Croissant: null, Tea: '7', 'Water 1 l': null });
   assert.equal(s.count('cart_add', from), 20);
   assert.equal(s.count('pos_products', from), 0, 'the counters follow the cart without the tile list');

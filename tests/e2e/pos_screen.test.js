@@ -12,7 +12,7 @@ const tiles = (page) => page.$$eval('#grid .tile', (els) => els.map((e) => ({
   act: e.dataset.act || null,
   title: e.title,
   badge: e.querySelector('.badge').className + ' ' + e.querySelector('.badge').textContent,
-  count: e.querySelector('.count') ? e.querySelector('.count').textContent : null,
+  count: (e.querySelector('.count') || {}).textContent || null,  // an empty counter is hidden
   bg: e.style.background,
 })));
 const tileNames = async (page) => (await tiles(page)).map((x) => x.name);

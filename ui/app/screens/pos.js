@@ -95,17 +95,8 @@ function followCart(listOnly) {
     // Only the counter and its mark change: set in place, which is cheaper than parsing the tile
     // again among thousands; the text kept for the next comparison is what a fresh drawing gives.
     el.classList.toggle('incart', n > 0);
-    let count = el.querySelector('.count');
-    if (n) {
-      if (!count) {
-        count = document.createElement('span');
-        count.className = 'count';
-        el.prepend(count);
-      }
-      count.textContent = String(n);
-    } else if (count) {
-      count.remove();
-    }
+    const count = el.querySelector('.count');
+    if (count) count.textContent = n ? String(n) : '';
     shownTiles[at] = tileHtml(tl);
   }
 }
@@ -374,7 +365,7 @@ function tileHtml(tl) {
   const act = tl.sellable ? ` data-act="add" data-id="${esc(tl.id)}"` : ` title="${esc(t('Out of stock'))}"`;
   const style = tl.color && tl.sellable ? ` style="background:${esc(tl.color)};color:${esc(tl.text)}"` : '';
   return `<button class="${cls}"${act}${style}>`
-    + (tl.in_cart ? `<span class="count">${esc(tl.in_cart)}</span>` : '')
+    + `<span class="count">${tl.in_cart ? esc(tl.in_cart) : ''}</span>`
     + `<span class="nm">${esc(tl.name)}</span><span class="pr">${esc(tl.price)}</span>`
     + `<span class="badge ${esc(tl.badge)}">${esc(tl.stock)}</span></button>`;
 }
