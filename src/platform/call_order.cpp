@@ -1,6 +1,7 @@
 #include "platform/call_order.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace kestrova::platform {
 
@@ -18,11 +19,8 @@ std::optional<CallTicket> parse_call_ticket(std::string_view text) {
             page, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
         return std::nullopt;
     std::uint64_t n = 0;
-    for (char c : seq) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (n == 0) return std::nullopt;
+    const auto [end, err] = std::from_chars(seq.data(), seq.data() + seq.size(), n);
+    if (err != std::errc{} || end != seq.data() + seq.size() || n == 0) return std::nullopt;
     return CallTicket{std::string(page), n};
 }
 
