@@ -77,6 +77,15 @@ test('tiles, badges, chips, search burst, Enter and scans', async (t) => {
   assert.equal((await tileNames(page)).length, 5);
   assert.equal((await tiles(page)).find((x) => x.name === 'Bread').count, '1');
   assert.match((await tiles(page)).find((x) => x.name === 'Bread').cls, /incart/);
+  // The counter sits in the tile's top right corner, in front of the name.
+  const corner = await page.$$eval('#grid .tile', (els) => {
+    const tile = els.find((e) => e.querySelector('.nm').textContent === 'Bread');
+    const t = tile.getBoundingClientRect();
+    const c = tile.querySelector('.count').getBoundingClientRect();
+    const front = document.elementFromPoint(c.left + c.width / 2, c.top + c.height / 2);
+    return { top: c.top - t.top, right: t.right - c.right, size: c.height, front: front.className };
+  });
+  assert.deepEqual(corner, { top: 6, right: 6, size: 22, front: 'count' });
 
   // Enter on a text that several names hold keeps the text, and the backend says why.
   await page.fill('#search', 'a');
