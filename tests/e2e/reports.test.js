@@ -89,6 +89,8 @@ async function session(t, dataDir, { env = {} } = {}) {
   const { page, errors } = await openPage(host, b.context);
   await page.clock.setFixedTime(new Date('2026-03-15T00:30:00+01:00'));
   await page.waitForSelector('body[data-ready="1"]');
+  // The update check and the banner follow start-up: counted calls begin after them.
+  await page.evaluate(() => startup);
   const calls = [];
   page.on('request', (r) => {
     if (r.url().endsWith('/invoke') && r.method() === 'POST') calls.push(JSON.parse(r.postData()));

@@ -28,7 +28,8 @@ async function start() {
   try { S.connected = !!(await invoke('connect_info')).running; } catch (e) { S.connected = false; }
   await go('pos');
   document.body.dataset.ready = '1';
-  if (HOOKS.afterStart) HOOKS.afterStart();
+  if (HOOKS.afterStart) await HOOKS.afterStart();
 }
 
-start();
+// Settles once start-up is done, the update check and the banner included.
+const startup = start();

@@ -60,6 +60,9 @@ async function posSession(t, seed) {
   s.count = (cmd, from = 0) => s.calls.slice(from).filter((c) => c.cmd === cmd).length;
   await s.page.waitForSelector('body[data-ready="1"]');
   await s.page.waitForSelector('#grid .tile');
+  // The update check and the banner follow start-up: counted calls begin after them.
+  await s.page.evaluate(() => startup);
+  await settled(s);
   return s;
 }
 
