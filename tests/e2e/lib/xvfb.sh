@@ -9,7 +9,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: by default the server resets when its last client leaves, and a window program started
+# right after the one before it cannot open the display while it does.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 # A busy machine may take a while to start it.
 for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
