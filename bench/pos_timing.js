@@ -122,7 +122,8 @@ async function measure(browser, host, customers) {
     await page.waitForSelector('#grid .tile');
     await page.evaluate(installProbe);
     await quiet();
-    const tileCount = await page.$$eval('#grid .tile', (e) => e.length);
+    const tileCount = await page.evaluate(() => S.tiles.length);
+    const tilesDrawn = await page.$$eval('#grid .tile', (e) => e.length);
     // A cashier clicks the tiles in sight; a click that first scrolls the grid times the scroll.
     const sellable = await page.$$eval('#grid .tile[data-act="add"]', (e) => {
       const box = document.getElementById('grid').getBoundingClientRect();
@@ -206,7 +207,7 @@ async function measure(browser, host, customers) {
       }
       for (const op of orders[round % orders.length]) await ops[op](round);
     }
-    return { customers, tileCount, ...r };
+    return { customers, tileCount, tilesDrawn, ...r };
   } finally {
     await page.close();
   }
@@ -228,7 +229,7 @@ function report(all, viewBytes) {
         + ` | ${med(calls)} | ${(med(bytes) / 1024).toFixed(0)} |`);
     }
   }
-  console.log(`(${all.map((m) => `${m.customers} customers: view ${(viewBytes[m.customers] / 1024).toFixed(0)} KB, ${m.tileCount} tiles`).join('; ')})`);
+  console.log(`(${all.map((m) => `${m.customers} customers: view ${(viewBytes[m.customers] / 1024).toFixed(0)} KB, ${m.tileCount} tiles listed, ${m.tilesDrawn} drawn`).join('; ')})`);
 }
 
 async function main() {

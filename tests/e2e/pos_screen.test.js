@@ -328,3 +328,74 @@ test('a payment request from the work screen opens the dialog over another view'
   assert.equal((await displayState(host)).locked, false);
   assert.deepEqual(s.errors, []);
 });
+
+test('a long shelf draws only the rows in sight: scrolling, a counter set out of sight, chips and a narrower window', async (t) => {
+  // 600 products after the five, in category 1 every third; names sort after the five's.
+  const s = await posSession(t, {
+    sql: `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)
+      INSERT INTO products(id, name, barcode, price, stock, low_stock, category_id)
+        SELECT 100 + i, 'Zz ' || substr('000' || i, -3), '39' || (100 + i), 100, 50, 1,
+          CASE WHEN i % 3 = 0 THEN 1 ELSE NULL END FROM n;`,
+  });
+  const { page } = s;
+  const grid = () => page.evaluate(() => {
+    const g = document.getElementById('grid');
+    const names = Array.from(g.querySelectorAll('.tile .nm'), (e) => e.textContent);
+    const cols = new Set(Array.from(g.querySelectorAll('.tile'), (e) => e.getBoundingClientRect().left)).size;
+    return { names, cols, height: g.scrollHeight, width: g.querySelector('.tile').getBoundingClientRect().width };
+  });
+  const rowsHeight = (n, cols) => Math.ceil(n / cols) * 130 - 14;
+
+  let g = await grid();
+  assert.ok(g.names.length < 120, `${g.names.length} tiles drawn of 605`);
+  assert.deepEqual(g.names.slice(0, 6), ['Bread', 'Cola 0.5 l', 'Croissant', 'Tea', 'Water 1 l', 'Zz 001']);
+  // The grid is as tall as all 605 tiles would make it.
+  assert.equal(g.height, rowsHeight(605, g.cols));
+
+  // A product far down the list, added elsewhere while its tile is not drawn: the counter is on
+  // its tile once scrolled to it. The last tile is drawn at the bottom, and a click on it adds it.
+  await s.host.invoke('cart_add', { product_id: 700 });
+  await page.waitForFunction(() => S.pos.lines.length === 1);
+  await page.evaluate(() => { const e = document.getElementById('grid'); e.scrollTop = e.scrollHeight; });
+  await page.waitForFunction(() => document.querySelector('#grid .tile:last-child .nm').textContent === 'Zz 600');
+  g = await grid();
+  assert.ok(g.names.length < 120);
+  assert.equal(g.height, rowsHeight(605, g.cols));
+  assert.equal(await page.textContent('#grid .tile[data-id="700"] .count'), '1');
+  await page.click('#grid .tile[data-id="699"]');
+  await page.waitForFunction(() => S.pos.lines.length === 2);
+  assert.equal(await page.textContent('#grid .tile[data-id="699"] .count'), '1');
+
+  // Halfway down, the tiles drawn are those in sight.
+  await page.evaluate(() => { document.getElementById('grid').scrollTop = 130 * 40; });
+  await page.waitForFunction(() => document.querySelector('#grid .tile .nm').textContent !== 'Bread'
+    && document.querySelector('#grid .tile:last-child .nm').textContent !== 'Zz 600');
+  const inSight = await page.evaluate(() => {
+    const box = document.getElementById('grid').getBoundingClientRect();
+    const mid = document.elementFromPoint(box.left + 80, box.top + box.height / 2);
+    return mid && mid.closest('.tile') ? mid.closest('.tile').querySelector('.nm').textContent : null;
+  });
+  assert.match(inSight, /^Zz \d{3}$/);
+
+  // A chip's shorter list, chosen at the bottom of the long one, shows its own last rows; then
+  // its top.
+  await page.evaluate(() => { const e = document.getElementById('grid'); e.scrollTop = e.scrollHeight; });
+  await page.click('#chips .chip:has-text("Drinks")');
+  await page.waitForFunction(() => document.querySelector('#grid .tile:last-child .nm').textContent === 'Zz 600');
+  await page.evaluate(() => { document.getElementById('grid').scrollTop = 0; });
+  await page.waitForFunction(() => document.querySelector('#grid .tile .nm').textContent === 'Cola 0.5 l');
+  g = await grid();
+  assert.deepEqual(g.names.slice(0, 3), ['Cola 0.5 l', 'Water 1 l', 'Zz 003']);
+  assert.equal(g.height, rowsHeight(202, g.cols));
+  await page.click('#chips .chip:has-text("All")');
+
+  // A narrower window: fewer columns, still at least 132 px wide, and the height follows.
+  const wide = g.cols;
+  await page.setViewportSize({ width: 1100, height: 820 });
+  await page.waitForFunction((c) => new Set(Array.from(document.querySelectorAll('#grid .tile'),
+    (e) => e.getBoundingClientRect().left)).size < c, wide);
+  g = await grid();
+  assert.ok(g.width >= 132, `tiles ${g.width} px wide`);
+  assert.equal(g.height, rowsHeight(605, g.cols));
+  assert.deepEqual(s.errors, []);
+});

@@ -13,10 +13,23 @@ let searchTimer = null;
 // rebuilding it is the most costly part of a cart render, and most changes leave it as it was.
 let shownCustomers = null;
 let shownWalkIn = null;
-// The markup of each tile now in the grid, and each product's place in it. A cart change alters
-// the counters of one or two tiles of up to 2000; only those are replaced.
+// The markup of each tile shown, and each product's place in it. A cart change alters the
+// counters of one or two tiles of up to 2000; only those are replaced.
 let shownTiles = [];
 let tileAt = new Map();
+// Only the rows in sight and a few beside them are in the grid (shown tiles winFrom to winTo,
+// rows winFirst to winLast, winCols columns); an empty row above and below stands for the rest. Every
+// frame walks each tile the grid holds: two thousand made a scan's frame cost more than its
+// round trip. The sizes are those of pos.css: tiles at least 132 px wide, 116 px high, 14 px apart.
+const TILE_MIN = 132;
+const TILE_GAP = 14;
+const TILE_ROW = 116 + TILE_GAP;
+const SPARE_ROWS = 3;
+let winFrom = 0;
+let winTo = 0;
+let winFirst = 0;
+let winLast = 0;
+let winCols = 0;
 // The markup of the cart lines and the totals now shown: an unchanged part is left alone, so a
 // price being typed or a focused button keeps its state when another device changes the cart.
 let shownLines = null;
@@ -90,14 +103,16 @@ function followCart(listOnly) {
     if (tl.in_cart === n) continue;
     tl.in_cart = n;
     const at = tileAt.get(tl.id);
-    const el = grid && at !== undefined ? grid.children[at] : null;
-    if (!el) continue;
+    if (!grid || at === undefined) continue;
+    // The text kept is what a fresh drawing gives: a tile out of sight is drawn from it later.
+    shownTiles[at] = tileHtml(tl);
+    if (at < winFrom || at >= winTo) continue;
     // Only the counter and its mark change: set in place, which is cheaper than parsing the tile
-    // again among thousands; the text kept for the next comparison is what a fresh drawing gives.
+    // again.
+    const el = grid.children[at - winFrom];
     el.classList.toggle('incart', n > 0);
     const count = el.querySelector('.count');
     if (count) count.textContent = n ? String(n) : '';
-    shownTiles[at] = tileHtml(tl);
   }
 }
 
@@ -129,6 +144,7 @@ function renderPosLayout() {
   shownTotals = null;
   shownTiles = [];
   tileAt = new Map();
+  winFrom = winTo = winFirst = winLast = winCols = 0;
   const search = $('#search');
   search.addEventListener('input', () => {
     S.search = search.value;
@@ -141,6 +157,9 @@ function renderPosLayout() {
     scanCode(search.value);
   });
   $('#customer').addEventListener('change', (e) => chooseCustomer(e.target.value));
+  const grid = $('#grid');
+  grid.addEventListener('scroll', () => drawWindow(false), { passive: true });
+  new ResizeObserver(() => drawWindow(false)).observe(grid);
   // A button pressed with the mouse (a tile, a chip, a quantity) leaves the focus in the search
   // field: a code scanned next goes there, where a focused tile would take the scanner's Enter
   // as a second press of itself. A price being typed still loses the focus, which commits it;
@@ -378,17 +397,51 @@ function renderTiles() {
   tileAt = new Map();
   shown.forEach((tl, i) => tileAt.set(tl.id, i));
   const kept = grid.children;
-  if (html.length && html.length === shownTiles.length && kept.length === html.length) {
+  if (html.length && html.length === shownTiles.length && kept.length === winTo - winFrom) {
     const changed = [];
-    for (let i = 0; i < html.length; i++) if (html[i] !== shownTiles[i]) changed.push(i);
-    if (changed.length * 4 < html.length) {
-      for (const i of changed) kept[i].outerHTML = html[i];
+    for (let i = winFrom; i < winTo; i++) if (html[i] !== shownTiles[i]) changed.push(i);
+    if (changed.length * 4 < kept.length) {
+      for (const i of changed) kept[i - winFrom].outerHTML = html[i];
       shownTiles = html;
       return;
     }
   }
-  grid.innerHTML = html.length ? html.join('') : `<div class="none muted">${esc(t('No products found'))}</div>`;
   shownTiles = html;
+  if (!html.length) {
+    winFrom = winTo = winCols = 0;
+    grid.classList.remove('above', 'below');
+    grid.style.gridTemplateColumns = '';
+    grid.innerHTML = `<div class="none muted">${esc(t('No products found'))}</div>`;
+    return;
+  }
+  drawWindow(true);
+}
+
+// Draws the rows of tiles in sight (and SPARE_ROWS beside them) when they are not all drawn yet,
+// or always with `all`.
+function drawWindow(all) {
+  const grid = $('#grid');
+  if (!grid || !shownTiles.length) return;
+  // The columns the grid's own rule would make, set on it so that rows and tiles agree.
+  const cols = Math.max(1, Math.floor((grid.clientWidth + TILE_GAP) / (TILE_MIN + TILE_GAP)));
+  const rows = Math.ceil(shownTiles.length / cols);
+  // A shorter list than the last (a chip, a search) is scrolled where the grid will clamp to.
+  const scroll = Math.max(0, Math.min(grid.scrollTop, rows * TILE_ROW - TILE_GAP - grid.clientHeight));
+  const top = Math.floor(scroll / TILE_ROW);
+  const bottom = Math.min(rows, Math.ceil((scroll + grid.clientHeight) / TILE_ROW));
+  if (!all && cols === winCols && top >= winFirst && bottom <= winLast) return;
+  winCols = cols;
+  winFirst = Math.max(0, top - SPARE_ROWS);
+  winLast = Math.min(rows, bottom + SPARE_ROWS);
+  winFrom = winFirst * cols;
+  winTo = Math.min(shownTiles.length, winLast * cols);
+  grid.style.gridTemplateColumns = `repeat(${cols}, minmax(0, 1fr))`;
+  // Each stand-in row is one row of the grid: its own gap is taken off its height.
+  grid.style.setProperty('--above', `${winFirst * TILE_ROW - TILE_GAP}px`);
+  grid.style.setProperty('--below', `${(rows - winLast) * TILE_ROW - TILE_GAP}px`);
+  grid.classList.toggle('above', winFirst > 0);
+  grid.classList.toggle('below', winLast < rows);
+  grid.innerHTML = shownTiles.slice(winFrom, winTo).join('');
 }
 
 /* ---------- Actions ---------- */
