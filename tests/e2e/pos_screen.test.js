@@ -352,6 +352,17 @@ test('a long shelf draws only the rows in sight: scrolling, a counter set out of
   // The grid is as tall as all 605 tiles would make it.
   assert.equal(g.height, rowsHeight(605, g.cols));
 
+  // Tab walks on past the rows drawn at first: the focused tile stays focused as rows are drawn.
+  await page.focus('#grid .tile');
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press('Tab');
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  }
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.querySelector('.nm').textContent, S.tiles[40].name]),
+    ['Zz 036', 'Zz 036']);
+  assert.notEqual((await grid()).names[0], 'Bread');
+  await page.focus('#search');
+
   // A product far down the list, added elsewhere while its tile is not drawn: the counter is on
   // its tile once scrolled to it. The last tile is drawn at the bottom, and a click on it adds it.
   await s.host.invoke('cart_add', { product_id: 700 });

@@ -429,7 +429,13 @@ function drawWindow(all) {
   const scroll = Math.max(0, Math.min(grid.scrollTop, rows * TILE_ROW - TILE_GAP - grid.clientHeight));
   const top = Math.floor(scroll / TILE_ROW);
   const bottom = Math.min(rows, Math.ceil((scroll + grid.clientHeight) / TILE_ROW));
-  if (!all && cols === winCols && top >= winFirst && bottom <= winLast) return;
+  // Redrawn before the last drawn row comes into sight, so that the keyboard's next tile is there.
+  const room = top >= winFirst + (winFirst > 0 ? 1 : 0) && bottom <= winLast - (winLast < rows ? 1 : 0);
+  if (!all && cols === winCols && room) return;
+  // A focused tile keeps the focus: Tab walks the whole list.
+  const active = document.activeElement;
+  const focused = active && active.parentElement === grid
+    ? winFrom + Array.prototype.indexOf.call(grid.children, active) : -1;
   winCols = cols;
   winFirst = Math.max(0, top - SPARE_ROWS);
   winLast = Math.min(rows, bottom + SPARE_ROWS);
@@ -442,6 +448,7 @@ function drawWindow(all) {
   grid.classList.toggle('above', winFirst > 0);
   grid.classList.toggle('below', winLast < rows);
   grid.innerHTML = shownTiles.slice(winFrom, winTo).join('');
+  if (focused >= winFrom && focused < winTo && !all) grid.children[focused - winFrom].focus({ preventScroll: true });
 }
 
 /* ---------- Actions ---------- */
