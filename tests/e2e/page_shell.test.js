@@ -247,6 +247,28 @@ test('icons: emoji with U+FE0F replaced whole, inputs keep their emoji', async (
   assert.equal(await tst.textContent(), ' Copy link ');
 });
 
+test('a view chosen in the side bar while start-up runs stays open', async (t) => {
+  const s = await startSession(t);
+  const { page } = s;
+  // Start-up is held at its last call until the side bar has been used.
+  let release;
+  const used = new Promise((r) => { release = r; });
+  await page.route('**/invoke', async (route) => {
+    if (route.request().postDataJSON().cmd === 'connect_info') await used;
+    return route.continue();
+  });
+  await page.reload();
+  await page.click('#side [data-view="sales"]');
+  await page.waitForSelector('.sales-tbl');
+  release();
+  await ready(page);
+  await page.evaluate(() => startup);
+  assert.equal(await page.evaluate(() => S.view), 'sales');
+  assert.ok(await page.$('.sales-tbl'));
+  assert.equal(await page.$('#main .pos'), null);
+  assert.deepEqual(s.errors, []);
+});
+
 test('a failing boot replaces the page with the error block', async (t) => {
   const s = await startSession(t);
   const { page, host } = s;

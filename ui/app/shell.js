@@ -219,11 +219,15 @@ function placeholder(title) {
   return () => placeholderView(title);
 }
 
+// Set once a view is opened: one chosen in the side bar while start-up runs is kept.
+let viewChosen = false;
+
 async function go(view) {
   if (view === 'connect') {
     if (HOOKS.openConnect) HOOKS.openConnect();
     return;
   }
+  viewChosen = true;
   S.view = view;
   renderSide();
   try {

@@ -26,7 +26,8 @@ async function start() {
   // A payment dialog left open by an earlier page must not keep the cart locked.
   try { await invoke('payment_open', { open: false }); } catch (e) { /* nothing to clear */ }
   try { S.connected = !!(await invoke('connect_info')).running; } catch (e) { S.connected = false; }
-  await go('pos');
+  // The till, unless the side bar was used while start-up ran.
+  if (!viewChosen) await go('pos');
   document.body.dataset.ready = '1';
   if (HOOKS.afterStart) await HOOKS.afterStart();
 }
