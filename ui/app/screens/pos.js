@@ -408,7 +408,7 @@ function renderTiles() {
   }
   shownTiles = html;
   if (!html.length) {
-    winFrom = winTo = winCols = 0;
+    winFrom = winTo = winFirst = winLast = winCols = 0;
     grid.classList.remove('above', 'below');
     grid.style.gridTemplateColumns = '';
     grid.innerHTML = `<div class="none muted">${esc(t('No products found'))}</div>`;
