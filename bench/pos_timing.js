@@ -1,10 +1,18 @@
 'use strict';
 // The cashier's two timed paths on a shop-sized database, in headless Chromium against the real
-// backend (kestrova-e2e-host): a tile click to the updated cart, and a scanned code (typed as a
-// scanner types it, then Enter) to the updated cart; beside them a bare `cart_add` round trip made
-// from the same page. The three are measured in alternated rounds (the order turns every round),
-// so a machine that slows down during the run weighs on all of them alike; every ratio is one of
+// backend (kestrova-e2e-host): a tile click to the updated cart, and a scanned code followed by
+// Enter to the updated cart, the code once set by a script with the events a scanner's typing
+// gives and once typed as keys; beside them a bare `cart_add` round trip made from the same page,
+// once from a script and once from the handler of a click on a spot of the page that has no
+// action (the totals). All are measured in alternated rounds (the order turns every round), so a
+// machine that slows down during the run weighs on all of them alike; every ratio is one of
 // medians. Runs with 0, 50 and 5,000 customers; asserts nothing.
+//
+// Chromium draws a frame after every click or key and holds the page's other tasks until it has:
+// the answer to a call made on input is handled at that frame at the earliest, whatever the page
+// does. The frame comes at once on a screen that has been still for a moment, at the screen's
+// next refresh (up to 16.7 ms later) on one being redrawn, as while a code is typed. The bare call
+// made from a click, and the scan typed as keys beside the one set by a script, show that wait.
 //
 //   node bench/pos_timing.js            (after building kestrova-e2e-host in build/)
 //   KESTROVA_E2E_HOST=/path/to/kestrova-e2e-host node bench/pos_timing.js
@@ -81,6 +89,14 @@ function installProbe() {
     window.__probe.done = null;
   };
   document.addEventListener('click', (e) => { if (e.target.closest('.tile')) mark(); }, true);
+  // The bare call from a click: the totals have no action of their own.
+  document.addEventListener('click', async (e) => {
+    if (!e.target.closest('#totals') || !window.__probe.bareId) return;
+    const t0 = performance.now();
+    await window.kestrova.invoke('cart_add', { product_id: window.__probe.bareId });
+    window.__probe.bareId = 0;
+    window.__probe.bareDone(performance.now() - t0);
+  }, true);
   document.addEventListener('keydown', (e) => { if (e.key === 'Enter') mark(); }, true);
   new MutationObserver(() => {
     const p = window.__probe;
@@ -137,7 +153,12 @@ async function measure(browser, host, customers) {
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
     });
 
-    const r = { click: [], scan: [], bare: [], clickCalls: [], clickBytes: [], scanCalls: [], scanBytes: [] };
+    const r = {
+      click: [], scan: [], keys: [], bare: [], clickBare: [],
+      clickCalls: [], clickBytes: [], scanCalls: [], scanBytes: [], keysCalls: [], keysBytes: [],
+    };
+    // A cashier presses a while after the pointer has come to rest on the tile.
+    const settle = () => sleep(100 + Math.random() * 100);
     let used = new Set();
     const fresh = (list, from) => {
       for (let i = from; ; i++) {
@@ -162,19 +183,24 @@ async function measure(browser, host, customers) {
       byteList.push(bytes - b0);
       return d;
     }
+    const scanned = (from) => {
+      let id = from;
+      while (id % 50 === 0 || id % 300 === 0 || used.has(id)) id++;
+      used.add(id);
+      return id;
+    };
     const ops = {
       click: async (round) => {
         const id = fresh(sellable, round);
         const at = await centre(id);
         await page.mouse.move(at.x, at.y);
+        await settle();
         r.click.push(await timed(() => page.mouse.click(at.x, at.y), r.clickCalls, r.clickBytes));
       },
       scan: async (round) => {
-        // Active products spread across the catalogue (most beyond the shown tiles); typed into
+        // Active products spread across the catalogue (most beyond the shown tiles); put into
         // the search field as a scanner does, faster than the search pause, then Enter.
-        let id = 5001 + round * 97;
-        while (id % 50 === 0 || id % 300 === 0 || used.has(id)) id++;
-        used.add(id);
+        const id = scanned(5001 + round * 97);
         r.scan.push(await timed(() => page.evaluate((code) => {
           const f = document.getElementById('search');
           f.focus();
@@ -182,6 +208,30 @@ async function measure(browser, host, customers) {
           f.dispatchEvent(new Event('input', { bubbles: true }));
           f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
         }, String(3830000000000 + id)), r.scanCalls, r.scanBytes));
+      },
+      keys: async (round) => {
+        const id = scanned(7001 + round * 89);
+        await page.focus('#search');
+        r.keys.push(await timed(async () => {
+          await page.keyboard.type(String(3830000000000 + id));
+          await page.keyboard.press('Enter');
+        }, r.keysCalls, r.keysBytes));
+      },
+      clickBare: async (round) => {
+        const id = 599 + 300 * (round % 60);
+        const at = await page.$eval('#totals', (x) => {
+          const b = x.getBoundingClientRect();
+          return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+        });
+        const done = page.evaluate((pid) => new Promise((resolve) => {
+          window.__probe.bareId = pid;
+          window.__probe.bareDone = resolve;
+        }), id);
+        await page.mouse.move(at.x, at.y);
+        await settle();
+        await page.mouse.click(at.x, at.y);
+        r.clickBare.push(await done);
+        await quiet();
       },
       bare: async (round) => {
         // A product with plenty of stock, not on the shown tiles.
@@ -194,11 +244,12 @@ async function measure(browser, host, customers) {
         await quiet();
       },
     };
-    const orders = [['click', 'bare', 'scan'], ['scan', 'click', 'bare'], ['bare', 'scan', 'click']];
+    const orders = [['click', 'bare', 'scan', 'clickBare', 'keys'], ['scan', 'keys', 'clickBare', 'click', 'bare'],
+      ['bare', 'click', 'keys', 'clickBare', 'scan'], ['keys', 'clickBare', 'scan', 'bare', 'click'],
+      ['clickBare', 'scan', 'bare', 'keys', 'click']];
     // One untimed round first: the first draw of each path warms the engine.
     for (const op of orders[0]) await ops[op](0);
-    r.click.length = 0; r.scan.length = 0; r.bare.length = 0;
-    r.clickCalls.length = 0; r.clickBytes.length = 0; r.scanCalls.length = 0; r.scanBytes.length = 0;
+    for (const list of Object.values(r)) list.length = 0;
     for (let round = 1; round <= ROUNDS; round++) {
       if (round % CART_ROUNDS === 1) {
         await page.evaluate(() => window.kestrova.invoke('cart_clear', {}));
@@ -215,17 +266,21 @@ async function measure(browser, host, customers) {
 
 function report(all, viewBytes) {
   const med = (list) => stats(list).median;
-  console.log(`${PRODUCTS} products; ${ROUNDS} alternated rounds of click, scan and bare cart_add per row;`
+  console.log(`${PRODUCTS} products; ${ROUNDS} alternated rounds of the click, the two scans and the two bare cart_add calls per row;`
     + ' times in ms (median / p95); ratios are of medians.');
-  console.log('| customers | path | in the DOM | on screen | bare cart_add | DOM ÷ bare | calls per op | KB per op |');
-  console.log('|---:|---|---:|---:|---:|---:|---:|---:|');
+  console.log('| customers | path | in the DOM | on screen | bare cart_add | DOM ÷ bare | bare cart_add from a click | DOM ÷ that | calls per op | KB per op |');
+  console.log('|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|');
   for (const m of all) {
     const bare = stats(m.bare);
-    for (const [name, list, calls, bytes] of [['tile click', m.click, m.clickCalls, m.clickBytes], ['scan', m.scan, m.scanCalls, m.scanBytes]]) {
+    const clickBare = stats(m.clickBare);
+    for (const [name, list, calls, bytes] of [['tile click', m.click, m.clickCalls, m.clickBytes],
+      ['scan, set by a script', m.scan, m.scanCalls, m.scanBytes], ['scan, typed as keys', m.keys, m.keysCalls, m.keysBytes]]) {
       const dom = stats(list.map((x) => x.dom));
       const frame = stats(list.map((x) => x.frame));
+      const fromClick = name === 'tile click'
+        ? `${fmt(clickBare.median)} / ${fmt(clickBare.p95)} | ${(dom.median / clickBare.median).toFixed(2)}` : '– | –';
       console.log(`| ${m.customers} | ${name} | ${fmt(dom.median)} / ${fmt(dom.p95)} | ${fmt(frame.median)} / ${fmt(frame.p95)}`
-        + ` | ${fmt(bare.median)} / ${fmt(bare.p95)} | ${(dom.median / bare.median).toFixed(2)}`
+        + ` | ${fmt(bare.median)} / ${fmt(bare.p95)} | ${(dom.median / bare.median).toFixed(2)} | ${fromClick}`
         + ` | ${med(calls)} | ${(med(bytes) / 1024).toFixed(0)} |`);
     }
   }
