@@ -175,25 +175,21 @@ function scanCode(code) {
   return trackPos((async () => {
     // The state is asked for in the same breath: the backend runs a page's calls in the order
     // sent, so it answers with the cart after the scan, one round trip sooner.
-    const scanned = invoke('cart_scan', { code });
+    const scanned = invoke('cart_scan', { code }).then((found) => ({ found }), (e) => ({ e }));
     const state = invoke('pos_state').then((v) => ({ v }), (e) => ({ e }));
-    try {
-      if (await scanned) {
-        S.search = '';
-        const search = $('#search');
-        if (search) search.value = '';
-      }
-    } catch (e) {
-      fail(e);
-    }
-    // The cart, the counters on the tiles and the tile list follow in either case.
+    const scan = await scanned;
     const answer = await state;
-    if ('e' in answer) {
-      fail(answer.e);
-      return;
+    if ('e' in scan) fail(scan.e);
+    // The cart first, as it is what the cashier waits for; the field empties in the same frame.
+    if ('e' in answer) fail(answer.e);
+    else showPos(answer.v);
+    if (scan.found) {
+      S.search = '';
+      const search = $('#search');
+      if (search) search.value = '';
     }
-    showPos(answer.v);
-    if (S.view !== 'pos') return;
+    // The counters on the tiles and the tile list follow the cart in either case.
+    if ('e' in answer || S.view !== 'pos') return;
     if (!$('#main .pos')) await loadPos().catch(fail);
     else if (tilesFor !== S.search) await refreshTiles().catch(fail);
   })());
