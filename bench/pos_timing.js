@@ -148,7 +148,7 @@ async function measure(browser, host, customers) {
     });
     // Where a tile is on screen: the click is the mouse's alone, as a cashier's is, without the
     // driver's checks before and after it running on the page's thread.
-    const centre = (id) => page.$eval(`#grid .tile[data-id="${id}"]`, (x) => {
+    const centre = (selector) => page.$eval(selector, (x) => {
       const r = x.getBoundingClientRect();
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
     });
@@ -192,7 +192,7 @@ async function measure(browser, host, customers) {
     const ops = {
       click: async (round) => {
         const id = fresh(sellable, round);
-        const at = await centre(id);
+        const at = await centre(`#grid .tile[data-id="${id}"]`);
         await page.mouse.move(at.x, at.y);
         await settle();
         r.click.push(await timed(() => page.mouse.click(at.x, at.y), r.clickCalls, r.clickBytes));
@@ -219,10 +219,7 @@ async function measure(browser, host, customers) {
       },
       clickBare: async (round) => {
         const id = 599 + 300 * (round % 60);
-        const at = await page.$eval('#totals', (x) => {
-          const b = x.getBoundingClientRect();
-          return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
-        });
+        const at = await centre('#totals');
         const done = page.evaluate((pid) => new Promise((resolve) => {
           window.__probe.bareId = pid;
           window.__probe.bareDone = resolve;
