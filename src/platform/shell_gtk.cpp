@@ -21,6 +21,7 @@
 #include "platform/bridge_envelope.h"
 #include "platform/command_queue.h"
 #include "platform/page_files.h"
+#include "platform/webview_settings.h"
 
 namespace kestrova {
 
@@ -396,14 +397,7 @@ int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invo
     g_object_unref(content);
     auto* view = WEBKIT_WEB_VIEW(view_widget);
     shell->view = view;
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // The page is flat: no video, no 3-D, no animation worth a layer. Composited, every layer
-    // (the tile grid scrolls in one of its own) holds its textures, 100 MB on a machine without
-    // a GPU driver, and the GL set-up delays the first frame; painted directly it needs neither.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    apply_webview_settings(webkit_web_view_get_settings(view));
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
