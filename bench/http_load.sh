@@ -3,9 +3,10 @@
 # file on loopback, as a ratio of requests per second in one run:
 #   - the display state (a 30-line cart),
 #   - the work screen's product list (2,000 products, the program's indexes; a kept answer),
-# then a fresh product answer (nothing kept) against a bare program's query and string append
-# over the same rows, and the product list while another connection holds the database for
-# 1 s of every 2 s.
+# a fresh product answer (nothing kept) against a bare program's query and string append over the
+# same rows, and the product list while another connection holds the database for 1 s of every
+# 2 s. The bare answer must be the program's very bytes: the runner compares the two byte for byte
+# and the script stops, first of all, when they differ.
 # Release build for real figures:
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-release --target http_server_bench
 #   BUILD_DIR=build-release bash bench/http_load.sh
@@ -126,6 +127,23 @@ load() {  # label url
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
+# First, so that a bare answer that is not the program's stops the run before the load.
+echo "== fresh product answer against a bare query and append ($rounds rounds)"
+fresh_ratios=() fresh_ours=() fresh_bare=()
+for r in $(seq "$rounds"); do
+  fresh=$("$runner" --fresh) || {
+    echo "http_load: the fresh answer and the bare one are not the same bytes (or the runner failed)" >&2
+    exit 1
+  }
+  echo "   $fresh"
+  # "fresh answer A us (N bytes), bare query and append B us (M bytes, the same), ratio R"
+  read -r a b n m <<<"$(echo "$fresh" | awk '{ gsub(/[(),]/, " "); $0 = $0
+    for (i = 2; i <= NF; i++) { if ($i == "us") t[++k] = $(i - 1); if ($i == "bytes") z[++j] = $(i - 1) }
+    print t[1], t[2], z[1], z[2] }')"
+  fresh_ours+=("$a") fresh_bare+=("$b") fresh_ratios+=("${fresh##* }")
+  fresh_sizes="$n and $m"
+done
+
 start_runner
 base="http://127.0.0.1:$port"
 products_path="/api/work/products?t=$token&q="
@@ -151,14 +169,6 @@ for r in $(seq "$rounds"); do
 done
 stop_runner
 
-echo "== fresh product answer against a bare query and append ($rounds rounds)"
-fresh_ratios=()
-for r in $(seq "$rounds"); do
-  fresh=$("$runner" --fresh)
-  echo "   $fresh"
-  fresh_ratios+=("${fresh##* }")
-done
-
 echo "== Kestrova /api/work/products while the database is held 1 s of every 2 s"
 start_runner --writer
 load "one run" "http://127.0.0.1:$port/api/work/products?t=$token&q="
@@ -170,4 +180,5 @@ echo
 echo "Medians of $rounds alternated rounds (requests per second, same bytes, same load):"
 echo "   /api/display         Kestrova $md, nginx $nd: $(ratio "$md" "$nd")  (target at least 0.8)"
 echo "   /api/work/products   Kestrova $mp, nginx $np: $(ratio "$mp" "$np")  (target at least 0.3)"
-echo "Fresh product answer to a bare query and append: $(median "${fresh_ratios[@]}")  (target at most 1.5)"
+echo "Fresh product answer $(median "${fresh_ours[@]}") us, bare query and append $(median "${fresh_bare[@]}") us: $(median "${fresh_ratios[@]}")  (target at most 1.5)"
+echo "   both answers $fresh_sizes bytes, compared byte for byte: the same"

@@ -1,22 +1,26 @@
 // Runs the LAN server for the load script: a display state with a 30-line cart and a database
 // of 2,000 active products with the program's own indexes, on 127.0.0.1 and a free port. Prints
 // "port token" on one line once it serves, then runs until its standard input closes.
-//   --writer   also holds an exclusive write transaction for 1 s of every 2 s, to show product
-//   requests
-//              waiting on a busy database.
+//   --writer   also holds an exclusive write transaction for 1 s of every 2 s, to show
+//              product requests waiting on a busy database.
 //   --fresh    serves nothing: times a fresh product answer (no kept answer) against a bare
-//              program's query and string append over the same rows, and prints both.
+//              program's query and string append over the same rows, and prints both; exits 1
+//              when the two answers are not the same bytes.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "db/database.h"
 #include "db/drafts.h"
@@ -83,53 +87,164 @@ server::DisplayState cart_of_30_lines() {
     return s;
 }
 
-// What a bare program would do for the same answer: prepare, step, append the columns.
-std::string bare_answer(sqlite3* db) {
+// What a bare program would write for the same answer, by hand: prepare, step, append. It
+// escapes and formats as the program's answer does (English money forms, stored colours), so
+// the two answers are the same bytes and the times compare like for like.
+void bare_json_string(std::string& out, const unsigned char* text, int size) {
+    out += '"';
+    for (int i = 0; i < size; ++i) {
+        const unsigned char c = text[i];
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+void bare_integer(std::string& out, std::int64_t value) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+// "1,234.56": thousands grouped by commas, two decimals.
+void bare_money(std::string& out, std::int64_t cents) {
+    const std::uint64_t magnitude = cents < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(cents)
+                                              : static_cast<std::uint64_t>(cents);
+    char digits[24];
+    const int n = static_cast<int>(
+        std::to_chars(digits, digits + sizeof digits, magnitude / 100).ptr - digits);
+    if (cents < 0) out += '-';
+    for (int i = 0; i < n; ++i) {
+        if (i != 0 && (n - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    out += '.';
+    out += static_cast<char>('0' + magnitude % 100 / 10);
+    out += static_cast<char>('0' + magnitude % 10);
+}
+
+std::string bare_answer(sqlite3* db, const std::string& currency) {
+    std::unordered_map<std::int64_t, std::string> colors;
     sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, color FROM categories", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        colors.emplace(sqlite3_column_int64(st, 0),
+                       reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+
     sqlite3_prepare_v2(
         db,
         "SELECT id, name, barcode, price, stock, low_stock, category_id FROM products "
-        "WHERE active = 1 AND (?1 = '' OR name LIKE ?2 OR barcode = ?1) ORDER BY name COLLATE "
-        "NOCASE "
-        "LIMIT 2000",
+        "WHERE active = 1 ORDER BY name COLLATE NOCASE LIMIT 2000",
         -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, "", 0, SQLITE_STATIC);
-    sqlite3_bind_text(st, 2, "%%", 2, SQLITE_STATIC);
-    std::string out = "[";
+    // Room for the 2,000 rows at about 160 bytes each, so the text is not copied as it grows.
+    std::string out;
+    out.reserve(2000 * 160);
+    out += '[';
     while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int col = 0; col < 7; ++col) {
-            const unsigned char* text = sqlite3_column_text(st, col);
-            if (text)
-                out.append(reinterpret_cast<const char*>(text),
-                           static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
-            out += ',';
+        if (out.size() > 1) out += ',';
+        out += "{\"id\":";
+        bare_integer(out, sqlite3_column_int64(st, 0));
+        out += ",\"name\":";
+        bare_json_string(out, sqlite3_column_text(st, 1), sqlite3_column_bytes(st, 1));
+        out += ",\"barcode\":";
+        bare_json_string(out, sqlite3_column_text(st, 2), sqlite3_column_bytes(st, 2));
+        out += ",\"price\":\"";
+        out += currency;
+        bare_money(out, sqlite3_column_int64(st, 3));
+        out += "\",\"stock\":";
+        bare_integer(out, sqlite3_column_int64(st, 4));
+        out += ",\"low_stock\":";
+        bare_integer(out, sqlite3_column_int64(st, 5));
+        out += ",\"color\":\"";
+        if (sqlite3_column_type(st, 6) != SQLITE_NULL) {
+            auto it = colors.find(sqlite3_column_int64(st, 6));
+            if (it != colors.end()) out += it->second;
         }
+        out += "\"}";
     }
     sqlite3_finalize(st);
-    return out + "]";
+    out += ']';
+    return out;
+}
+
+// Prints where two answers first part, with a little of each around it.
+void report_difference(const std::string& ours, const std::string& bare) {
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(ours.begin(), ours.end(), bare.begin(), bare.end()).first - ours.begin());
+    const std::size_t from = at < 60 ? 0 : at - 60;
+    std::fprintf(stderr,
+                 "the bare answer is not the program's: %zu bytes against %zu, first apart at "
+                 "byte %zu\n  program: %s\n  bare:    %s\n",
+                 ours.size(), bare.size(), at, ours.substr(from, 120).c_str(),
+                 bare.substr(from, 120).c_str());
 }
 
 int compare_fresh(const std::filesystem::path& file) {
     using Clock = std::chrono::steady_clock;
+    const std::string currency = "\u20ac";
     server::WorkProductSource source(file, 0);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
     std::vector<double> ours, bare;
     std::size_t bytes = 0, bare_bytes = 0;
     for (int i = 0; i < 300; ++i) {
-        auto t0 = Clock::now();
-        auto a = source.build("", "\u20ac");
-        auto t1 = Clock::now();
-        std::string b = bare_answer(db);
-        auto t2 = Clock::now();
+        // Each goes first in every other round, so neither always finds the other's warm caches.
+        Result<std::string> a = fail(std::string("not built"));
+        std::string b;
+        double a_us = 0, b_us = 0;
+        for (int k = 0; k < 2; ++k) {
+            auto t0 = Clock::now();
+            if ((k + i) % 2 == 0) {
+                a = source.build("", currency);
+                a_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            } else {
+                b = bare_answer(db, currency);
+                b_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            }
+        }
         if (!a) {
             std::cerr << a.error() << "\n";
+            sqlite3_close(db);
+            return 1;
+        }
+        if (*a != b) {
+            report_difference(*a, b);
+            sqlite3_close(db);
             return 1;
         }
         bytes = a->size();
         bare_bytes = b.size();
-        ours.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        bare.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        ours.push_back(a_us);
+        bare.push_back(b_us);
     }
     sqlite3_close(db);
     auto median = [](std::vector<double> v) {
@@ -137,7 +252,8 @@ int compare_fresh(const std::filesystem::path& file) {
         return v[v.size() / 2];
     };
     std::printf(
-        "fresh answer %.0f us (%zu bytes), bare query and append %.0f us (%zu bytes), ratio %.2f\n",
+        "fresh answer %.0f us (%zu bytes), bare query and append %.0f us (%zu bytes, the same), "
+        "ratio %.2f\n",
         median(ours), bytes, median(bare), bare_bytes, median(ours) / median(bare));
     return 0;
 }
