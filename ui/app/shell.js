@@ -107,6 +107,84 @@ function fail(e) {
   toast(errorText(e), false);
 }
 
+/* ---------- Typing kept across a redraw ---------- */
+
+// An answer may come long after its call was sent (a slow disk, a long report holding the
+// backend), and the cashier goes on typing meanwhile. A redraw for that answer must not wipe what
+// was typed since: `markFields` notes what the fields of a box hold when the call is sent, and
+// `keepTyped` runs the redraw and gives each field drawn again what was typed into it since, with
+// its caret, and the focus where the cashier put it. The screen's own handlers hear of the kept
+// text as of any typing, so the state behind the field follows. A redraw for a change made
+// elsewhere passes the mark of the last drawing with no focus in it: the focus then stays too.
+const FIELDS = 'input:not([type=file]):not([type=button]), textarea, select';
+
+// A field is found again by its id, or by its data attributes (an editor's cell).
+function fieldKey(f) {
+  if (f.id) return '#' + f.id;
+  const data = Object.entries(f.dataset).map(([k, v]) => `${k}=${v}`).sort().join('&');
+  return data ? `${f.tagName}?${data}` : null;
+}
+
+const checkable = (f) => f.type === 'checkbox' || f.type === 'radio';
+const fieldValue = (f) => (checkable(f) ? String(f.checked) : f.value);
+
+function fieldsOf(box) {
+  const at = new Map();
+  if (box) {
+    for (const f of box.querySelectorAll(FIELDS)) {
+      const key = fieldKey(f);
+      if (key) at.set(key, f);
+    }
+  }
+  return at;
+}
+
+function markFields(box) {
+  const at = new Map();
+  for (const [key, f] of fieldsOf(box)) at.set(key, fieldValue(f));
+  const a = document.activeElement;
+  return { at, focus: box && a && box.contains(a) ? fieldKey(a) : null };
+}
+
+function caretOf(f) {
+  try {
+    return typeof f.selectionStart === 'number' ? [f.selectionStart, f.selectionEnd] : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function keepTyped(sel, mark, draw) {
+  const typed = [];
+  let focus = null;
+  const a = document.activeElement;
+  for (const [key, f] of fieldsOf($(sel))) {
+    const value = fieldValue(f);
+    if (f === a) focus = { key, caret: caretOf(f), moved: key !== mark.focus };
+    if (mark.at.get(key) !== value) typed.push({ key, value });
+  }
+  draw();
+  const now = fieldsOf($(sel));
+  for (const { key, value } of typed) {
+    const f = now.get(key);
+    // A field drawn read-only (a note just posted) takes nothing back.
+    if (!f || f.disabled || f.readOnly || fieldValue(f) === value) continue;
+    if (checkable(f)) f.checked = value === 'true';
+    else f.value = value;
+    f.dispatchEvent(new Event(checkable(f) || f.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+  }
+  const f = focus && (focus.moved || typed.some((x) => x.key === focus.key)) ? now.get(focus.key) : null;
+  if (!f) return;
+  f.focus();
+  if (focus.caret) {
+    try {
+      f.setSelectionRange(focus.caret[0], focus.caret[1]);
+    } catch (e) {
+      // A field without a caret (a select, an e-mail field in some engines).
+    }
+  }
+}
+
 /* ---------- The one dialog ---------- */
 
 const modal = document.getElementById('modal');

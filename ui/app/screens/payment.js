@@ -72,8 +72,9 @@ function changeLine(pay, v) {
   return { cls: c >= 0 ? 'ok' : 'danger', text: t('Change: {0}', money(Math.max(c, 0))) };
 }
 
-// `keep` is set for a redraw the cashier did not ask for (a change made elsewhere): the focus,
-// the caret and the discount text being typed stay as they were.
+// `keep` is set for a redraw the cashier did not ask for (a change made elsewhere): the tendered
+// field does not take the focus. What was typed is kept by the caller (`keepTyped`), against
+// `drawn`, what the fields showed when last drawn.
 let redrawingPay = false;
 
 function renderPayment(keep) {
@@ -81,10 +82,6 @@ function renderPayment(keep) {
   const box = $('#pay');
   const v = S.pos;
   if (!pay || !box || !v) return;
-  const active = document.activeElement;
-  const before = keep && active && active.id && box.contains(active)
-    ? { id: active.id, from: active.selectionStart, to: active.selectionEnd } : null;
-  const typedDisc = keep && $('#disc') ? $('#disc').value : null;
   if (!pay.emailTouched) pay.email = v.customer_email || '';
 
   const seg = (cls, items) => `<div class="seg ${cls}">${items.join('')}</div>`;
@@ -104,7 +101,7 @@ function renderPayment(keep) {
       + `<div id="change" class="change ${ch.cls}">${esc(ch.text)}</div>`;
   })();
 
-  // Removing the focused discount field may fire its change: that is no discount typed in.
+  // Removing the focused discount field may fire its blur: that is no discount typed in.
   redrawingPay = true;
   try {
     box.innerHTML = `<h2>${esc(t('Payment'))}</h2>
@@ -138,9 +135,10 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
   }
 
   const disc = $('#disc');
-  if (typedDisc !== null) disc.value = typedDisc;
-  disc.addEventListener('change', () => {
-    if (disc.isConnected && !redrawingPay) applyDiscount(disc.value, pay.pct);
+  // Leaving the field applies a text other than the one applied last, once; a text kept from
+  // before a redraw counts as typed.
+  disc.addEventListener('blur', () => {
+    if (disc.isConnected && !redrawingPay && disc.value !== pay.disc) applyDiscount(disc.value, pay.pct);
   });
   disc.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter') return;
@@ -166,6 +164,7 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
       tendered.select();
     }
   }
+  pay.drawn = markFields(box);
   const email = $('#pay-email');
   if (email) {
     email.addEventListener('input', () => {
@@ -178,23 +177,20 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
       completeSale('email');
     });
   }
-  const again = before && document.getElementById(before.id);
-  if (again) {
-    again.focus();
-    if (typeof before.from === 'number') again.setSelectionRange(before.from, before.to);
-  }
 }
 
 function applyDiscount(text, pct) {
-  discountQueue = trackPos(discountQueue.then(() => sendDiscount(text, pct)));
+  const pay = S.pay;
+  if (!pay) return discountQueue;
+  pay.disc = text;
+  pay.pct = pct;
+  discountQueue = trackPos(discountQueue.then(() => sendDiscount(pay, text, pct)));
   return discountQueue;
 }
 
-async function sendDiscount(text, pct) {
-  const pay = S.pay;
-  if (!pay) return;
-  pay.disc = text;
-  pay.pct = pct;
+async function sendDiscount(pay, text, pct) {
+  if (S.pay !== pay) return;
+  const mark = markFields($('#pay'));
   try {
     const v = await invoke('set_discount', { text, pct });
     takePos(v);
@@ -204,7 +200,7 @@ async function sendDiscount(text, pct) {
     pay.error = errorText(e);
   }
   if (S.pay !== pay) return;
-  renderPayment();
+  keepTyped('#pay', mark, () => renderPayment());
   renderCart();
 }
 
@@ -243,8 +239,10 @@ async function completeSale(output) {
 
 async function finishSale(pay, out, email) {
   let r;
+  let mark = null;
   try {
     await discountQueue;
+    mark = markFields($('#pay'));
     r = await invoke('complete_sale', {
       method: pay.method,
       tendered: pay.method === 'Cash' ? pay.tendered : '',
@@ -254,7 +252,7 @@ async function finishSale(pay, out, email) {
   } catch (e) {
     pay.busy = false;
     pay.error = errorText(e);
-    if (S.pay === pay) renderPayment();
+    if (S.pay === pay) keepTyped('#pay', mark, () => renderPayment());
     return;
   }
   pay.busy = false;
@@ -273,13 +271,15 @@ async function finishSale(pay, out, email) {
     toast(pay.error, false);
   } else {
     pay.error = r.error || '';
-    if (mine) renderPayment();
+    if (mine) keepTyped('#pay', mark, () => renderPayment());
   }
 }
 
 HOOKS.openPayment = openPayment;
 HOOKS.renderPayment = () => {
-  renderPayment(true);
+  const pay = S.pay;
+  if (pay && pay.drawn) keepTyped('#pay', { ...pay.drawn, focus: null }, () => renderPayment(true));
+  else renderPayment(true);
   renderCart();
 };
 

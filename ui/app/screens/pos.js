@@ -9,6 +9,12 @@ let tilesAsked = 0;
 // The search text the tiles in S.tiles were asked for; null before the first list.
 let tilesFor = null;
 let searchTimer = null;
+// Codes that found nothing and came back to the start of the search field while the next code was
+// being typed after them: the field's text is `heldCodes` joined, then the next code. Enter sends
+// that next code alone, so two codes are never sent as one. Editing the codes themselves, or
+// typing after them alone once every scan is answered, makes the whole text one code again.
+let heldCodes = [];
+let scansOut = 0;
 // The customer list shown, kept while the entries stay the same: with thousands of customers
 // rebuilding it is the most costly part of a cart render, and most changes leave it as it was.
 let shownCustomers = null;
@@ -146,15 +152,41 @@ function renderPosLayout() {
   tileAt = new Map();
   winFrom = winTo = winFirst = winLast = winCols = 0;
   const search = $('#search');
+  search.addEventListener('beforeinput', (e) => {
+    // An edit that reaches into the codes held at the start of the field.
+    const held = heldCodes.join('').length;
+    if (!held) return;
+    const from = Math.min(search.selectionStart, search.selectionEnd);
+    const collapsed = search.selectionStart === search.selectionEnd;
+    if (from < held || (collapsed && from === held && /Backward/.test(e.inputType))
+      || (!scansOut && search.value.length === held)) heldCodes = [];
+  });
   search.addEventListener('input', () => {
-    S.search = search.value;
-    clearTimeout(searchTimer);
-    searchTimer = setTimeout(() => refreshTiles().catch(fail), 150);
+    if (!search.value.startsWith(heldCodes.join(''))) heldCodes = [];
+    setSearch(search.value);
   });
   search.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter') return;
     e.preventDefault();
-    scanCode(search.value);
+    // The code leaves the field at once: keys typed while it is answered are the next code.
+    const text = search.value;
+    const held = heldCodes.join('');
+    let codes = [text];
+    let rest = '';
+    if (!heldCodes.length || !text.startsWith(held)) {
+      heldCodes = [];
+    } else if (text.length > held.length) {
+      // The codes held stay for the cashier; what follows them is sent.
+      codes = [text.slice(held.length)];
+      rest = held;
+    } else {
+      // Enter on the held codes alone tries each again, on its own.
+      codes = heldCodes;
+      heldCodes = [];
+    }
+    search.value = rest;
+    S.search = rest;
+    for (const code of codes) scanCode(code);
   });
   $('#customer').addEventListener('change', (e) => chooseCustomer(e.target.value));
   const grid = $('#grid');
@@ -170,8 +202,43 @@ function renderPosLayout() {
   search.focus();
 }
 
+// The search text as typed: the tiles follow it 150 ms after the last change.
+function setSearch(text) {
+  S.search = text;
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(() => refreshTiles().catch(fail), 150);
+}
+
+// A code that found nothing comes back into the field for the cashier to correct: after the codes
+// already held there and in front of what has been typed since, the caret staying with that text.
+function giveBack(code) {
+  if (code === '') return;
+  const held = heldCodes.join('');
+  const search = $('#search');
+  const text = search ? search.value : S.search;
+  const start = text.startsWith(held) ? held.length : 0;
+  if (!start) heldCodes = [];
+  // Held only when the next code is being typed after it; alone, it is the cashier's to correct.
+  if (heldCodes.length || start < text.length) heldCodes.push(code);
+  const value = text.slice(0, start) + code + text.slice(start);
+  if (!search) {
+    S.search = value;
+    return;
+  }
+  const caret = caretOf(search);
+  search.value = value;
+  if (caret && document.activeElement === search) {
+    const move = (p) => (p >= start ? p + code.length : p);
+    search.setSelectionRange(move(caret[0]), move(caret[1]));
+  }
+  // The scan's answer reads the tiles for the text at once.
+  clearTimeout(searchTimer);
+  S.search = value;
+}
+
 function scanCode(code) {
   clearTimeout(searchTimer);
+  scansOut++;
   return trackPos((async () => {
     // The state is asked for in the same breath: the backend runs a page's calls in the order
     // sent, so it answers with the cart after the scan, one round trip sooner.
@@ -179,15 +246,13 @@ function scanCode(code) {
     const state = invoke('pos_state').then((v) => ({ v }), (e) => ({ e }));
     const scan = await scanned;
     const answer = await state;
+    scansOut--;
     if ('e' in scan) fail(scan.e);
-    // The cart first, as it is what the cashier waits for; the field empties in the same frame.
+    // The cart first, as it is what the cashier waits for; a code not found comes back in the
+    // same frame.
     if ('e' in answer) fail(answer.e);
     else showPos(answer.v);
-    if (scan.found) {
-      S.search = '';
-      const search = $('#search');
-      if (search) search.value = '';
-    }
+    if (!scan.found) giveBack(code);
     // The counters on the tiles and the tile list follow the cart in either case.
     if ('e' in answer || S.view !== 'pos') return;
     if (!$('#main .pos')) await loadPos().catch(fail);
@@ -452,6 +517,7 @@ function drawWindow(all) {
 Object.assign(ACTIONS, {
   'search-clear': async () => {
     clearTimeout(searchTimer);
+    heldCodes = [];
     S.search = '';
     const search = $('#search');
     if (search) search.value = '';
