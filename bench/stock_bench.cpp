@@ -2,12 +2,17 @@
 // lines) plus 2,000 posted goods received notes of 20 lines and 500 posted write-offs of 10
 // lines: report_stock for today and for a day in the middle of the history, through the
 // dispatcher. The till waits on the Core lock meanwhile. Each call is timed on its own; the
-// counters give its p50 and p95 in milliseconds.
+// counters give its p50 and p95 in milliseconds. The baseline in the same run: a bare grouped
+// sum of every sale line's quantity per product on the same file, the least that reading the
+// sales for today's stock costs.
 //
 //   stock_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "command_shop.h"
 #include "core/lookup_lists.h"
@@ -61,6 +66,23 @@ void BM_ReportStockMidYear(benchmark::State& state) {
     timed(state, "{\"date\":\"2025-07-01\"}");
 }
 BENCHMARK(BM_ReportStockMidYear)->Unit(benchmark::kMillisecond);
+
+void BM_BareSaleLinesSumBaseline(benchmark::State& state) {
+    static Shop s;
+    db::Connection& c = s.cell->core.db;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto rows =
+            db::query_rows(c, "SELECT product_id, SUM(qty) FROM sale_items GROUP BY product_id", {},
+                           [](const db::Row& r) { return r.get<double>(1); });
+        bench::must(bool(rows), rows ? std::string() : rows.error());
+        ms.push_back(bench::since_ms(t0));
+        benchmark::DoNotOptimize(rows->size());
+    }
+    bench::count_percentiles(state, ms);
+}
+BENCHMARK(BM_BareSaleLinesSumBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
