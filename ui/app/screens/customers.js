@@ -57,7 +57,9 @@
       + `</div>`;
   }
 
-  async function openSellerDialog(edit, error) {
+  // `mark` is set for the dialog drawn again after a refused save: what was typed in the form
+  // since the save was sent stays.
+  async function openSellerDialog(edit, error, mark) {
     let answer;
     try {
       answer = await invoke('sellers');
@@ -77,8 +79,10 @@
         + (current !== null && current !== undefined
           ? `<button class="btn" data-act="seller-pick" data-id="">${esc(t('Log out seller'))}</button>` : '')
         + `<button class="btn push" data-act="modal-close">${esc(t('Close'))}</button></div>`;
-    openModal(`<h2>${esc(t('Seller'))}</h2><div class="seller-dlg">`
+    const draw = () => openModal(`<h2>${esc(t('Seller'))}</h2><div class="seller-dlg">`
       + `<div class="seller-list">${rows}</div><hr class="thin">${bottom}</div>`);
+    if (mark) keepTypedIn('#modal', mark, draw);
+    else draw();
   }
 
   const sellerById = (id) => (S.sellerCache || []).find((s) => s.id === id);
@@ -124,11 +128,14 @@
         tax_number: orNull(fieldValue('s-tax')),
       };
       busy('seller-save');
+      const mark = markTyping(modal);
       try {
         await invoke('seller_save', { seller });
       } catch (e) {
-        await openSellerDialog(seller, errorText(e));
+        await openSellerDialog(seller, errorText(e), mark);
         return;
+      } finally {
+        forgetTyping(mark);
       }
       await openSellerDialog();
       await reloadPosState();
@@ -204,11 +211,14 @@
     // A second press while the first save runs would store the customer twice.
     busy('customer-save');
     let id;
+    const mark = markTyping(modal);
     try {
       id = await invoke('customer_save', { customer: record, select_new: !!edit.fromPos });
     } catch (e) {
-      again(record, errorText(e));
+      keepTypedIn('#modal', mark, () => again(record, errorText(e)));
       return;
+    } finally {
+      forgetTyping(mark);
     }
     closeModal();
     S.custEdit = null;
@@ -249,11 +259,14 @@
     }
     viesLine(t('Checking…'), 'muted');
     let r;
+    const mark = markTyping(modal);
     try {
       r = await invoke('vies_lookup', { vat, country: orNull(fieldValue('c-country')) });
     } catch (e) {
       if (S.custEdit === edit) viesLine(errorText(e), 'danger');
       return;
+    } finally {
+      forgetTyping(mark);
     }
     // The cashier may have closed or replaced the dialog while the service answered.
     if (S.custEdit !== edit || !document.getElementById('c-vat')) return;
@@ -262,12 +275,15 @@
       return;
     }
     const set = (id, v) => { const el = document.getElementById(id); if (el) el.value = v; };
-    set('c-vat', r.vat_number || '');
-    if (r.name) set('c-company', r.name);
-    if (r.address) set('c-address', r.address);
-    if (trimmed(fieldValue('c-country')) === '' && r.country) {
-      set('c-country', r.country === 'EL' ? 'GR' : r.country);
-    }
+    // What was typed while the service answered stays over the register's data.
+    keepTypedIn('#modal', mark, () => {
+      set('c-vat', r.vat_number || '');
+      if (r.name) set('c-company', r.name);
+      if (r.address) set('c-address', r.address);
+      if (trimmed(fieldValue('c-country')) === '' && r.country) {
+        set('c-country', r.country === 'EL' ? 'GR' : r.country);
+      }
+    });
     viesLine('✔ ' + t('Valid VAT number – company data filled in'), 'ok');
   }
 

@@ -14,17 +14,22 @@ let dbLoads = 0;
 async function loadDb() {
   const d = S.db;
   const load = ++dbLoads;
-  const tables = await invoke('db_tables');
-  if (load !== dbLoads) return;
-  d.tables = tables;
-  if (d.table === null && d.tables.length) d.table = d.tables[0].name;
-  if (d.table !== null && d.tab === 'tables') {
-    const data = await invoke('db_browse', { table: d.table, filter: d.filter, page: d.page });
+  const mark = markTyping(main);
+  try {
+    const tables = await invoke('db_tables');
     if (load !== dbLoads) return;
-    d.data = data;
-    d.page = data.page;
+    d.tables = tables;
+    if (d.table === null && d.tables.length) d.table = d.tables[0].name;
+    if (d.table !== null && d.tab === 'tables') {
+      const data = await invoke('db_browse', { table: d.table, filter: d.filter, page: d.page });
+      if (load !== dbLoads) return;
+      d.data = data;
+      d.page = data.page;
+    }
+    keepTypedIn('#main', mark, renderDb);
+  } finally {
+    forgetTyping(mark);
   }
-  renderDb();
 }
 
 // The column's declared type with " PK" and " NOT NULL".
@@ -131,17 +136,22 @@ function onDbFilter(e) {
   d.page = 0;
   clearTimeout(dbFilterTimer);
   dbFilterTimer = setTimeout(async () => {
+    const mark = markTyping(main);
     try {
       d.data = await invoke('db_browse', { table: d.table, filter: d.filter, page: 0 });
       d.page = d.data.page;
-      renderDb();
-      const input = $('#db-filter');
-      if (input) {
-        input.focus();
-        input.setSelectionRange(input.value.length, input.value.length);
-      }
+      keepTypedIn('#main', mark, () => {
+        renderDb();
+        const input = $('#db-filter');
+        if (input) {
+          input.focus();
+          input.setSelectionRange(input.value.length, input.value.length);
+        }
+      });
     } catch (err) {
       fail(err);
+    } finally {
+      forgetTyping(mark);
     }
   }, 250);
 }
@@ -149,12 +159,13 @@ function onDbFilter(e) {
 async function runSql() {
   const d = S.db;
   if (!d.sql.trim()) return;
+  const mark = markTyping(main);
   try {
     d.result = await invoke('db_sql', { sql: d.sql });
   } catch (e) {
     d.result = { error: errorText(e) };
   }
-  renderDb();
+  keepTypedIn('#main', mark, renderDb);
 }
 
 function openRowEditor(index) {
@@ -232,11 +243,14 @@ function openResetDialog(error) {
 async function runReset() {
   const input = $('#reset-word');
   const confirm = input ? input.value : '';
+  const mark = markTyping(modal);
   try {
     await invoke('data_reset', { confirm });
   } catch (e) {
-    openResetDialog(errorText(e));
+    keepTypedIn('#modal', mark, () => openResetDialog(errorText(e)));
     return;
+  } finally {
+    forgetTyping(mark);
   }
   closeModal();
   S.grn = null;

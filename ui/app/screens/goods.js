@@ -3,7 +3,8 @@
 // The editor holds the whole note in S.grn.doc and sends it whole to save, post, PDF and e-mail.
 // Typing in the table changes only the edited row and the totals bar in place, so the cell being
 // typed in keeps its text, caret and focus; the table is rebuilt only when lines are added,
-// replaced or removed, and after a save or post.
+// replaced or removed, and after a save or post. A rebuild for the answer to the editor's own call
+// keeps what was typed since the call was sent (`keepTypedIn`).
 
 if (!('vat' in S)) S.vat = null;  // shared with the products screen
 
@@ -297,20 +298,28 @@ async function grnCodeEntered(i, text) {
   const g = S.grn;
   const code = String(text || '').trim();
   if (!g || !g.doc.lines[i] || code === '') return;
-  const found = await invoke('grn_line_for_code', { code });
-  if (S.grn !== g) return;
-  if (found === null || found === undefined) {
-    toast(t('Unknown code {0} – only existing items can be received', code), false);
-    return;
+  const mark = markTyping(main);
+  try {
+    const found = await invoke('grn_line_for_code', { code });
+    if (S.grn !== g) return;
+    if (found === null || found === undefined) {
+      toast(t('Unknown code {0} – only existing items can be received', code), false);
+      return;
+    }
+    const old = g.doc.lines[i];
+    if (!old) return;
+    // The quantity as it is now, typed since included.
+    const q = old.qty || 1;
+    const unit = found.qty ? found.value / found.qty : 0;
+    g.doc.lines[i] = { ...found, qty: q, value: unit > 0 ? Math.round(unit * q) : old.value };
+    keepTypedIn('#main', mark, () => {
+      renderGrn();
+      const qty = $(`#grn-lines input[data-i="${i}"][data-f="qty"]`);
+      if (qty) qty.focus();
+    });
+  } finally {
+    forgetTyping(mark);
   }
-  const old = g.doc.lines[i];
-  if (!old) return;
-  const q = old.qty || 1;
-  const unit = found.qty ? found.value / found.qty : 0;
-  g.doc.lines[i] = { ...found, qty: q, value: unit > 0 ? Math.round(unit * q) : old.value };
-  renderGrn();
-  const qty = $(`#grn-lines input[data-i="${i}"][data-f="qty"]`);
-  if (qty) qty.focus();
 }
 
 /* ---------- The list ---------- */
@@ -461,15 +470,20 @@ async function grnSuggest(g) {
 }
 
 async function grnSearchEnter(g) {
-  let found = [];
+  const sent = { mark: markTyping(main), asked: g.query };
   try {
-    found = await invoke('products_admin', { filter: g.query });
-  } catch (e) {
-    found = [];
+    let found = [];
+    try {
+      found = await invoke('products_admin', { filter: sent.asked });
+    } catch (e) {
+      found = [];
+    }
+    if (S.grn !== g) return;
+    if (found.length) await grnAddProduct(found[0].id, sent);
+    else toast(t('No item found – only existing items can be received'), false);
+  } finally {
+    forgetTyping(sent.mark);
   }
-  if (S.grn !== g) return;
-  if (found.length) await grnAddProduct(found[0].id);
-  else toast(t('No item found – only existing items can be received'), false);
 }
 
 function bindGrn() {
@@ -506,23 +520,32 @@ function bindGrn() {
   renderGrnSugg();
 }
 
-async function grnAddProduct(id) {
+// `sent` is the mark and the search text of an Enter in the search field, which looked the
+// product up first; a suggestion clicked is marked here.
+async function grnAddProduct(id, sent) {
   const g = S.grn;
   if (!g || g.adding) return;
   g.adding = true;
+  const { mark, asked } = sent || { mark: markTyping(main), asked: g.query };
   try {
     const line = await invoke('grn_line_for', { product_id: id });
     if (S.grn !== g) return;
     g.doc.lines.push(line);
-    g.query = '';
+    g.query = queryAfterAdd($('#grn-q'), asked);
     g.sugg = [];
-    renderGrn();
-    const q = $('#grn-q');
-    if (q) q.focus();
+    keepTypedIn('#main', mark, () => {
+      renderGrn();
+      const q = $('#grn-q');
+      if (q) q.focus();
+    });
+    // Suggestions for what was typed since, the search text it was typed after gone.
+    clearTimeout(grnSearchTimer);
+    if (g.query.trim() !== '') grnSuggest(g);
   } catch (e) {
     fail(e);
   } finally {
     g.adding = false;
+    forgetTyping(mark);
   }
 }
 
@@ -531,8 +554,12 @@ async function grnSave(post) {
   // A second click while the first save runs would store a new note twice.
   if (!g || g.saving) return;
   g.saving = true;
+  const mark = markTyping(main);
+  const sent = docSent(g.doc);
   try {
-    g.doc = await invoke(post ? 'grn_post' : 'grn_save', { doc: g.doc });
+    const doc = await invoke(post ? 'grn_post' : 'grn_save', { doc: g.doc });
+    // A posted note is what was posted; a saved draft keeps what was typed since.
+    g.doc = post ? doc : docAnswered(sent, g.doc, doc);
     g.error = '';
   } catch (e) {
     g.error = errorText(e);
@@ -540,7 +567,8 @@ async function grnSave(post) {
     g.saving = false;
   }
   g.confirm = null;
-  if (S.grn === g && S.view === 'goods') renderGrn();
+  if (S.grn === g && S.view === 'goods') keepTypedIn('#main', mark, renderGrn);
+  forgetTyping(mark);
 }
 
 /* ---------- Actions ---------- */
@@ -572,12 +600,15 @@ Object.assign(ACTIONS, {
   'grn-delete-yes': async () => {
     const g = S.grn;
     if (!g) return;
+    const mark = markTyping(main);
     try {
       await invoke('grn_delete', { id: g.doc.header.id });
     } catch (e) {
       g.error = errorText(e);
-      if (S.grn === g) renderGrn();
+      if (S.grn === g) keepTypedIn('#main', mark, renderGrn);
       return;
+    } finally {
+      forgetTyping(mark);
     }
     if (S.grn === g) S.grn = null;
     await loadGoods();

@@ -370,19 +370,24 @@ async function invSearch(inv) {
 }
 
 async function invAddFirst(inv, text) {
-  let rows = [];
+  const sent = { mark: markTyping(main), asked: text };
   try {
-    rows = (await invoke('products_admin', { filter: text })) || [];
-  } catch (e) {
-    rows = [];
+    let rows = [];
+    try {
+      rows = (await invoke('products_admin', { filter: text })) || [];
+    } catch (e) {
+      rows = [];
+    }
+    if (S.inv !== inv) return;
+    const first = rows.slice(0, 8)[0];
+    if (!first) {
+      toast(t('No item found'), false);
+      return;
+    }
+    await invAddProduct(first.id, sent);
+  } finally {
+    forgetTyping(sent.mark);
   }
-  if (S.inv !== inv) return;
-  const first = rows.slice(0, 8)[0];
-  if (!first) {
-    toast(t('No item found'), false);
-    return;
-  }
-  await invAddProduct(first.id);
 }
 
 function bindInv(inv) {
@@ -420,7 +425,9 @@ function bindInv(inv) {
 
 /* ---------- Lines, saving and issuing ---------- */
 
-async function invAddProduct(id) {
+// `sent` is the mark and the search text of an Enter in the search field, which looked the
+// product up first; a suggestion clicked is marked here.
+async function invAddProduct(id, sent) {
   const inv = S.inv;
   if (!inv || inv.busy) return;
   inv.busy = true;
@@ -428,6 +435,7 @@ async function invAddProduct(id) {
   const issueBtn = $('.inv-issue-btn');
   if (issueBtn) issueBtn.disabled = true;
   invReadHeader();
+  const { mark, asked } = sent || { mark: markTyping(main), asked: inv.query };
   try {
     const line = inv.doc.lines.find((l) => l.product_id === id);
     if (line) line.qty += 1;
@@ -436,29 +444,42 @@ async function invAddProduct(id) {
     inv.busy = false;
     const btn = $('.inv-issue-btn');
     if (btn && S.inv === inv) btn.disabled = false;
+    forgetTyping(mark);
     fail(e);
     return;
   }
-  inv.query = '';
   inv.sugg = [];
   inv.busy = false;
-  if (S.inv !== inv) return;
-  renderInv();
-  const search = $('#inv-search');
-  if (search) search.focus();
+  if (S.inv !== inv) {
+    inv.query = '';
+    forgetTyping(mark);
+    return;
+  }
+  inv.query = queryAfterAdd($('#inv-search'), asked);
+  keepTypedIn('#main', mark, () => {
+    renderInv();
+    const search = $('#inv-search');
+    if (search) search.focus();
+  });
+  // Suggestions for what was typed since, the search text it was typed after gone.
+  clearTimeout(invSearchTimer);
+  if (inv.query.trim() !== '') invSearch(inv);
 }
 
 async function invSave() {
   const inv = S.inv;
   if (!inv) return;
   invReadHeader();
+  const mark = markTyping(main);
+  const sent = docSent(inv.doc);
   try {
-    inv.doc = await invoke('invoice_save', { doc: inv.doc });
+    inv.doc = docAnswered(sent, inv.doc, await invoke('invoice_save', { doc: inv.doc }));
     inv.error = '';
   } catch (e) {
     inv.error = errorText(e);
   }
-  if (S.inv === inv) renderInv();
+  if (S.inv === inv) keepTypedIn('#main', mark, renderInv);
+  forgetTyping(mark);
 }
 
 async function invIssue() {
@@ -480,11 +501,19 @@ async function invIssue() {
   inv.busy = true;
   renderInv();
   const out = inv.out;
+  const mark = markTyping(main);
   try {
     // The backend stores the draft before its own checks; a never-saved invoice is saved first,
-    // so a refused issue cannot leave one more unnamed draft behind at every retry.
-    if (!inv.doc.header.id) inv.doc = await invoke('invoice_save', { doc: inv.doc });
-    inv.doc = await invoke('invoice_issue', { doc: inv.doc, output: out, email: out === 'email' ? email : null });
+    // so a refused issue cannot leave one more unnamed draft behind at every retry. What is
+    // issued is the invoice as it was when "Issue" was pressed; what was typed since stays on a
+    // draft that the issue leaves a draft.
+    let doc = inv.doc;
+    if (!doc.header.id) {
+      const sent = docSent(doc);
+      doc = await invoke('invoice_save', { doc });
+      inv.doc = docAnswered(sent, inv.doc, doc);
+    }
+    inv.doc = await invoke('invoice_issue', { doc, output: out, email: out === 'email' ? email : null });
     inv.error = '';
     S.invLastOut = out;
   } catch (e) {
@@ -492,7 +521,8 @@ async function invIssue() {
   }
   inv.busy = false;
   // Left meanwhile: the backend's toasts tell how the issue went.
-  if (S.inv === inv) renderInv();
+  if (S.inv === inv) keepTypedIn('#main', mark, renderInv);
+  forgetTyping(mark);
 }
 
 /* ---------- View and actions ---------- */

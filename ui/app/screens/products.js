@@ -220,12 +220,15 @@ async function saveProduct(button) {
   };
   // A second click while the first save runs would create the product twice.
   if (button) button.disabled = true;
+  const mark = markTyping(modal);
   try {
     await invoke('product_save', { product });
   } catch (e) {
     const { price, ...typed } = product;
-    openProductDialog({ ...S.prodEdit, ...typed, price_plain: price }, errorText(e));
+    keepTypedIn('#modal', mark, () => openProductDialog({ ...S.prodEdit, ...typed, price_plain: price }, errorText(e)));
     return;
+  } finally {
+    forgetTyping(mark);
   }
   closeModal();
   await loadProducts();
@@ -256,8 +259,8 @@ function renderCategories() {
   const ce = S.catEdit;
   if (!box || !ce) return;
   const rows = ce.rows.map((r, i) => `<tr>
-    <td><input type="color" class="cat-color" data-i="${i}" value="${esc(toHex(r.color))}"></td>
-    <td><input class="inp cat-name" data-i="${i}" value="${esc(r.name)}"></td>
+    <td><input type="color" class="cat-color" data-i="${i}" data-f="color" value="${esc(toHex(r.color))}"></td>
+    <td><input class="inp cat-name" data-i="${i}" data-f="name" value="${esc(r.name)}"></td>
     <td>${i > 0 ? `<button class="btn sm" data-act="cat-up" data-i="${i}" title="${esc(t('Move up'))}">▲</button>` : ''}</td>
     <td><button class="btn sm" data-act="cat-del" data-i="${i}" title="${esc(t('Delete'))}">🗑</button></td>
   </tr>`).join('');
@@ -283,6 +286,7 @@ async function saveCategories(button) {
   }
   // New rows carry id 0: a second save while the first runs would store them twice.
   if (button) button.disabled = true;
+  const mark = markTyping($('#cat-editor'));
   try {
     await invoke('categories_save', {
       list: ce.rows.map((r) => ({ id: r.id, name: r.name, color: r.color })),
@@ -290,8 +294,10 @@ async function saveCategories(button) {
     });
   } catch (e) {
     ce.error = errorText(e);
-    renderCategories();
+    keepTypedIn('#cat-editor', mark, renderCategories);
     return;
+  } finally {
+    forgetTyping(mark);
   }
   closeModal();
   await loadProducts();

@@ -29,17 +29,77 @@ function setPath(rec, path, value) {
 
 /* ---------- Loading ---------- */
 
+// A VAT row as the page edits it. `key` names the row across a save, which lists the rows by
+// rate and gives a new row its id.
+let vatKeys = 0;
+const vatRowOf = (v, key) => ({ id: v.id, name: v.name, rate: v.rate, rateText: fmtRate(v.rate), key: key || 'v' + v.id });
+
 async function loadSettings() {
   const info = await invoke('settings_get');
   S.settings = info;
   S.sf = JSON.parse(JSON.stringify(info.settings));
-  S.vatRows = info.vat_classes.map((v) => ({ id: v.id, name: v.name, rate: v.rate, rateText: fmtRate(v.rate) }));
+  S.vatRows = info.vat_classes.map((v) => vatRowOf(v));
   const def = S.vatRows.findIndex((v) => v.id === info.settings.default_vat_class);
   S.vatDefault = def >= 0 ? def : 0;
   S.vatDeleted = [];
   S.showPw = false;
   S.logo = await invoke('logo_get');
   renderSettings();
+}
+
+// What the page edits, as sent to be saved.
+function settingsSent() {
+  const def = S.vatRows[S.vatDefault];
+  return {
+    sf: JSON.parse(JSON.stringify(S.sf)),
+    rows: S.vatRows.map((r) => ({ ...r })),
+    defaultKey: def ? def.key : null,
+    deleted: S.vatDeleted.length,
+    showPw: S.showPw,
+  };
+}
+
+// The settings read back after a save, with what was changed on the page since it was sent:
+// fields typed in, VAT rows edited, added or deleted, the default row chosen. A password shown
+// is hidden again, unless "Show" was pressed since.
+function settingsAnswered(sent, info) {
+  const ownDefault = S.vatRows[S.vatDefault];
+  S.settings = info;
+  S.sf = keepEdits(sent.sf, S.sf, info.settings);
+  if (S.showPw === sent.showPw) S.showPw = false;
+
+  // The rows sent by their key; a new row is the one that got the lowest new id of those left.
+  const keyOf = new Map(sent.rows.filter((r) => r.id).map((r) => [r.id, r.key]));
+  const fresh = sent.rows.filter((r) => !r.id);
+  const newIds = info.vat_classes.map((v) => v.id).filter((id) => !keyOf.has(id)).sort((a, b) => a - b);
+  if (newIds.length === fresh.length) newIds.forEach((id, i) => keyOf.set(id, fresh[i].key));
+  const sentRow = new Map(sent.rows.map((r) => [r.key, r]));
+  const ownRow = new Map(S.vatRows.map((r) => [r.key, r]));
+  const deleted = S.vatDeleted.slice(sent.deleted);
+  const rows = [];
+  for (const v of info.vat_classes) {
+    const key = keyOf.get(v.id) || 'v' + v.id;
+    const row = vatRowOf(v, key);
+    const was = sentRow.get(key);
+    const own = ownRow.get(key);
+    if (was && !own) {
+      // Deleted since: deleted with the next save.
+      if (!deleted.includes(v.id)) deleted.push(v.id);
+      continue;
+    }
+    if (was && own) {
+      for (const f of ['name', 'rateText']) if (own[f] !== was[f]) row[f] = own[f];
+    }
+    rows.push(row);
+  }
+  for (const r of S.vatRows) if (!sentRow.has(r.key)) rows.push(r);
+  S.vatRows = rows;
+  S.vatDeleted = deleted;
+  const ownKey = ownDefault ? ownDefault.key : null;
+  const def = ownKey !== sent.defaultKey
+    ? rows.findIndex((r) => r.key === ownKey)
+    : rows.findIndex((r) => r.id === info.settings.default_vat_class);
+  S.vatDefault = def >= 0 ? def : 0;
 }
 
 /* ---------- Controls ---------- */
@@ -136,11 +196,13 @@ function printerSection() {
     + '</div>';
 }
 
+// A row's fields carry its key beside its place: a save that moves the row gives nothing typed
+// into its old place to the row now there.
 function vatSection() {
   const rows = S.vatRows.map((r, i) => '<tr>'
-    + `<td><input class="inp" data-vi="${i}" data-vf="name" style="width:230px"${setAttr('value', r.name)}></td>`
-    + `<td><input class="inp" data-vi="${i}" data-vf="rateText" style="width:80px"${setAttr('value', r.rateText)}></td>`
-    + `<td class="c"><input type="radio" name="vat-default" data-vd="${i}"${i === S.vatDefault ? ' checked' : ''}></td>`
+    + `<td><input class="inp" data-vi="${i}" data-vk="${esc(r.key)}" data-vf="name" style="width:230px"${setAttr('value', r.name)}></td>`
+    + `<td><input class="inp" data-vi="${i}" data-vk="${esc(r.key)}" data-vf="rateText" style="width:80px"${setAttr('value', r.rateText)}></td>`
+    + `<td class="c"><input type="radio" name="vat-default" data-vd="${i}" data-vk="${esc(r.key)}"${i === S.vatDefault ? ' checked' : ''}></td>`
     + `<td><button class="btn sm" data-act="vat-del" data-i="${i}">🗑</button></td></tr>`).join('');
   return `<h2>${esc(t('Sales & VAT'))}</h2>`
     + `<div>${setCheck('prices_include_vat', 'Prices include VAT')}</div>`
@@ -228,6 +290,8 @@ function bindSettings() {
   $$('[data-s]', page).forEach((el) => {
     const instant = el.type === 'checkbox' || el.type === 'radio' || el.tagName === 'SELECT';
     el.addEventListener(instant ? 'change' : 'input', () => {
+      // Of a pair of radio buttons only the one turned on speaks.
+      if (el.type === 'radio' && !el.checked) return;
       let v;
       if (el.type === 'checkbox') v = el.checked;
       else if (el.type === 'radio') v = el.value === 'true' ? true : el.value === 'false' ? false : el.value;
@@ -297,9 +361,14 @@ async function saveLogo(file) {
       rgb[j + 2] = rgba[i + 2];
     }
     const png = canvas.toDataURL('image/png');
-    await invoke('logo_save', { png_b64: png.slice(png.indexOf(',') + 1), rgb_b64: bytesToB64(rgb), width: w, height: h });
-    S.logo = await invoke('logo_get');
-    renderSettings();
+    const mark = markTyping(main);
+    try {
+      await invoke('logo_save', { png_b64: png.slice(png.indexOf(',') + 1), rgb_b64: bytesToB64(rgb), width: w, height: h });
+      S.logo = await invoke('logo_get');
+      keepTypedIn('#main', mark, renderSettings);
+    } finally {
+      forgetTyping(mark);
+    }
   } finally {
     URL.revokeObjectURL(url);
   }
@@ -341,15 +410,22 @@ async function saveSettings() {
       return false;
     }
   }
+  const sent = settingsSent();
+  const mark = markTyping(main);
   try {
     await invoke('settings_save', { settings: out, vat_rows: rows, deleted_vat: S.vatDeleted, default_index: S.vatDefault });
     await bootI18n();
-    await loadSettings();
+    const info = await invoke('settings_get');
+    S.logo = await invoke('logo_get');
+    settingsAnswered(sent, info);
+    if (S.view === 'settings') keepTypedIn('#main', mark, renderSettings);
     renderSide();
     return true;
   } catch (e) {
     fail(e);
     return false;
+  } finally {
+    forgetTyping(mark);
   }
 }
 
@@ -372,23 +448,30 @@ Object.assign(ACTIONS, {
   },
   'logo-pick': () => $('#logo-file').click(),
   'logo-remove': async () => {
-    await invoke('logo_remove');
-    S.logo = null;
-    renderSettings();
+    const mark = markTyping(main);
+    try {
+      await invoke('logo_remove');
+      S.logo = null;
+      keepTypedIn('#main', mark, renderSettings);
+    } finally {
+      forgetTyping(mark);
+    }
   },
   'printers-find': async () => {
     if (S.printersBusy) return;
     S.printersBusy = true;
     showPrinterSearch();
+    const mark = markTyping(main);
     let reply;
     try {
       reply = await invoke('receipt_printers');
     } finally {
       S.printersBusy = false;
       showPrinterSearch();
+      forgetTyping(mark);
     }
     S.printers = reply;
-    if ($('#settings-page')) renderSettings();
+    if ($('#settings-page')) keepTypedIn('#main', mark, renderSettings);
     if (!S.printers.printers.length) toast(t('No printers found'), false);
   },
   'printer-pick': (el) => {
@@ -400,7 +483,7 @@ Object.assign(ACTIONS, {
   },
   'receipt-test': () => invoke('receipt_test', { settings: S.sf }),
   'vat-add': () => {
-    S.vatRows.push({ id: 0, name: '', rate: 0, rateText: '' });
+    S.vatRows.push({ id: 0, name: '', rate: 0, rateText: '', key: 'n' + (++vatKeys) });
     renderSettings();
   },
   'vat-del': (el) => {

@@ -183,10 +183,11 @@ function bindMailFiscal() {
   fillCaActive();
   if (!S.certFilesLoaded) {
     S.certFilesLoaded = true;
+    const mark = markTyping(main);
     invoke('cert_files').then((list) => {
       S.certFiles = list;
-      if (S.view === 'settings') renderSettings();
-    }).catch(() => { /* the pickers keep the list they had */ });
+      if (S.view === 'settings') keepTypedIn('#main', mark, renderSettings);
+    }).catch(() => { /* the pickers keep the list they had */ }).finally(() => forgetTyping(mark));
   }
 }
 

@@ -250,21 +250,29 @@ async function woSuggest(wo) {
 }
 
 async function woAddFirstMatch(wo) {
-  let found = [];
+  const sent = { mark: markTyping(main), asked: wo.query };
   try {
-    found = await invoke('products_admin', { filter: wo.query });
-  } catch (e) {
-    found = [];
+    let found = [];
+    try {
+      found = await invoke('products_admin', { filter: sent.asked });
+    } catch (e) {
+      found = [];
+    }
+    if (S.wo !== wo) return;
+    if (found.length) await woAddProduct(found[0].id, sent);
+    else toast(t('No item found'), false);
+  } finally {
+    forgetTyping(sent.mark);
   }
-  if (S.wo !== wo) return;
-  if (found.length) await woAddProduct(found[0].id);
-  else toast(t('No item found'), false);
 }
 
-async function woAddProduct(id) {
+// `sent` is the mark and the search text of an Enter in the search field, which looked the
+// product up first; a suggestion clicked is marked here.
+async function woAddProduct(id, sent) {
   const wo = S.wo;
   if (!wo || wo.adding) return;
   wo.adding = true;
+  const { mark, asked } = sent || { mark: markTyping(main), asked: wo.query };
   try {
     const lines = wo.doc.lines;
     let at = lines.findIndex((l) => l.product_id === id);
@@ -276,20 +284,25 @@ async function woAddProduct(id) {
       lines.push(line);
       at = lines.length - 1;
     }
-    wo.query = '';
+    wo.query = queryAfterAdd($('#wo-search'), asked);
     wo.sugg = [];
     woSearchSeq += 1;
     clearTimeout(woSearchTimer);
-    renderWo();
-    const qty = $(`.wo-qty[data-i="${at}"]`);
-    if (qty) {
-      qty.focus();
-      qty.select();
-    }
+    keepTypedIn('#main', mark, () => {
+      renderWo();
+      const qty = $(`.wo-qty[data-i="${at}"]`);
+      if (qty) {
+        qty.focus();
+        qty.select();
+      }
+    });
+    // Suggestions for what was typed since, the search text it was typed after gone.
+    if (wo.query.trim() !== '') woSuggest(wo);
   } catch (e) {
     fail(e);
   } finally {
     wo.adding = false;
+    forgetTyping(mark);
   }
 }
 
@@ -300,15 +313,20 @@ async function woSave(post, button) {
   if (!wo) return;
   // A second click while the first save runs would store a new write-off twice.
   if (button) button.disabled = true;
+  const mark = markTyping(main);
+  const sent = docSent(wo.doc);
   try {
-    wo.doc = await invoke(post ? 'wo_post' : 'wo_save', { doc: wo.doc });
+    const doc = await invoke(post ? 'wo_post' : 'wo_save', { doc: wo.doc });
+    // A posted write-off is what was posted; a saved draft keeps what was typed since.
+    wo.doc = post ? doc : docAnswered(sent, wo.doc, doc);
     wo.error = '';
     if (post) wo.stock = woStockMap(await invoke('products_admin', { filter: '' }));
   } catch (e) {
     wo.error = errorText(e);
   }
   wo.confirm = null;
-  if (S.wo === wo) renderWo();
+  if (S.wo === wo) keepTypedIn('#main', mark, renderWo);
+  forgetTyping(mark);
 }
 
 /* ---------- Actions ---------- */

@@ -1,0 +1,100 @@
+// What the editors (goods received, write-off, invoice, settings, the dialogs) share when their
+// own calls are answered late, the user typing on meanwhile: which fields were typed into since a
+// call was sent, the model an answer leaves behind, and the add-item field after an added line.
+
+/* ---------- Fields typed into since a call was sent ---------- */
+
+// `keepTyped` takes a field as typed into when its text differs from the mark. An editor also
+// writes into fields itself: the goods table rewrites the figures that follow from the cell being
+// typed in, the invoice fills the buyer's address. Given back over an answer, such a figure would
+// be applied as if typed. So a mark also notes the fields that heard an `input` or `change` since:
+// only those give their text back.
+const typingMarks = new Set();
+
+for (const type of ['input', 'change']) {
+  document.addEventListener(type, (e) => {
+    if (!typingMarks.size || !(e.target instanceof Element)) return;
+    const key = fieldKey(e.target);
+    if (key) for (const m of typingMarks) m.typedIn.add(key);
+  }, true);
+}
+
+// Call right before sending; `forgetTyping` once the answer is handled, drawn or not.
+function markTyping(box) {
+  const mark = { ...markFields(box), typedIn: new Set() };
+  typingMarks.add(mark);
+  return mark;
+}
+
+function forgetTyping(mark) {
+  typingMarks.delete(mark);
+}
+
+// `keepTyped` for the fields typed into since `mark`: any other field is taken as it shows now,
+// so the redraw's text stands there.
+function keepTypedIn(sel, mark, draw) {
+  forgetTyping(mark);
+  const at = new Map(mark.at);
+  for (const [key, f] of fieldsOf($(sel))) {
+    if (!mark.typedIn.has(key)) at.set(key, fieldValue(f));
+  }
+  keepTyped(sel, { at, focus: mark.focus }, draw);
+}
+
+/* ---------- The model an answer leaves ---------- */
+
+const sameValue = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// Takes `answer` into `now`, the page's record, in place, except where the user changed `now`
+// since `sent` (a copy made when the call was sent): there the user's value stays. Members the
+// answer does not have (the page's own, such as a remembered purchase price) stay too.
+function keepEdits(sent, now, answer, skip) {
+  for (const [k, a] of Object.entries(answer)) {
+    if (k === skip) continue;
+    const was = sent ? sent[k] : undefined;
+    if (isRecord(a) && isRecord(now[k]) && isRecord(was)) keepEdits(was, now[k], a);
+    else if (sameValue(now[k], was)) now[k] = a;
+  }
+  return now;
+}
+
+// A document as sent to be saved: a copy, and its lines as the objects the page edits, so that
+// each line of the answer is matched with its line even after lines were removed or added.
+function docSent(doc) {
+  return { copy: JSON.parse(JSON.stringify(doc)), lines: doc.lines.slice() };
+}
+
+// The document once the save answered `answer`: what the save gave back (ids, numbers, names),
+// with what the user changed since the send kept, lines removed since left out and lines added
+// since kept. The lines stay the objects the page edits, so that a save sent before this answer
+// came finds its lines too. An answer whose lines do not match those sent is taken as it is.
+function docAnswered(sent, current, answer) {
+  if (!Array.isArray(answer.lines) || answer.lines.length !== sent.lines.length) return answer;
+  const doc = keepEdits(sent.copy, JSON.parse(JSON.stringify({ ...current, lines: [] })), answer, 'lines');
+  sent.lines.forEach((line, k) => keepEdits(sent.copy.lines[k], line, answer.lines[k]));
+  doc.lines = current.lines;
+  return doc;
+}
+
+/* ---------- The add-item field ---------- */
+
+// The add-item field once the line asked for with `asked` is in: that text leaves the field,
+// what was typed before or after it since stays, with the caret. A text typed over it stays
+// whole. Returns the field's text.
+function queryAfterAdd(field, asked) {
+  if (!field) return '';
+  const text = field.value;
+  if (text === asked) return '';
+  let at = -1;
+  if (asked !== '' && text.startsWith(asked)) at = 0;
+  else if (asked !== '' && text.endsWith(asked)) at = text.length - asked.length;
+  if (at < 0) return text;
+  const caret = caretOf(field);
+  field.value = text.slice(0, at) + text.slice(at + asked.length);
+  if (caret && document.activeElement === field) {
+    const move = (p) => (p <= at ? p : Math.max(at, p - asked.length));
+    field.setSelectionRange(move(caret[0]), move(caret[1]));
+  }
+  return field.value;
+}
