@@ -350,6 +350,15 @@ gboolean run_setup(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The page's first call starts JavaScriptCore in this process too (a call arrives, and its answer
+// leaves, as a JavaScript value): 40 ms and more on this thread, in the way of that call. Done
+// while the web process is still starting, it is over before the page asks; a second context
+// costs a few milliseconds.
+gboolean warm_up_javascript(gpointer) {
+    g_object_unref(jsc_context_new());
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 namespace platform {
@@ -403,6 +412,8 @@ int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invo
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      nullptr);
+    // The web process starts with the load: the window is built while it does.
+    webkit_web_view_load_uri(view, (std::string(app_origin) + "/").c_str());
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     shell->window = window;
@@ -418,12 +429,12 @@ int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invo
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
                      nullptr);
 
-    webkit_web_view_load_uri(view, (std::string(app_origin) + "/").c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view_widget);
 
     // Runs once the loop has started, as the set-up hook expects.
     g_idle_add(run_setup, new RunState{shell, std::move(setup)});
+    g_idle_add(warm_up_javascript, nullptr);
     gtk_main();
 
     shell->close();
