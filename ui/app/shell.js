@@ -370,7 +370,10 @@ DARK_QUERY.addEventListener('change', () => { if (THEME === 'system') applyTheme
 /* ---------- Start-up values ---------- */
 
 async function bootI18n() {
-  const b = await invoke('boot');
+  // The first one takes the answer to the call index.html sent as the page began to load.
+  const early = window.earlyBoot;
+  window.earlyBoot = null;
+  const b = await (early || invoke('boot'));
   I18N = b.translations || {};
   LANG = b.lang;
   LANGS = b.languages;
