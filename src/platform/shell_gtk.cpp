@@ -105,10 +105,13 @@ public:
             fifo_.push_back(std::move(item));
             if (!drain_scheduled_) drain_scheduled_ = schedule = true;
         }
-        // g_idle_add, not g_main_context_invoke: the latter would run at once on the main thread
-        // and overtake what is already queued.
+        // A source, not g_main_context_invoke: the latter would run at once on the main thread
+        // and overtake what is already queued. Ahead of redrawing (GDK_PRIORITY_REDRAW): drawing
+        // a frame of the window takes tens of milliseconds without a GPU, and an answer waiting
+        // behind it holds the page's next step back.
         if (schedule)
-            g_idle_add(&GtkShell::drain_cb, new std::shared_ptr<GtkShell>(shared_from_this()));
+            g_idle_add_full(G_PRIORITY_HIGH_IDLE, &GtkShell::drain_cb,
+                            new std::shared_ptr<GtkShell>(shared_from_this()), nullptr);
     }
 
     void close() {
@@ -326,8 +329,19 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     return FALSE;
 }
 
+// The page goes with the load itself, as the app scheme's "/" would serve it: the document does
+// not wait for the main thread to answer its request, busy as that is drawing the window's first
+// frames. Reloading such a load shows an empty page, so a new web process loads it the same way.
+void load_page(WebKitWebView* view) {
+    const std::string home = std::string(app_origin) + "/";
+    if (const platform::PageFile* index = platform::find_page_file("/"))
+        webkit_web_view_load_html(view, index->bytes.c_str(), home.c_str());
+    else
+        webkit_web_view_load_uri(view, home.c_str());
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    webkit_web_view_reload(view);
+    load_page(view);
 }
 
 void set_icon(GtkWindow* window) {
@@ -413,7 +427,7 @@ int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invo
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      nullptr);
     // The web process starts with the load: the window is built while it does.
-    webkit_web_view_load_uri(view, (std::string(app_origin) + "/").c_str());
+    load_page(view);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     shell->window = window;
