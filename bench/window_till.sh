@@ -24,13 +24,14 @@ command -v Xvfb >/dev/null || { echo "window_till: Xvfb is not installed (script
 command -v sqlite3 >/dev/null || { echo "window_till: sqlite3 is not installed (scripts/install-deps)" >&2; exit 1; }
 
 work=$(mktemp -d)
-xvfb_pid="" program_pid="" bare_pid=""
+xvfb_pid="" program_pid="" bare_pid="" timing_pid=""
 stop() {  # pid: ends it and waits, so that its WebKit processes end with it
   [ -n "$1" ] || return 0
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
 cleanup() {
+  stop "$timing_pid"
   stop "$program_pid"
   stop "$bare_pid"
   # WebKit's helper processes end when their window program has gone.
@@ -39,6 +40,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 # Wide enough for both windows side by side.
 Xvfb -displayfd 3 -screen 0 2760x840x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
@@ -106,7 +108,11 @@ program_pid=$!
 bare_pid=$!
 shot=()
 [ -z "${SCREENSHOT:-}" ] || shot=("$work/shot.ppm")
-"$timing" "$rounds" "$work/codes" "${shot[@]}"
+# In the background, so that an interrupt ends the run at once (bash waits for a foreground child).
+"$timing" "$rounds" "$work/codes" "${shot[@]}" &
+timing_pid=$!
+wait "$timing_pid"
+timing_pid=""
 if [ -n "${SCREENSHOT:-}" ] && [ -s "$work/shot.ppm" ]; then
   convert "$work/shot.ppm" "$SCREENSHOT" && echo "screenshot after the first round: $SCREENSHOT"
 fi
