@@ -6,9 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
-const { sleep } = require('./lib/wait');
-
-const HOLD_MS = 500;
+const { holdAnswers } = require('./lib/late_answers');
 
 // Milk sells at 1.99 with VAT and was bought at 1.25, Bread at 2.20 and 1.50; note 1 holds a line
 // of Milk, note 2 a line that names no product yet. Customer 1 buys.
@@ -32,33 +30,11 @@ async function session(t) {
   return { dataDir, ...(await backofficeSession(t, dataDir)) };
 }
 
-// From now on the backend still runs each call at once; only its answer reaches the page late.
-// `open()` counts the answers held; `idle()` waits until every answer is in and the page is quiet.
-async function holdAnswers(page) {
-  let held = 0;
-  await page.route('**/invoke', async (route) => {
-    held++;
-    try {
-      const response = await route.fetch();
-      await sleep(HOLD_MS);
-      await route.fulfill({ response });
-    } finally {
-      held--;
-    }
-  });
-  return {
-    open: () => held,
-    idle: async () => {
-      for (let quiet = 0; quiet < 8;) {
-        await sleep(25);
-        quiet = held === 0 ? quiet + 1 : 0;
-      }
-    },
-  };
-}
-
-// What the typing raced against: an answer was still held when it was done.
-const stillHeld = (h) => assert.ok(h.open() > 0, 'the typing was done while the answer was held');
+// What the typing raced against: an answer was still held when it was done. It comes now.
+const stillHeld = (h) => {
+  assert.ok(h.open() > 0, 'the typing was done while the answer was held');
+  h.release();
+};
 
 // The focused field (its id, else its data attributes), its text and its caret.
 const focus = (page) => page.evaluate(() => {
@@ -85,6 +61,7 @@ test('goods received note: the add-item text, the cells typed while a save or a 
 
   // Enter adds the first match; the next name typed meanwhile stays in the field, caret after it.
   await page.fill('#grn-q', 'bread');
+  h.hold();
   await page.press('#grn-q', 'Enter');
   await page.keyboard.type('jui');
   stillHeld(h);
@@ -97,6 +74,7 @@ test('goods received note: the add-item text, the cells typed while a save or a 
   // Saved while a quantity and a purchase price are typed: both cells keep their text, the note
   // keeps the figures they gave (the margin moved to keep Bread's price), and the next save
   // sends them.
+  h.hold();
   await page.click('[data-act="grn-save"]');
   await typeOver(page, cell(0, 'qty'), '12');
   await typeOver(page, cell(1, 'cost'), '1.6');
@@ -120,6 +98,7 @@ test('goods received note: the add-item text, the cells typed while a save or a 
   await page.click('[data-act="grn-back"]');
   await page.click('.grn-list [data-act="grn-open"][data-id="2"]');
   await page.waitForSelector(cell(0, 'code'));
+  h.hold();
   await typeOver(page, cell(0, 'code'), '3831002');
   await page.keyboard.press('Tab');
   await typeOver(page, cell(0, 'cost'), '2');
@@ -143,6 +122,7 @@ test('invoice: the add-item text, a line deleted and cells typed while saves are
   const h = await holdAnswers(page);
 
   await page.fill('#inv-search', 'Bread');
+  h.hold();
   await page.press('#inv-search', 'Enter');
   await page.keyboard.type('Jui');
   stillHeld(h);
@@ -153,6 +133,7 @@ test('invoice: the add-item text, a line deleted and cells typed while saves are
 
   // The first save of the invoice: a quantity and the note typed meanwhile stay, and the invoice
   // takes the id the save gave it.
+  h.hold();
   await page.click('[data-act="inv-save"]');
   await typeOver(page, '.inv-qty[data-i="1"]', '3');
   await page.click('#inv-note');
@@ -166,6 +147,7 @@ test('invoice: the add-item text, a line deleted and cells typed while saves are
 
   // A line deleted while a save is answered stays deleted, and the quantity typed into the line
   // that moved up goes to that line.
+  h.hold();
   await page.click('[data-act="inv-save"]');
   await page.click('[data-act="inv-del-line"][data-i="0"]');
   await typeOver(page, '.inv-qty[data-i="0"]', '7');
@@ -189,6 +171,7 @@ test('write-off: the add-item text and the cells typed while a save is answered'
   const h = await holdAnswers(page);
 
   await page.fill('#wo-search', '3831001');
+  h.hold();
   await page.press('#wo-search', 'Enter');
   await page.keyboard.type('bre');
   stillHeld(h);
@@ -196,6 +179,7 @@ test('write-off: the add-item text and the cells typed while a save is answered'
   assert.deepEqual(await page.evaluate(() => S.wo.doc.lines.map((l) => l.name)), ['Milk']);
   assert.deepEqual(await focus(page), ['#wo-search', 'bre', 3]);
 
+  h.hold();
   await page.click('[data-act="wo-save"]');
   await typeOver(page, '.wo-qty[data-i="0"]', '4');
   await page.click('#wo-note');
@@ -223,6 +207,7 @@ test('settings: a field and a new VAT row typed in while the save is answered', 
   const h = await holdAnswers(page);
 
   // The save lists the rows by rate: the new row moves up, with what was typed into it.
+  h.hold();
   await page.click('.fab-save');
   await page.focus('[data-vi="4"][data-vf="name"]');
   await page.keyboard.press('End');
@@ -254,6 +239,7 @@ test('product dialog: what is typed while a refused save is answered stays', asy
   await page.fill('#pd-name', 'Green tea');
   await page.fill('#pd-price', '2,5x');
   const h = await holdAnswers(page);
+  h.hold();
   await page.click('[data-act="product-save"]');
   await typeOver(page, '#pd-low', '7');
   await page.focus('#pd-name');

@@ -5,39 +5,26 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { posSession, settled, sleep } = require('./lib/shop');
+const { holdAnswers } = require('./lib/late_answers');
 
-const HOLD_MS = 500;
 const lines = (page) => page.$$eval('#cart-lines tbody tr', (rows) => rows.map((r) =>
   [r.querySelector('.name').textContent, r.querySelector('.qty b').textContent]));
-
-// The backend still runs each call at once; only its answer reaches the page late.
-async function holdAnswers(page) {
-  await page.route('**/invoke', async (route) => {
-    const response = await route.fetch();
-    await sleep(HOLD_MS);
-    await route.fulfill({ response });
-  });
-}
-
-// Settled for late answers: the quiet spell of `settled` is shorter than the hold.
-async function answered(s) {
-  await sleep(HOLD_MS + 100);
-  await settled(s);
-}
 
 test('scans typed while earlier ones are answered: each code alone, in order, none lost', async (t) => {
   const s = await posSession(t);
   const { page } = s;
-  await holdAnswers(page);
+  const h = await holdAnswers(page);
   await page.focus('#search');
   let from = s.calls.length;
+  h.hold();
   for (const code of ['3830001', '3830003', '3830005']) {
     await page.keyboard.type(code);
     await page.keyboard.press('Enter');
     await sleep(50);
   }
+  h.release();
   await page.waitForFunction(() => document.querySelectorAll('#cart-lines tbody tr').length === 3);
-  await answered(s);
+  await h.idle();
   assert.deepEqual(await lines(page), [['Cola 0.5 l', '1'], ['Bread', '1'], ['Tea', '1']]);
   assert.deepEqual(s.calls.slice(from).filter((c) => c.cmd === 'cart_scan').map((c) => c.args.code),
     ['3830001', '3830003', '3830005']);
@@ -47,8 +34,10 @@ test('scans typed while earlier ones are answered: each code alone, in order, no
   // sends that next code alone and leaves the one to correct.
   from = s.calls.length;
   await page.keyboard.type('999');
+  h.hold();
   await page.keyboard.press('Enter');
   await page.keyboard.type('383');
+  h.release();
   await page.waitForSelector('#toasts .toast.bad');
   assert.equal(await page.textContent('#toasts .toast.bad'), "No unique product for '999'");
   await page.waitForFunction(() => document.getElementById('search').value === '999383');
@@ -56,7 +45,7 @@ test('scans typed while earlier ones are answered: each code alone, in order, no
   assert.equal(await page.inputValue('#search'), '9993830002', 'the caret stays after the typed text');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.querySelectorAll('#cart-lines tbody tr').length === 4);
-  await answered(s);
+  await h.idle();
   assert.deepEqual(s.calls.slice(from).filter((c) => c.cmd === 'cart_scan').map((c) => c.args.code), ['999', '3830002']);
   assert.equal(await page.inputValue('#search'), '999');
   assert.equal(await page.evaluate(() => S.search), '999');
@@ -65,7 +54,7 @@ test('scans typed while earlier ones are answered: each code alone, in order, no
   await page.keyboard.type('3');
   from = s.calls.length;
   await page.keyboard.press('Enter');
-  await answered(s);
+  await h.idle();
   assert.deepEqual(s.calls.slice(from).filter((c) => c.cmd === 'cart_scan').map((c) => c.args.code), ['9993']);
   assert.equal(await page.inputValue('#search'), '9993');
   assert.deepEqual(s.errors, []);
@@ -77,18 +66,21 @@ test('the payment dialog keeps what is typed while its own call is answered', as
   for (let i = 0; i < 2; i++) await page.click('#grid .tile:has-text("Tea")');  // 6.00
   await page.waitForFunction(() => S.pos && S.pos.total_raw === 600);
   await settled(s);
-  await holdAnswers(page);
+  const h = await holdAnswers(page);
   await page.keyboard.press('F12');
   await page.waitForSelector('#pay #tendered');
-  await answered(s);
+  await h.idle();
 
   // "%" chosen, then 100 typed a key every 300 ms and Enter: the answer to the mode's call comes
   // after the first key.
+  h.hold();
   await page.click('[data-act="disc-mode"][data-pct="1"]');
-  await page.locator('#disc').pressSequentially('100', { delay: 300 });
+  await page.locator('#disc').pressSequentially('1');
+  h.release();
+  await page.locator('#disc').pressSequentially('00', { delay: 300 });
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => S.pos.discount_pct === 100);
-  await answered(s);
+  await h.idle();
   assert.equal(await page.inputValue('#disc'), '100');
   assert.deepEqual(s.calls.filter((c) => c.cmd === 'set_discount').map((c) => c.args),
     [{ text: '', pct: true }, { text: '100', pct: true }], 'each text applied once, as typed');
@@ -96,12 +88,14 @@ test('the payment dialog keeps what is typed while its own call is answered', as
 
   // The tendered amount typed while a discount is answered stays, and the change follows it.
   await page.fill('#disc', '');
+  h.hold();
   await page.press('#disc', 'Enter');
   await page.click('#tendered');
   await page.keyboard.press('Control+A');
   await page.keyboard.type('20');
+  h.release();
   await page.waitForFunction(() => S.pos.total_raw === 600);
-  await answered(s);
+  await h.idle();
   assert.equal(await page.inputValue('#tendered'), '20');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'tendered');
   assert.equal(await page.textContent('#change'), await page.evaluate(() => t('Change: {0}', money(1400))));

@@ -1,0 +1,46 @@
+'use strict';
+// The bridge's answers held back, as on a slow disk or with a long report holding the backend.
+const { sleep } = require('./wait');
+
+const HOLD_MS = 500;
+
+// From now on the backend still runs each call at once; only its answer reaches the page late:
+// HOLD_MS later, and for calls sent after `hold()` no sooner than `release()`, so that however
+// slow the machine, the typing a test does in between is done before the answer comes. `open()` counts the
+// answers held; `idle()` waits until every answer is in and the page is quiet.
+async function holdAnswers(page) {
+  let held = 0;
+  let gate = null;
+  await page.route('**/invoke', async (route) => {
+    held++;
+    const waitFor = gate;
+    try {
+      const response = await route.fetch();
+      await sleep(HOLD_MS);
+      if (waitFor) await waitFor.promise;
+      await route.fulfill({ response });
+    } finally {
+      held--;
+    }
+  });
+  return {
+    open: () => held,
+    hold: () => {
+      let release;
+      gate = { promise: new Promise((r) => { release = r; }) };
+      gate.release = release;
+    },
+    release: () => {
+      if (gate) gate.release();
+      gate = null;
+    },
+    idle: async () => {
+      for (let quiet = 0; quiet < 8;) {
+        await sleep(25);
+        quiet = held === 0 ? quiet + 1 : 0;
+      }
+    },
+  };
+}
+
+module.exports = { HOLD_MS, holdAnswers };
