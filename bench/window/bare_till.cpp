@@ -2,7 +2,7 @@
 // program's size and WebKit settings, titled "Bare till", whose page answers a click on its button,
 // or Enter in its field, with one call through a script message handler with a reply, as the
 // program's bridge makes one, and on the answer adds a row to a table in a 560 px column on the
-// left. The answer is given from the main loop, where the program's shell gives its answers.
+// left. The answer is given from the main loop, where and as the program's shell gives its answers.
 //   kestrova_bare_till
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -71,8 +71,11 @@ gboolean answer(gpointer data) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer) {
-    g_idle_add(answer,
-               new Pending{webkit_script_message_reply_ref(reply), JSC_VALUE(g_object_ref(value))});
+    // At the priority the shell answers at: ahead of redrawing the window.
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE, answer,
+        new Pending{webkit_script_message_reply_ref(reply), JSC_VALUE(g_object_ref(value))},
+        nullptr);
     return TRUE;
 }
 
