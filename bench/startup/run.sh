@@ -16,15 +16,8 @@ bare=$build/bench/kestrova_bare_window
 wait=$build/tests/e2e/kestrova_pixel_wait
 for f in "$program" "$bare" "$wait"; do [ -x "$f" ] || { echo "missing $f (build it first)"; exit 1; }; done
 
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
+# A scratch folder ($work) and a private Xvfb that does not reset between the programs.
+source "$(dirname "$0")/../../tests/e2e/lib/xvfb.sh"
 export KESTROVA_DATA_DIR="$work/data"  # one data folder: the database exists after the warm-up
 
 # Run by kestrova_pixel_wait once the colour is there (WINDOW is the window's id): appends the
