@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The till in the real window: a tile click and a scan typed as keys, each timed from the input
-# event to the first changed pixel of the cart, in the program's window and in a bare WebKitGTK
+# The till in the real window: a tile click and a scan typed as keys (each digit once the field
+# shows the one before, and again 2 ms apart as a scanner types), each timed from the input event
+# to the first changed pixel of the cart, in the program's window and in a bare WebKitGTK
 # window with the same WebKit settings that answers its button and its field with one script
 # message round trip (bench/window/bare_till.cpp). Both windows run side by side on one private
 # Xvfb, the program on a shop of 2,000 products (named as bench/pos_timing.js names its 20,000);
 # bench/window/till_timing.cpp drives them with XTest in alternated rounds and prints the medians,
 # the p95s and the ratios. Asserts nothing.
 #   BUILD_DIR=build-release bash bench/window_till.sh
-# ROUNDS (default 30) sets the rounds; SCREENSHOT=file.png keeps a picture of both windows after
-# the first, untimed round (a click and a scan in each).
+# ROUNDS (default 30, about three minutes) sets the rounds; SCREENSHOT=file.png keeps a picture of
+# both windows after the first, untimed round (a click and two scans in each).
 # The program runs without a network of its own where it may (a new network namespace with only
 # loopback): its start-up asks the maker's service for updates, and no traffic is to leave here.
 set -euo pipefail

@@ -8,8 +8,9 @@
 //     before, so that Enter finds the window idle; "scan 2ms" types them 2 ms apart as a scanner
 //     does, and the time includes the digits still waiting in WebKit's queue, one at a time.
 // The input is XTest's; the clock is read right before the event is sent and flushed. The cart
-// is read with XShm before the event and then polled until it differs; the time is the end of
-// the first read that differs, and the reads' cost and spacing (printed) are the resolution.
+// is read with XShm before the event and then polled until it differs (in 100 pixels at least);
+// the time is the end of the first read that differs, and the reads' cost and spacing (printed)
+// are the resolution.
 // Each round takes the paths in an order of its own, each in both windows, alternately first;
 // the medians, p95s and the ratio program / bare window of the medians are printed. The
 // program's cart is emptied (untimed) every three rounds, so its lines stay in sight; the bare
@@ -49,6 +50,10 @@ constexpr int window_width = 1360;
 constexpr int window_height = 820;
 constexpr auto poll_gap = std::chrono::microseconds(200);
 constexpr auto change_timeout = milliseconds(3000);
+// A change of the cart is this many pixels at least: typing in the field can make the window
+// repaint the cart as it is, and a rounded corner cut by the repaint's edge comes out with a few
+// pixels shaded differently.
+constexpr int min_changed_pixels = 100;
 
 double ms_since(Clock::time_point t0, Clock::time_point t1) {
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -278,7 +283,7 @@ public:
         for (;;) {
             read_cart();
             const auto now = Clock::now();
-            if (std::memcmp(before_.data(), img_->data, bytes_) != 0) return ms_since(t0, now);
+            if (changed()) return ms_since(t0, now);
             if (now - t0 > change_timeout) return std::nullopt;
             std::this_thread::sleep_for(poll_gap);
         }
@@ -295,6 +300,17 @@ public:
     }
 
 private:
+    // Whether the last read differs from the one before in at least min_changed_pixels pixels.
+    bool changed() const {
+        if (std::memcmp(before_.data(), img_->data, bytes_) == 0) return false;
+        int differ = 0;
+        for (std::size_t i = 0; i + 3 < bytes_; i += 4) {
+            if (std::memcmp(before_.data() + i, img_->data + i, 3) != 0 &&
+                ++differ >= min_changed_pixels)
+                return true;
+        }
+        return false;
+    }
     std::vector<char> read_field() {
         const int x = layout_.cart_x + cart_width + 10;
         XImage* img = XGetImage(d_, win_, x, layout_.search.y - 12, window_width - x - 10, 24,
