@@ -9,12 +9,14 @@ let tilesAsked = 0;
 // The search text the tiles in S.tiles were asked for; null before the first list.
 let tilesFor = null;
 let searchTimer = null;
-// Codes that found nothing and came back to the start of the search field while the next code was
-// being typed after them: the field's text is `heldCodes` joined, then the next code. Enter sends
-// that next code alone, so two codes are never sent as one. Editing the codes themselves, or
-// typing after them alone once every scan is answered, makes the whole text one code again.
-let heldCodes = [];
-let scansOut = 0;
+// The codes at the start of the search field that Enter has sent: each stays where it was typed
+// until its answer, which takes it out when it found a product (in the frame that draws the cart)
+// and leaves it for the cashier to correct when not. What follows them in the field is the next
+// code, and Enter sends that alone, so keys typed while a scan is answered are never lost and two
+// codes are never sent as one. Editing the codes themselves, or typing after codes that found
+// nothing once every scan is answered, makes the whole text one code again.
+let scanned = [];  // {code, open}: open while its answer is awaited
+const scannedText = () => scanned.map((x) => x.code).join('');
 // The customer list shown, kept while the entries stay the same: with thousands of customers
 // rebuilding it is the most costly part of a cart render, and most changes leave it as it was.
 let shownCustomers = null;
@@ -153,40 +155,36 @@ function renderPosLayout() {
   winFrom = winTo = winFirst = winLast = winCols = 0;
   const search = $('#search');
   search.addEventListener('beforeinput', (e) => {
-    // An edit that reaches into the codes held at the start of the field.
-    const held = heldCodes.join('').length;
+    const held = scannedText().length;
     if (!held) return;
     const from = Math.min(search.selectionStart, search.selectionEnd);
     const collapsed = search.selectionStart === search.selectionEnd;
+    const open = scanned.some((x) => x.open);
     if (from < held || (collapsed && from === held && /Backward/.test(e.inputType))
-      || (!scansOut && search.value.length === held)) heldCodes = [];
+      || (!open && search.value.length === held)) scanned = [];
   });
   search.addEventListener('input', () => {
-    if (!search.value.startsWith(heldCodes.join(''))) heldCodes = [];
+    if (!search.value.startsWith(scannedText())) scanned = [];
     setSearch(search.value);
   });
   search.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter') return;
     e.preventDefault();
-    // The code leaves the field at once: keys typed while it is answered are the next code.
+    // The field is left as it is: changed here, it would take a frame of its own that the scan's
+    // answer would wait for.
     const text = search.value;
-    const held = heldCodes.join('');
-    let codes = [text];
-    let rest = '';
-    if (!heldCodes.length || !text.startsWith(held)) {
-      heldCodes = [];
-    } else if (text.length > held.length) {
-      // The codes held stay for the cashier; what follows them is sent.
-      codes = [text.slice(held.length)];
-      rest = held;
-    } else {
-      // Enter on the held codes alone tries each again, on its own.
-      codes = heldCodes;
-      heldCodes = [];
+    const held = scannedText();
+    if (scanned.length && text.startsWith(held) && text.length > held.length) {
+      scan(text.slice(held.length));
+    } else if (scanned.length && text === held && !scanned.some((x) => x.open)) {
+      // Enter on codes that found nothing tries each again, on its own.
+      const again = scanned.map((x) => x.code);
+      scanned = [];
+      for (const code of again) scan(code);
+    } else if (!scanned.length || !text.startsWith(held)) {
+      scanned = [];
+      scan(text);
     }
-    search.value = rest;
-    S.search = rest;
-    for (const code of codes) scanCode(code);
   });
   $('#customer').addEventListener('change', (e) => chooseCustomer(e.target.value));
   const grid = $('#grid');
@@ -209,50 +207,57 @@ function setSearch(text) {
   searchTimer = setTimeout(() => refreshTiles().catch(fail), 150);
 }
 
-// A code that found nothing comes back into the field for the cashier to correct: after the codes
-// already held there and in front of what has been typed since, the caret staying with that text.
-function giveBack(code) {
-  if (code === '') return;
-  const held = heldCodes.join('');
-  const search = $('#search');
-  const text = search ? search.value : S.search;
-  const start = text.startsWith(held) ? held.length : 0;
-  if (!start) heldCodes = [];
-  // Held only when the next code is being typed after it; alone, it is the cashier's to correct.
-  if (heldCodes.length || start < text.length) heldCodes.push(code);
-  const value = text.slice(0, start) + code + text.slice(start);
-  if (!search) {
-    S.search = value;
+function scan(code) {
+  const entry = { code, open: true };
+  scanned.push(entry);
+  scanCode(entry);
+}
+
+// A code answered: taken out of the field when found; else kept for the cashier to correct,
+// held apart from what follows only while something does.
+function scanAnswered(entry, found) {
+  const at = scanned.indexOf(entry);
+  if (at < 0) return;
+  entry.open = false;
+  if (!found) {
+    if (scanned.some((x) => x.open)) return;
+    const search = $('#search');
+    const text = search ? search.value : S.search;
+    if (text === scannedText() && scanned.length === 1) scanned = [];
     return;
   }
-  const caret = caretOf(search);
-  search.value = value;
-  if (caret && document.activeElement === search) {
-    const move = (p) => (p >= start ? p + code.length : p);
-    search.setSelectionRange(move(caret[0]), move(caret[1]));
+  const from = scanned.slice(0, at).reduce((n, x) => n + x.code.length, 0);
+  scanned.splice(at, 1);
+  const search = $('#search');
+  const text = search ? search.value : S.search;
+  const value = text.slice(0, from) + text.slice(from + entry.code.length);
+  if (search) {
+    const caret = caretOf(search);
+    search.value = value;
+    if (caret && document.activeElement === search) {
+      const move = (p) => (p >= from + entry.code.length ? p - entry.code.length : Math.min(p, from));
+      search.setSelectionRange(move(caret[0]), move(caret[1]));
+    }
   }
-  // The scan's answer reads the tiles for the text at once.
   clearTimeout(searchTimer);
   S.search = value;
 }
 
-function scanCode(code) {
+function scanCode(entry) {
   clearTimeout(searchTimer);
-  scansOut++;
   return trackPos((async () => {
     // The state is asked for in the same breath: the backend runs a page's calls in the order
     // sent, so it answers with the cart after the scan, one round trip sooner.
-    const scanned = invoke('cart_scan', { code }).then((found) => ({ found }), (e) => ({ e }));
+    const asked = invoke('cart_scan', { code: entry.code }).then((found) => ({ found }), (e) => ({ e }));
     const state = invoke('pos_state').then((v) => ({ v }), (e) => ({ e }));
-    const scan = await scanned;
+    const result = await asked;
     const answer = await state;
-    scansOut--;
-    if ('e' in scan) fail(scan.e);
-    // The cart first, as it is what the cashier waits for; a code not found comes back in the
-    // same frame.
+    if ('e' in result) fail(result.e);
+    // The cart first, as it is what the cashier waits for; the code leaves the field in the same
+    // frame.
     if ('e' in answer) fail(answer.e);
     else showPos(answer.v);
-    if (!scan.found) giveBack(code);
+    scanAnswered(entry, result.found === true);
     // The counters on the tiles and the tile list follow the cart in either case.
     if ('e' in answer || S.view !== 'pos') return;
     if (!$('#main .pos')) await loadPos().catch(fail);
@@ -517,7 +522,7 @@ function drawWindow(all) {
 Object.assign(ACTIONS, {
   'search-clear': async () => {
     clearTimeout(searchTimer);
-    heldCodes = [];
+    scanned = [];
     S.search = '';
     const search = $('#search');
     if (search) search.value = '';
