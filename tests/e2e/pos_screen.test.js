@@ -375,7 +375,8 @@ test('a long shelf draws only the rows in sight: scrolling, a counter set out of
   assert.equal(await page.textContent('#grid .tile[data-id="700"] .count'), '1');
   await page.click('#grid .tile[data-id="699"]');
   await page.waitForFunction(() => S.pos.lines.length === 2);
-  assert.equal(await page.textContent('#grid .tile[data-id="699"] .count'), '1');
+  // The counter follows the cart's frame.
+  await page.waitForFunction(() => document.querySelector('#grid .tile[data-id="699"] .count').textContent === '1');
 
   // Halfway down, the tiles drawn are those in sight.
   await page.evaluate(() => { document.getElementById('grid').scrollTop = 130 * 40; });

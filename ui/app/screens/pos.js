@@ -80,9 +80,24 @@ function showPos(v) {
     renderChips();
     refreshTiles().catch(() => {});
   } else {
-    followCart();
+    countersAfterFrame();
   }
   return true;
+}
+
+// The tiles' counters follow once the cart is on screen: drawn in the cart's frame, the tile's
+// repaint made that frame later. A window without frames (hidden) still gets them.
+let countersDue = false;
+function countersAfterFrame() {
+  if (countersDue) return;
+  countersDue = true;
+  const run = () => {
+    if (!countersDue) return;
+    countersDue = false;
+    followCart();
+  };
+  requestAnimationFrame(() => setTimeout(run, 0));
+  setTimeout(run, 100);
 }
 
 async function refreshTiles() {
