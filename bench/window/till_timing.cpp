@@ -40,6 +40,8 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/x11_find.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -65,25 +67,6 @@ void sleep_ms(double ms) {
 
 int ignore_errors(Display*, XErrorEvent*) {
     return 0;
-}
-
-Window find_named(Display* d, Window w, const char* name) {
-    char* title = nullptr;
-    if (XFetchName(d, w, &title) && title) {
-        // The program's caption may carry its premise and device: "Kestrova (PP1-BLAG1)".
-        const std::size_t n = std::strlen(name);
-        bool same = std::strncmp(title, name, n) == 0 && (title[n] == '\0' || title[n] == ' ');
-        XFree(title);
-        XWindowAttributes a{};
-        if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-    }
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, kids[i], name);
-    if (kids) XFree(kids);
-    return found;
 }
 
 struct Point {
@@ -422,7 +405,7 @@ int measure(Display* d, int rounds, const std::vector<std::string>& codes, const
     const auto start = Clock::now();
     for (int i = 0; i < 2; ++i) {
         while (!wins[i] && Clock::now() - start < std::chrono::seconds(60)) {
-            wins[i] = find_named(d, DefaultRootWindow(d), names[i]);
+            wins[i] = kestrova::x11::find_named(d, DefaultRootWindow(d), names[i], true);
             if (!wins[i]) sleep_ms(100);
         }
         if (!wins[i]) {

@@ -22,27 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "x11_find.h"
+
 extern char** environ;
 
 namespace {
-
-Window find_named(Display* d, Window w, const char* name) {
-    char* title = nullptr;
-    if (XFetchName(d, w, &title) && title) {
-        // The caption may already carry the till's premise and device: "Kestrova (PP1-BLAG1)".
-        const std::size_t n = std::strlen(name);
-        bool same = std::strncmp(title, name, n) == 0 && (title[n] == '\0' || title[n] == ' ');
-        XFree(title);
-        if (same) return w;
-    }
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = find_named(d, kids[i], name);
-    if (kids) XFree(kids);
-    return found;
-}
 
 int ignore_errors(Display*, XErrorEvent*) {
     return 0;
@@ -79,7 +63,7 @@ int main(int argc, char** argv) {
     unsigned long last = 0;
     Window win = 0;
     while (std::chrono::steady_clock::now() - start < timeout) {
-        if (!win) win = find_named(d, DefaultRootWindow(d), name);
+        if (!win) win = kestrova::x11::find_named(d, DefaultRootWindow(d), name);
         if (win) {
             if (XImage* img = XGetImage(d, win, x, y, 1, 1, AllPlanes, ZPixmap)) {
                 last = XGetPixel(img, 0, 0) & 0xffffff;
