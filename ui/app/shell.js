@@ -154,6 +154,16 @@ function caretOf(f) {
   }
 }
 
+// Takes the text from `at` to `at + len` out of a field; the caret stays with the text around it.
+function cutField(field, at, len) {
+  const caret = caretOf(field);
+  field.value = field.value.slice(0, at) + field.value.slice(at + len);
+  if (caret && document.activeElement === field) {
+    const move = (p) => (p <= at ? p : Math.max(at, p - len));
+    field.setSelectionRange(move(caret[0]), move(caret[1]));
+  }
+}
+
 function keepTyped(sel, mark, draw) {
   const typed = [];
   let focus = null;

@@ -90,11 +90,6 @@ function queryAfterAdd(field, asked) {
   if (asked !== '' && text.startsWith(asked)) at = 0;
   else if (asked !== '' && text.endsWith(asked)) at = text.length - asked.length;
   if (at < 0) return text;
-  const caret = caretOf(field);
-  field.value = text.slice(0, at) + text.slice(at + asked.length);
-  if (caret && document.activeElement === field) {
-    const move = (p) => (p <= at ? p : Math.max(at, p - asked.length));
-    field.setSelectionRange(move(caret[0]), move(caret[1]));
-  }
+  cutField(field, at, asked.length);
   return field.value;
 }

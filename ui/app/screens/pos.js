@@ -246,14 +246,7 @@ function scanAnswered(entry, found) {
   const search = $('#search');
   const text = search ? search.value : S.search;
   const value = text.slice(0, from) + text.slice(from + entry.code.length);
-  if (search) {
-    const caret = caretOf(search);
-    search.value = value;
-    if (caret && document.activeElement === search) {
-      const move = (p) => (p >= from + entry.code.length ? p - entry.code.length : Math.min(p, from));
-      search.setSelectionRange(move(caret[0]), move(caret[1]));
-    }
-  }
+  if (search) cutField(search, from, entry.code.length);
   clearTimeout(searchTimer);
   S.search = value;
 }
