@@ -1,6 +1,7 @@
 #include "admin/database_commands.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -97,6 +98,13 @@ Result<bool> fiscal_work_open(Core& core) {
     return *pending != 0;
 }
 
+std::atomic<std::time_t> fixed_reset_time{0};
+
+std::time_t reset_time() {
+    const std::time_t fixed = fixed_reset_time.load();
+    return fixed != 0 ? fixed : std::time(nullptr);
+}
+
 // Writes the copy under a temporary name and names it only when complete, never over a file.
 Result<std::filesystem::path> write_backup(Core& core) {
     const std::filesystem::path folder = core.data_dir / "backups";
@@ -105,7 +113,7 @@ Result<std::filesystem::path> write_backup(Core& core) {
     };
     if (auto made = platform::create_private_directories(folder, core.data_dir); !made)
         return backup_failed(made.error());
-    const std::filesystem::path target = folder / reset_backup_name(std::time(nullptr));
+    const std::filesystem::path target = folder / reset_backup_name(reset_time());
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) return backup_failed("output file already exists");
     std::filesystem::path part = target;
@@ -281,6 +289,10 @@ std::string reset_backup_name(std::time_t now) {
     char stamp[32] = "";
     if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     return std::string("kestrova-before-reset-") + stamp + ".sqlite3";
+}
+
+void set_reset_time(std::time_t fixed) {
+    fixed_reset_time.store(fixed);
 }
 
 void add_database_commands(CommandTable& t) {

@@ -386,6 +386,16 @@ TEST(SqlConsole, LeavesTheConnectionAsItFoundIt) {
         b.call("db_insert_row", R"({"table":"nums","fields":[{"column":"id","value":"8"}]})")->ok);
 }
 
+// The fresh start's clock held at one second: a backup name a test occupies is then the one the
+// reset takes, however slow the machine.
+struct FixedResetTime {
+    const std::time_t at = std::time(nullptr);
+    FixedResetTime() { set_reset_time(at); }
+    ~FixedResetTime() { set_reset_time(0); }
+    FixedResetTime(const FixedResetTime&) = delete;
+    FixedResetTime& operator=(const FixedResetTime&) = delete;
+};
+
 struct Reset : Db {
     Reset() {
         exec(
@@ -480,9 +490,8 @@ TEST(DataReset, BacksUpWholeThenDeletesTheDocuments) {
     b.exec(
         "INSERT INTO grn(id, number, date, status) VALUES (2, '2026-0002', '2026-01-02', "
         "'draft');");
-    const std::time_t now = std::time(nullptr);
-    for (std::time_t t = now; t <= now + 2; ++t)
-        std::ofstream(b.backups() / reset_backup_name(t)) << "taken";
+    const FixedResetTime clock;
+    std::ofstream(b.backups() / reset_backup_name(clock.at)) << "taken";
     a = b.call("data_reset", R"({"confirm":"DELETE"})");
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->ok);
@@ -562,23 +571,19 @@ TEST(DataReset, DocumentsThatCannotMoveRefuseTheWholeReset) {
         std::function<void(ResetFiles&)> arrange;
         std::function<void(ResetFiles&, const std::string&)> check;
     };
-    const std::time_t now = std::time(nullptr);
+    const FixedResetTime clock;
     const std::vector<Case> cases{
         {"the backup's folder name is taken",
          [&](ResetFiles& b) {
              std::filesystem::create_directories(b.backups());
-             for (std::time_t t = now; t <= now + 2; ++t) {
-                 std::filesystem::path taken = b.backups() / reset_backup_name(t);
-                 std::ofstream(taken.replace_extension()) << "mine";
-             }
+             std::filesystem::path taken = b.backups() / reset_backup_name(clock.at);
+             std::ofstream(taken.replace_extension()) << "mine";
          },
          [&](ResetFiles& b, const std::string& error) {
              EXPECT_EQ(error.rfind("Backup failed: ", 0), 0u) << error;
              EXPECT_NE(error.find("File exists"), std::string::npos) << error;
-             for (std::time_t t = now; t <= now + 2; ++t) {
-                 std::filesystem::path taken = b.backups() / reset_backup_name(t);
-                 EXPECT_EQ(read_file(taken.replace_extension()), "mine");
-             }
+             std::filesystem::path taken = b.backups() / reset_backup_name(clock.at);
+             EXPECT_EQ(read_file(taken.replace_extension()), "mine");
          }},
         {"the deletion fails after the move",
          [](ResetFiles& b) {
