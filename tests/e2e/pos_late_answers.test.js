@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { posSession, settled, sleep } = require('./lib/shop');
+const { sql } = require('./lib/backoffice');
 const { holdAnswers } = require('./lib/late_answers');
 
 const lines = (page) => page.$$eval('#cart-lines tbody tr', (rows) => rows.map((r) =>
@@ -100,5 +101,104 @@ test('the payment dialog keeps what is typed while its own call is answered', as
   assert.equal(await page.evaluate(() => document.activeElement.id), 'tendered');
   assert.equal(await page.textContent('#change'), await page.evaluate(() => t('Change: {0}', money(1400))));
   assert.equal(await page.evaluate(() => S.pay.tendered), '20');
+  assert.deepEqual(s.errors, []);
+});
+
+// Row `n` (from 1) of the cart and its button `act`.
+const lineButton = (n, act) => `#cart-lines tbody tr:nth-child(${n}) [data-act="${act}"]`;
+
+async function addTiles(s, names) {
+  for (const name of names) await s.page.click(`#grid .tile:has-text("${name}")`);
+  await s.page.waitForFunction((n) => S.pos && S.pos.lines.length === n, names.length);
+  await settled(s);
+}
+
+test('a line pressed while a command above it is answered: the line pressed, once', async (t) => {
+  const s = await posSession(t);
+  const { page } = s;
+  await addTiles(s, ['Cola', 'Bread', 'Tea']);
+  const h = await holdAnswers(page);
+
+  // Cola removed, and "+" pressed on Bread before the removal is answered.
+  h.hold();
+  await page.click(lineButton(1, 'remove'));
+  await page.click(lineButton(2, 'inc'));
+  h.release();
+  await h.idle();
+  assert.deepEqual(await lines(page), [['Bread', '2'], ['Tea', '1']]);
+  assert.deepEqual(s.calls.filter((c) => c.cmd === 'cart_inc').map((c) => c.args), [{ idx: 0 }]);
+
+  // A price typed on Tea while the removal of Bread is answered: the field stays on Tea's row as
+  // the answer is drawn, and the price goes to Tea.
+  h.hold();
+  await page.click(lineButton(1, 'remove'));
+  await page.click(lineButton(2, 'price-edit'));
+  await page.keyboard.type('2.5');
+  h.release();
+  await h.idle();
+  assert.equal(await page.$eval('#price-inp', (el) => el.closest('tr').querySelector('.name').textContent), 'Tea');
+  assert.equal(await page.inputValue('#price-inp'), '2.5');
+  await page.keyboard.press('Enter');
+  await h.idle();
+  assert.deepEqual(await page.evaluate(() => S.pos.lines.map((l) => [l.name, l.price_plain])), [['Tea', '2.50']]);
+
+  // A double click on a line's ✖ removes that line only.
+  await addTiles(s, ['Cola', 'Water']);
+  h.hold();
+  await page.dblclick(lineButton(2, 'remove'));
+  h.release();
+  await h.idle();
+  assert.deepEqual(await lines(page), [['Tea', '1'], ['Water 1 l', '1']]);
+  assert.deepEqual(s.errors, []);
+});
+
+test('the payment dialog: a tendered amount typed behind two discounts, a scan behind F12', async (t) => {
+  const s = await posSession(t);
+  const { page, host } = s;
+  const lastSale = () => sql(host.dataDir, 'SELECT total || \' \' || paid || \' \' || change_due FROM sales ORDER BY id DESC LIMIT 1');
+  await addTiles(s, ['Tea']);
+  for (let i = 0; i < 3; i++) await page.click('#grid .tile:has-text("Tea")');  // 12.00
+  await page.waitForFunction(() => S.pos.total_raw === 1200);
+  await settled(s);
+  const h = await holdAnswers(page);
+  await page.keyboard.press('F12');
+  await page.waitForSelector('#pay #tendered');
+  await h.idle();
+
+  // 10 as an amount, then "%": leaving the field and the choice each send the discount. 50 is
+  // typed as tendered before either is answered, and Enter pressed: the sale is paid with 50.
+  h.hold();
+  await page.click('#disc');
+  await page.keyboard.type('10');
+  await page.click('[data-act="disc-mode"][data-pct="1"]');
+  await page.click('#tendered');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('50');
+  await page.keyboard.press('Enter');
+  h.release();
+  await page.waitForSelector('#pay', { state: 'detached' });
+  await h.idle();
+  assert.deepEqual(s.calls.filter((c) => c.cmd === 'set_discount').map((c) => c.args),
+    [{ text: '10', pct: false }, { text: '10', pct: true }]);
+  assert.equal(lastSale(), '1080 5000 3920');
+
+  // A code scanned between F12 and the dialog's opening is in the amount due, and in the
+  // tendered amount that still follows the total.
+  await addTiles(s, ['Tea']);
+  await page.focus('#search');
+  h.hold();
+  await page.keyboard.press('F12');
+  await page.keyboard.type('3830003');
+  await page.keyboard.press('Enter');
+  h.release();
+  await page.waitForSelector('#pay #tendered');
+  await h.idle();
+  assert.equal(await page.evaluate(() => S.pos.total_raw), 520);
+  assert.equal(await page.textContent('#pay .amount-due'), await page.evaluate(() => money(520)));
+  assert.equal(await page.inputValue('#tendered'), '5.20');
+  await page.press('#tendered', 'Enter');
+  await page.waitForSelector('#pay', { state: 'detached' });
+  await h.idle();
+  assert.equal(lastSale(), '520 520 0');
   assert.deepEqual(s.errors, []);
 });

@@ -6,8 +6,19 @@
 
 /* ---------- Backend ---------- */
 
+// Every call is numbered as it is sent, and the backend runs a page's calls in that order: an
+// answer reflects every call numbered below its own. The promise carries its call's number as
+// `callNo`, and so does an answer that is an object or a list (not enumerable: it is never sent).
+let callsSent = 0;
+
 function invoke(cmd, args) {
-  return window.kestrova.invoke(cmd, args || {});
+  const no = ++callsSent;
+  const answer = window.kestrova.invoke(cmd, args || {}).then((r) => {
+    if (r !== null && typeof r === 'object') Object.defineProperty(r, 'callNo', { value: no });
+    return r;
+  });
+  answer.callNo = no;
+  return answer;
 }
 
 /* ---------- DOM and text ---------- */
@@ -195,6 +206,30 @@ function keepTyped(sel, mark, draw) {
   }
 }
 
+/* ---------- One press, one action ---------- */
+
+// A first save gives a new document its id and number. A Save, Post, Issue or Delete pressed
+// before that answer came would act without them and store the document twice, or act on what
+// the page held when pressed and be overwritten by the answer. So the presses that act on one
+// document go through that document's turn: each runs once the press before it is answered, on
+// the document as that answer left it, with every edit made since. Nothing is refused or greyed
+// out meanwhile, and what needs no answer (typing, adding a line) never waits.
+function inTurn() {
+  let tail = Promise.resolve();
+  let waiting = 0;
+  const turn = (act) => {
+    waiting++;
+    const run = tail.then(() => act()).finally(() => { waiting--; });
+    tail = run.catch(() => {});
+    return run;
+  };
+  // Whether a press waits behind the one being answered: a dialog then stays open for it.
+  turn.more = () => waiting > 1;
+  // Settles once every press so far is answered: a list read after that shows what they stored.
+  turn.idle = () => tail;
+  return turn;
+}
+
 /* ---------- The one dialog ---------- */
 
 const modal = document.getElementById('modal');
@@ -294,7 +329,9 @@ function defineView(name, title, load) {
 const HOOKS = {
   openConnect: null,   // the connect dialog
   openPayment: null,   // the payment dialog (F12, "open-payment")
-  renderPayment: null, // the open payment dialog and its cart, after "pos-changed"
+  renderPayment: null, // the open payment dialog, after a change of the cart
+  drawPos: null,       // what shows a point-of-sale state just taken: side bar, cart, payment dialog
+  posTaken: null,      // (old, new) as a newer point-of-sale state is taken, before it is drawn
   afterStart: null,    // the update check and, failing that, the welcome banner
 };
 
@@ -455,7 +492,17 @@ document.addEventListener('keydown', (e) => {
 function takePos(v) {
   if (!v) return false;
   if (S.pos && typeof S.pos.seq === 'number' && typeof v.seq === 'number' && v.seq < S.pos.seq) return false;
+  const old = S.pos;
   S.pos = v;
+  if (HOOKS.posTaken) HOOKS.posTaken(old, v);
+  return true;
+}
+
+// Takes a state and draws it wherever it shows.
+function showPosState(v) {
+  if (!takePos(v)) return false;
+  if (HOOKS.drawPos) HOOKS.drawPos();
+  else renderSide();
   return true;
 }
 
@@ -488,9 +535,8 @@ async function refreshAfterChange(payload) {
         // A change made elsewhere (a phone, a worker, the heartbeat): read the state again.
         if (S.view === 'pos' && !S.pay) {
           await loadPos();
-        } else if (takePos(await invoke('pos_state'))) {
-          renderSide();
-          if (S.pay && HOOKS.renderPayment) HOOKS.renderPayment();
+        } else {
+          showPosState(await invoke('pos_state'));
         }
       }
       if (refreshWanted <= want) break;
@@ -513,7 +559,7 @@ const EVENTS = [
   }],
   ['open-payment', async () => {
     if (S.view !== 'pos') await go('pos');
-    try { takePos(await invoke('pos_state')); } catch (e) { fail(e); return; }
+    try { showPosState(await invoke('pos_state')); } catch (e) { fail(e); return; }
     closeModal();
     if (HOOKS.openPayment) HOOKS.openPayment();
   }],

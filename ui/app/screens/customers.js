@@ -16,18 +16,18 @@
   const orNull = (v) => (trimmed(v) === '' ? null : trimmed(v));
   const fieldValue = (id) => { const el = document.getElementById(id); return el ? el.value : ''; };
 
-  // Disables the dialog's button until the dialog is reopened or closed.
-  const busy = (act) => $$(`#modal [data-act="${act}"]`).forEach((b) => { b.disabled = true; });
-
   // After a seller or customer change: the till's state (cart, seller line, side bar avatar).
   async function reloadPosState() {
     if (S.view === 'pos' && VIEWS.pos) {
       await VIEWS.pos.load();
       return;
     }
-    S.pos = await invoke('pos_state');
-    renderSide();
+    showPosState(await invoke('pos_state'));
   }
+
+  // What the dialogs saved, until their lists are read again.
+  const sellersSaved = savedRecords();
+  const customersSaved = savedRecords();
 
   /* ---------- Seller dialog ---------- */
 
@@ -57,8 +57,8 @@
       + `</div>`;
   }
 
-  // `mark` is set for the dialog drawn again after a refused save: what was typed in the form
-  // since the save was sent stays.
+  // `edit` is the seller in the form, with the turn of its presses; `mark` is set for the dialog
+  // drawn again after a refused save: what was typed in the form since the save was sent stays.
   async function openSellerDialog(edit, error, mark) {
     let answer;
     try {
@@ -70,6 +70,8 @@
     const list = answer.sellers || [];
     const current = answer.current;
     S.sellerCache = list;
+    S.sellerCacheFrom = answer;
+    S.sellerEdit = edit || null;
     const rows = list.length
       ? list.map((s) => sellerRow(s, current)).join('')
       : `<div class="muted seller-none">${esc(t('No sellers yet – add the first one.'))}</div>`;
@@ -87,6 +89,40 @@
 
   const sellerById = (id) => (S.sellerCache || []).find((s) => s.id === id);
 
+  // The form of `turn`, while it is shown.
+  const sellerInForm = (turn) => (S.sellerEdit && S.sellerEdit.turn === turn && document.getElementById('s-first')
+    ? S.sellerEdit : null);
+
+  // A second press while the first save is answered waits for it and saves what was typed since
+  // under the id it gave: a new seller is stored once.
+  async function saveSeller(turn) {
+    const edit = sellerInForm(turn);
+    if (!edit) return;
+    const seller = {
+      id: edit.id,
+      first_name: trimmed(fieldValue('s-first')),
+      last_name: trimmed(fieldValue('s-last')),
+      tax_number: orNull(fieldValue('s-tax')),
+    };
+    if (!(edit.stored && sameValue(seller, edit.stored))) {
+      const mark = markTyping(modal);
+      const sending = invoke('seller_save', { seller });
+      try {
+        edit.id = Number(await sending) || edit.id;
+      } catch (e) {
+        await openSellerDialog({ ...seller, turn, stored: edit.stored }, errorText(e), mark);
+        return;
+      } finally {
+        forgetTyping(mark);
+      }
+      edit.stored = { ...seller, id: edit.id };
+      sellersSaved.note(edit.id, edit.stored, sending.callNo);
+    }
+    if (turn.more()) return;
+    await openSellerDialog();
+    await reloadPosState();
+  }
+
   Object.assign(ACTIONS, {
     'seller-dlg': () => openSellerDialog(),
     'seller-pick': async (el) => {
@@ -100,10 +136,10 @@
       closeModal();
       await reloadPosState();
     },
-    'seller-new': () => openSellerDialog({ id: 0, first_name: '', last_name: '', tax_number: null }),
+    'seller-new': () => openSellerDialog({ id: 0, first_name: '', last_name: '', tax_number: null, turn: inTurn() }),
     'seller-edit': (el) => {
       const s = sellerById(num(el, 'id'));
-      if (s) return openSellerDialog({ ...s });
+      if (s) return openSellerDialog({ ...sellersSaved.shown(s, S.sellerCacheFrom), turn: inTurn() });
       return openSellerDialog();
     },
     'seller-cancel': () => openSellerDialog(),
@@ -120,25 +156,9 @@
       await openSellerDialog();
       await reloadPosState();
     },
-    'seller-save': async (el) => {
-      const seller = {
-        id: num(el, 'id'),
-        first_name: trimmed(fieldValue('s-first')),
-        last_name: trimmed(fieldValue('s-last')),
-        tax_number: orNull(fieldValue('s-tax')),
-      };
-      busy('seller-save');
-      const mark = markTyping(modal);
-      try {
-        await invoke('seller_save', { seller });
-      } catch (e) {
-        await openSellerDialog(seller, errorText(e), mark);
-        return;
-      } finally {
-        forgetTyping(mark);
-      }
-      await openSellerDialog();
-      await reloadPosState();
+    'seller-save': () => {
+      const turn = S.sellerEdit && S.sellerEdit.turn;
+      return turn ? turn(() => saveSeller(turn)) : undefined;
     },
   });
 
@@ -154,10 +174,15 @@
     return options || {};
   }
 
+  // `options.turn` and `options.stored` carry the presses of a dialog drawn again over a refused
+  // save.
   function openCustomerDialog(customer, options) {
     const opts = customerOptions(options);
     const c = { ...(customer || newCustomer()) };
-    S.custEdit = { ...c, fromPos: !!opts.selectNew, onSaved: opts.onSaved || null };
+    S.custEdit = {
+      ...c, fromPos: !!opts.selectNew, onSaved: opts.onSaved || null,
+      turn: opts.turn || inTurn(), stored: opts.stored || null,
+    };
     const val = (v) => esc(v === null || v === undefined ? '' : v);
     const heading = c.id ? 'Edit customer' : 'New customer';
     openModal(`<h2>${esc(t(heading))}</h2>`
@@ -198,28 +223,44 @@
     };
   }
 
-  async function saveCustomer() {
-    const edit = S.custEdit || {};
+  // The dialog of `turn`, while it is open.
+  const customerDialog = (turn) => (S.custEdit && S.custEdit.turn === turn && document.getElementById('c-company')
+    ? S.custEdit : null);
+
+  // A second press while the first save is answered waits for it and saves what was typed since
+  // under the id it gave: a new customer is stored once.
+  function saveCustomer() {
+    const turn = S.custEdit && S.custEdit.turn;
+    return turn ? turn(() => saveCustomerNow(turn)) : undefined;
+  }
+
+  async function saveCustomerNow(turn) {
+    const edit = customerDialog(turn);
+    if (!edit) return;
     const again = (record, error) => openCustomerDialog(record, {
-      selectNew: edit.fromPos, onSaved: edit.onSaved, error,
+      selectNew: edit.fromPos, onSaved: edit.onSaved, error, turn, stored: edit.stored,
     });
     const record = customerFromForm();
     if (record.name === '') {
       again(record, t('Name is required'));
       return;
     }
-    // A second press while the first save runs would store the customer twice.
-    busy('customer-save');
-    let id;
-    const mark = markTyping(modal);
-    try {
-      id = await invoke('customer_save', { customer: record, select_new: !!edit.fromPos });
-    } catch (e) {
-      keepTypedIn('#modal', mark, () => again(record, errorText(e)));
-      return;
-    } finally {
-      forgetTyping(mark);
+    if (!(edit.stored && sameValue(record, edit.stored))) {
+      const mark = markTyping(modal);
+      const sending = invoke('customer_save', { customer: record, select_new: !!edit.fromPos });
+      try {
+        edit.id = Number(await sending) || edit.id;
+      } catch (e) {
+        keepTypedIn('#modal', mark, () => again(record, errorText(e)));
+        return;
+      } finally {
+        forgetTyping(mark);
+      }
+      edit.stored = { ...record, id: edit.id };
+      customersSaved.note(edit.id, edit.stored, sending.callNo);
     }
+    if (turn.more()) return;
+    const id = edit.id;
     closeModal();
     S.custEdit = null;
     if (edit.onSaved) {
@@ -316,7 +357,7 @@
     'customer-new-page': () => openCustomerDialog(null, { selectNew: false }),
     'customer-edit': (el) => {
       const c = (S.customers || []).find((x) => x.id === num(el, 'id'));
-      if (c) openCustomerDialog(c, { selectNew: false });
+      if (c) openCustomerDialog(customersSaved.shown(c, S.customers), { selectNew: false });
     },
     'customer-save': () => saveCustomer(),
     'vies-lookup': () => viesLookup(),

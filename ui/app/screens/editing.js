@@ -1,6 +1,7 @@
 // What the editors (goods received, write-off, invoice, settings, the dialogs) share when their
 // own calls are answered late, the user typing on meanwhile: which fields were typed into since a
-// call was sent, the model an answer leaves behind, and the add-item field after an added line.
+// call was sent, the model an answer leaves behind, the add-item field after an added line, and
+// the records a dialog saved while its list is read again.
 
 /* ---------- Fields typed into since a call was sent ---------- */
 
@@ -92,4 +93,22 @@ function queryAfterAdd(field, asked) {
   if (at < 0) return text;
   cutField(field, at, asked.length);
   return field.value;
+}
+
+/* ---------- Records saved while their list is read again ---------- */
+
+// A dialog saved closes and its list is read again. A dialog opened from the list before that
+// answer came (or from a list read before the save) must show what was saved, never the older
+// row, or its next save would store the older values again. `note` keeps a saved record with the
+// number of its save's call; `shown` gives a row of a list as a dialog opens it: with the record
+// saved after that list was read.
+function savedRecords() {
+  const saved = new Map();
+  return {
+    note: (id, values, call) => saved.set(id, { values, call }),
+    shown: (row, list) => {
+      const s = row ? saved.get(row.id) : null;
+      return s && !(list && list.callNo > s.call) ? { ...row, ...s.values } : row;
+    },
+  };
 }

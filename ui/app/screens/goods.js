@@ -363,7 +363,8 @@ async function openGrn(doc) {
   S.grn = {
     doc, query: '', sugg: [], confirm: null, error: '', prices,
     incl: !!(info.settings && info.settings.prices_include_vat),
-    adding: false, ask: null, saving: false,
+    adding: false, ask: null,
+    turn: inTurn(),  // save, post and delete, one after another
   };
   if (S.view !== 'goods') return;
   renderGrn();
@@ -549,26 +550,33 @@ async function grnAddProduct(id, sent) {
   }
 }
 
-async function grnSave(post) {
+function grnSave(post) {
   const g = S.grn;
-  // A second click while the first save runs would store a new note twice.
-  if (!g || g.saving) return;
-  g.saving = true;
-  const mark = markTyping(main);
-  const sent = docSent(g.doc);
-  try {
-    const doc = await invoke(post ? 'grn_post' : 'grn_save', { doc: g.doc });
-    // A posted note is what was posted; a saved draft keeps what was typed since.
-    g.doc = post ? doc : docAnswered(sent, g.doc, doc);
-    g.error = '';
-  } catch (e) {
-    g.error = errorText(e);
-  } finally {
-    g.saving = false;
-  }
-  g.confirm = null;
-  if (S.grn === g && S.view === 'goods') keepTypedIn('#main', mark, renderGrn);
-  forgetTyping(mark);
+  if (!g) return undefined;
+  return g.turn(async () => {
+    const mark = markTyping(main);
+    const sent = docSent(g.doc);
+    try {
+      const doc = await invoke(post ? 'grn_post' : 'grn_save', { doc: g.doc });
+      // A posted note is what was posted; a saved draft keeps what was typed since.
+      g.doc = post ? doc : docAnswered(sent, g.doc, doc);
+      g.error = '';
+    } catch (e) {
+      g.error = errorText(e);
+    }
+    g.confirm = null;
+    if (S.grn === g && S.view === 'goods') keepTypedIn('#main', mark, renderGrn);
+    forgetTyping(mark);
+  });
+}
+
+// The list is read once the presses of the editor left are answered, so that it shows what they
+// stored.
+async function leaveGrn() {
+  const left = S.grn;
+  S.grn = null;
+  if (left) await left.turn.idle();
+  return loadGoods();
 }
 
 /* ---------- Actions ---------- */
@@ -576,10 +584,7 @@ async function grnSave(post) {
 Object.assign(ACTIONS, {
   'grn-new': async () => openGrn(await invoke('grn_new')),
   'grn-open': async (el) => openGrn(await invoke('grn_get', { id: num(el, 'id') })),
-  'grn-back': () => {
-    S.grn = null;
-    return loadGoods();
-  },
+  'grn-back': () => leaveGrn(),
   'grn-save': () => grnSave(false),
   'grn-post-ask': () => {
     if (!S.grn) return;
@@ -597,21 +602,23 @@ Object.assign(ACTIONS, {
     S.grn.confirm = null;
     renderGrn();
   },
-  'grn-delete-yes': async () => {
+  'grn-delete-yes': () => {
     const g = S.grn;
-    if (!g) return;
-    const mark = markTyping(main);
-    try {
-      await invoke('grn_delete', { id: g.doc.header.id });
-    } catch (e) {
-      g.error = errorText(e);
-      if (S.grn === g) keepTypedIn('#main', mark, renderGrn);
-      return;
-    } finally {
-      forgetTyping(mark);
-    }
-    if (S.grn === g) S.grn = null;
-    await loadGoods();
+    if (!g) return undefined;
+    return g.turn(async () => {
+      const mark = markTyping(main);
+      try {
+        await invoke('grn_delete', { id: g.doc.header.id });
+      } catch (e) {
+        g.error = errorText(e);
+        if (S.grn === g) keepTypedIn('#main', mark, renderGrn);
+        return;
+      } finally {
+        forgetTyping(mark);
+      }
+      if (S.grn === g) S.grn = null;
+      await loadGoods();
+    });
   },
   'grn-pdf': () => (S.grn ? invoke('grn_pdf', { doc: S.grn.doc }) : null),
   'grn-mail': () => {
@@ -634,7 +641,4 @@ Object.assign(ACTIONS, {
   'grn-price-keep': () => closeModal(),
 });
 
-defineView('goods', 'Goods received', () => {
-  S.grn = null;
-  return loadGoods();
-});
+defineView('goods', 'Goods received', () => leaveGrn());

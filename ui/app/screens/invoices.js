@@ -122,12 +122,14 @@ function renderInvList() {
     + `<table class="tbl inv-tbl"><thead><tr>${heads}</tr></thead><tbody>${body}</tbody></table></div>`;
 }
 
-// The list, or the editor while an invoice is open.
-async function loadInvoices() {
+// The list, or the editor while an invoice is open. `left` is the editor just left: the list
+// is read once its presses are answered, so that it shows what they stored.
+async function loadInvoices(left) {
   if (S.inv) {
     renderInv();
     return;
   }
+  if (left) await left.turn.idle();
   const rows = await invoke('invoice_list');
   // The user may have opened an invoice or left the screen while the list was on its way.
   if (S.view !== 'invoices' || S.inv) return;
@@ -152,6 +154,7 @@ async function openInv(doc) {
     emailTouched: false,
     incl: !!(info && info.settings && info.settings.prices_include_vat),
     confirm: null,
+    turn: inTurn(),  // save, issue and delete, one after another
   };
   renderInv();
 }
@@ -466,46 +469,55 @@ async function invAddProduct(id, sent) {
   if (inv.query.trim() !== '') invSearch(inv);
 }
 
-async function invSave() {
+function invSave() {
   const inv = S.inv;
-  if (!inv) return;
+  if (!inv) return undefined;
   invReadHeader();
-  const mark = markTyping(main);
-  const sent = docSent(inv.doc);
-  try {
-    inv.doc = docAnswered(sent, inv.doc, await invoke('invoice_save', { doc: inv.doc }));
-    inv.error = '';
-  } catch (e) {
-    inv.error = errorText(e);
-  }
-  if (S.inv === inv) keepTypedIn('#main', mark, renderInv);
-  forgetTyping(mark);
+  return inv.turn(async () => {
+    if (S.inv === inv) invReadHeader();
+    const mark = markTyping(main);
+    const sent = docSent(inv.doc);
+    try {
+      inv.doc = docAnswered(sent, inv.doc, await invoke('invoice_save', { doc: inv.doc }));
+      inv.error = '';
+    } catch (e) {
+      inv.error = errorText(e);
+    }
+    if (S.inv === inv) keepTypedIn('#main', mark, renderInv);
+    forgetTyping(mark);
+  });
 }
 
-async function invIssue() {
+function invIssue() {
   const inv = S.inv;
-  if (!inv || inv.busy) return;
+  if (!inv || inv.busy) return undefined;
   invReadHeader();
   const h = inv.doc.header;
   if (h.customer_id === null || h.customer_id === undefined) {
     inv.error = t('Select a customer (buyer) for the invoice');
     renderInv();
-    return;
+    return undefined;
   }
   const email = inv.email.trim();
   if (inv.out === 'email' && email === '') {
     inv.error = t('Enter a valid e-mail address');
     renderInv();
-    return;
+    return undefined;
   }
   inv.busy = true;
   renderInv();
-  const out = inv.out;
+  // The output and address as pressed; the invoice as its earlier save left it, with what was
+  // typed since.
+  return inv.turn(() => invIssueNow(inv, inv.out, email));
+}
+
+async function invIssueNow(inv, out, email) {
+  if (S.inv === inv) invReadHeader();
   const mark = markTyping(main);
   try {
     // The backend stores the draft before its own checks; a never-saved invoice is saved first,
     // so a refused issue cannot leave one more unnamed draft behind at every retry. What is
-    // issued is the invoice as it was when "Issue" was pressed; what was typed since stays on a
+    // issued is the invoice as it is when the issue goes out; what was typed since stays on a
     // draft that the issue leaves a draft.
     let doc = inv.doc;
     if (!doc.header.id) {
@@ -527,15 +539,13 @@ async function invIssue() {
 
 /* ---------- View and actions ---------- */
 
-defineView('invoices', 'Invoices', () => {
-  // Entering the screen always shows a freshly loaded list.
-  S.inv = null;
-  return loadInvoices();
-});
+defineView('invoices', 'Invoices', () => invCloseEditor());
 
+// Entering the screen always shows a freshly loaded list.
 function invCloseEditor() {
+  const left = S.inv;
   S.inv = null;
-  return loadInvoices();
+  return loadInvoices(left);
 }
 
 Object.assign(ACTIONS, {
@@ -587,16 +597,20 @@ Object.assign(ACTIONS, {
     S.inv.confirm = null;
     renderInv();
   },
-  'inv-delete-yes': async () => {
+  'inv-delete-yes': () => {
     const inv = S.inv;
-    if (!inv) return;
-    try {
-      await invoke('invoice_delete', { id: inv.doc.header.id });
-    } catch (e) {
-      fail(e);
-      return;
-    }
-    if (S.inv === inv) await invCloseEditor();
+    if (!inv) return undefined;
+    return inv.turn(async () => {
+      try {
+        await invoke('invoice_delete', { id: inv.doc.header.id });
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      if (S.inv !== inv) return;
+      S.inv = null;
+      await loadInvoices();
+    });
   },
   'inv-cust-new': () => {
     if (!S.inv) return;

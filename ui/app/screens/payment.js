@@ -165,6 +165,7 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
     }
   }
   pay.drawn = markFields(box);
+  pay.drawnTotal = v.total_plain;
   const email = $('#pay-email');
   if (email) {
     email.addEventListener('input', () => {
@@ -179,29 +180,41 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
   }
 }
 
+// The fields are marked as the discount is pressed, not as its call goes out behind an earlier
+// one: what is typed after the press (a tendered amount) is kept over every answer before it.
 function applyDiscount(text, pct) {
   const pay = S.pay;
   if (!pay) return discountQueue;
   pay.disc = text;
   pay.pct = pct;
-  discountQueue = trackPos(discountQueue.then(() => sendDiscount(pay, text, pct)));
+  const mark = markFields($('#pay'));
+  discountQueue = trackPos(discountQueue.then(() => sendDiscount(pay, text, pct, mark)));
   return discountQueue;
 }
 
-async function sendDiscount(pay, text, pct) {
+async function sendDiscount(pay, text, pct, mark) {
   if (S.pay !== pay) return;
-  const mark = markFields($('#pay'));
+  let v;
   try {
-    const v = await invoke('set_discount', { text, pct });
-    takePos(v);
+    v = await invoke('set_discount', { text, pct });
     pay.error = '';
-    pay.tendered = v.total_plain;
   } catch (e) {
     pay.error = errorText(e);
   }
-  if (S.pay !== pay) return;
-  keepTyped('#pay', mark, () => renderPayment());
-  renderCart();
+  if (S.pay !== pay) {
+    if (v) showPosState(v);
+    return;
+  }
+  const draw = () => keepTyped('#pay', mark, () => renderPayment());
+  if (!v) {
+    draw();
+    return;
+  }
+  takePos(v);
+  // The tendered amount starts again from the new total, unless completing has already taken
+  // the amount shown.
+  if (!pay.busy) pay.tendered = S.pos.total_plain;
+  HOOKS.drawPos(draw);
 }
 
 function focusEmail() {
@@ -233,11 +246,14 @@ async function completeSale(output) {
     return;
   }
   pay.busy = true;
+  // The sale is completed with the amount tendered the dialog shows now, also when a discount
+  // is still being answered.
+  const tendered = pay.method === 'Cash' ? pay.tendered : '';
   // Tracked as the page's own change: the sale's "pos-changed" is drawn by the reload below.
-  return trackPos(finishSale(pay, out, email));
+  return trackPos(finishSale(pay, out, email, tendered));
 }
 
-async function finishSale(pay, out, email) {
+async function finishSale(pay, out, email, tendered) {
   let r;
   let mark = null;
   try {
@@ -245,7 +261,7 @@ async function finishSale(pay, out, email) {
     mark = markFields($('#pay'));
     r = await invoke('complete_sale', {
       method: pay.method,
-      tendered: pay.method === 'Cash' ? pay.tendered : '',
+      tendered,
       output: out,
       email: out === 'email' ? email : null,
     });
@@ -276,11 +292,14 @@ async function finishSale(pay, out, email) {
 }
 
 HOOKS.openPayment = openPayment;
+// A change of the cart while the dialog is open: its amounts follow, and so does the tendered
+// amount while it is still the total it was drawn with; what was typed stays.
 HOOKS.renderPayment = () => {
   const pay = S.pay;
-  if (pay && pay.drawn) keepTyped('#pay', { ...pay.drawn, focus: null }, () => renderPayment(true));
+  if (!pay) return;
+  if (pay.tendered === pay.drawnTotal && !pay.busy && S.pos) pay.tendered = S.pos.total_plain;
+  if (pay.drawn) keepTyped('#pay', { ...pay.drawn, focus: null }, () => renderPayment(true));
   else renderPayment(true);
-  renderCart();
 };
 
 Object.assign(ACTIONS, {

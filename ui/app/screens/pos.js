@@ -65,24 +65,87 @@ async function loadPos(full, withTiles) {
 
 // Takes a state answered by the backend and draws what shows it. A state older than the one
 // shown (an answer overtaken by a later one) is dropped.
-function showPos(v) {
-  if (!takePos(v)) return false;
+const showPos = (v) => showPosState(v);
+
+// Draws the state taken last wherever it shows: the side bar's seller, the cart with the tiles'
+// counters, and the payment dialog while it is open, so that the amount due it shows is always
+// the cart's, whoever changed the cart. `payDraw` draws the dialog for the answer to its own call.
+function drawPos(payDraw) {
+  const v = S.pos;
+  if (!v) return;
   const seller = v.seller ? `${v.seller.id}\u0000${v.seller.name}\u0000${v.seller.initials}` : '';
   if (seller !== sideSeller) {
     sideSeller = seller;
     renderSide();
   }
-  if (S.view !== 'pos' || !$('#main .pos')) return true;
-  renderCart();
-  const cats = JSON.stringify(v.categories || []);
-  if (tileCats !== null && cats !== tileCats) {
-    // Categories changed elsewhere: the chips and the tiles' colours follow.
-    renderChips();
-    refreshTiles().catch(() => {});
-  } else {
-    countersAfterFrame();
+  if (S.view === 'pos' && $('#main .pos')) {
+    renderCart();
+    const cats = JSON.stringify(v.categories || []);
+    if (tileCats !== null && cats !== tileCats) {
+      // Categories changed elsewhere: the chips and the tiles' colours follow.
+      renderChips();
+      refreshTiles().catch(() => {});
+    } else {
+      countersAfterFrame();
+    }
   }
-  return true;
+  const pay = payDraw || HOOKS.renderPayment;
+  if (S.pay && pay) pay();
+}
+HOOKS.drawPos = drawPos;
+
+/* ---------- Lines by their place ---------- */
+
+// The backend addresses a cart line by its place. A removal not yet answered moves every line
+// below it up one place, while the cashier still sees the cart without it. `ahead` holds the
+// page's own commands that the state shown does not have yet, in the order sent, each with what
+// it does to the lines; a press on a line counts them, so that it acts on the line pressed, and
+// a press on a line they take away (a second click on its ✖) does nothing.
+let ahead = [];  // {sent: call number, apply(lines)}; lines are {line, product_id, qty}
+
+// Where line `i` of `lines` is once `cmds` are done, or null when they take it away.
+function placeAfter(lines, i, cmds) {
+  const line = lines[i];
+  if (!line) return null;
+  const at = lines.map((l) => ({ line: l, product_id: l.product_id, qty: l.qty }));
+  for (const c of cmds) c.apply(at);
+  const p = at.findIndex((x) => x.line === line);
+  return p < 0 ? null : p;
+}
+
+// Line `i` of the cart shown, as the backend will number it when the next call reaches it.
+const placeNow = (i) => (S.pos ? placeAfter(S.pos.lines, i, ahead) : null);
+
+const AHEAD = {
+  add: (id) => (at) => {
+    const l = at.find((x) => x.product_id === id);
+    if (l) l.qty += 1;
+    else at.push({ line: null, product_id: id, qty: 1 });
+  },
+  inc: (p) => (at) => { if (at[p]) at[p].qty += 1; },
+  dec: (p) => (at) => {
+    if (at[p] && at[p].qty > 1) at[p].qty -= 1;
+    else at.splice(p, 1);
+  },
+  remove: (p) => (at) => { at.splice(p, 1); },
+  clear: () => (at) => { at.length = 0; },
+};
+
+// A newer state has the commands sent before the call that read it: they leave `ahead`, and a
+// price being typed stays with its line.
+HOOKS.posTaken = (old, v) => {
+  if (typeof v.callNo !== 'number') return;
+  const done = ahead.filter((c) => c.sent <= v.callNo);
+  if (!done.length) return;
+  ahead = ahead.filter((c) => c.sent > v.callNo);
+  if (S.priceEdit !== null) S.priceEdit = old ? placeAfter(old.lines, S.priceEdit, done) : null;
+};
+
+// A command on line `i` of the cart shown; `move(place)` says what it does to the lines.
+function lineCmd(cmd, i, move) {
+  const idx = placeNow(i);
+  if (idx === null) return undefined;
+  return cartCmd(cmd, { idx }, move && move(idx));
 }
 
 // The tiles' counters follow once the cart is on screen: drawn in the cart's frame, the tile's
@@ -284,12 +347,18 @@ function chooseCustomer(value) {
   })());
 }
 
-function cartCmd(cmd, args) {
+// `apply` is what the command does to the lines' places, for the presses made before its answer.
+function cartCmd(cmd, args, apply) {
+  const call = invoke(cmd, args || {});
+  const mine = apply ? { sent: call.callNo, apply } : null;
+  if (mine) ahead.push(mine);
   return trackPos((async () => {
     try {
-      showPos(await invoke(cmd, args || {}));
+      showPos(await call);
     } catch (e) {
       fail(e);
+    } finally {
+      if (mine) ahead = ahead.filter((c) => c !== mine);
     }
   })());
 }
@@ -414,8 +483,12 @@ function renderCartLines(p) {
 // clears S.priceEdit and the second finds nothing to do.
 function commitPrice(text) {
   if (S.priceEdit === null) return undefined;
-  const idx = S.priceEdit;
+  const idx = placeNow(S.priceEdit);
   S.priceEdit = null;
+  if (idx === null) {
+    renderCart();
+    return undefined;
+  }
   return trackPos((async () => {
     try {
       if (showPos(await invoke('cart_set_price', { idx, text }))) return;
@@ -542,12 +615,13 @@ Object.assign(ACTIONS, {
     renderChips();
     renderTiles();
   },
-  add: (el) => cartCmd('cart_add', { product_id: num(el, 'id') }),
-  inc: (el) => cartCmd('cart_inc', { idx: num(el, 'idx') }),
-  dec: (el) => cartCmd('cart_dec', { idx: num(el, 'idx') }),
-  remove: (el) => cartCmd('cart_remove', { idx: num(el, 'idx') }),
-  clear: () => cartCmd('cart_clear'),
+  add: (el) => cartCmd('cart_add', { product_id: num(el, 'id') }, AHEAD.add(num(el, 'id'))),
+  inc: (el) => lineCmd('cart_inc', num(el, 'idx'), AHEAD.inc),
+  dec: (el) => lineCmd('cart_dec', num(el, 'idx'), AHEAD.dec),
+  remove: (el) => lineCmd('cart_remove', num(el, 'idx'), AHEAD.remove),
+  clear: () => cartCmd('cart_clear', {}, AHEAD.clear()),
   'price-edit': (el) => {
+    if (placeNow(num(el, 'idx')) === null) return;
     S.priceEdit = num(el, 'idx');
     renderCart();
   },

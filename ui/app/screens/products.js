@@ -167,11 +167,18 @@ function renderProductsTable() {
 
 /* ---------- Product dialog ---------- */
 
+// What the dialog saved, until the list is read again.
+const productsSaved = savedRecords();
+
+// `p` is a row of the list, or what a refused save gave back (its turn included).
 function openProductDialog(p, error) {
-  const r = p || {
-    id: 0, name: '', barcode: '', price_plain: '', stock: 0, low_stock: 20, unit: 'kos',
-    vat_class_id: null, category_id: null,
+  const r = {
+    ...(p || {
+      id: 0, name: '', barcode: '', price_plain: '', stock: 0, low_stock: 20, unit: 'kos',
+      vat_class_id: null, category_id: null,
+    }),
   };
+  if (!r.turn) r.turn = inTurn();  // save and delete, one after another
   S.prodEdit = r;
   const vat = S.vat || { classes: [], default_id: null };
   const def = vat.classes.find((c) => c.id === vat.default_id);
@@ -205,33 +212,56 @@ function openProductDialog(p, error) {
   openModal(html);
 }
 
-async function saveProduct(button) {
-  const field = (id) => $('#' + id, modal).value;
-  const choice = (id) => (field(id) === '' ? null : Number(field(id)));
-  const product = {
-    id: S.prodEdit.id,
-    name: field('pd-name'),
-    barcode: field('pd-barcode'),
-    price: field('pd-price'),
-    low_stock: field('pd-low'),
-    unit: field('pd-unit'),
-    vat_class_id: choice('pd-vat'),
-    category_id: choice('pd-cat'),
-  };
-  // A second click while the first save runs would create the product twice.
-  if (button) button.disabled = true;
-  const mark = markTyping(modal);
-  try {
-    await invoke('product_save', { product });
-  } catch (e) {
+// The dialog of `turn`, while it is open: a press waiting for an earlier one's answer acts only
+// on its own dialog, not on one opened after it was closed.
+const productDialog = (turn) => (S.prodEdit && S.prodEdit.turn === turn && $('.pdlg', modal) ? S.prodEdit : null);
+
+function productDone(turn) {
+  if (turn.more()) return null;  // the next press saves what was typed since, under this id
+  if (productDialog(turn)) closeModal();
+  return loadProducts();
+}
+
+// A second press while the first save is answered waits for it and saves what was typed since
+// under the id it gave: a new product is stored once.
+function saveProduct() {
+  const turn = S.prodEdit && S.prodEdit.turn;
+  if (!turn) return undefined;
+  return turn(async () => {
+    const edit = productDialog(turn);
+    if (!edit) return;
+    const field = (id) => $('#' + id, modal).value;
+    const choice = (id) => (field(id) === '' ? null : Number(field(id)));
+    const product = {
+      id: edit.id,
+      name: field('pd-name'),
+      barcode: field('pd-barcode'),
+      price: field('pd-price'),
+      low_stock: field('pd-low'),
+      unit: field('pd-unit'),
+      vat_class_id: choice('pd-vat'),
+      category_id: choice('pd-cat'),
+    };
+    // Pressed again with nothing changed: stored already.
+    if (edit.stored && sameValue(product, edit.stored)) {
+      await productDone(turn);
+      return;
+    }
+    const mark = markTyping(modal);
     const { price, ...typed } = product;
-    keepTypedIn('#modal', mark, () => openProductDialog({ ...S.prodEdit, ...typed, price_plain: price }, errorText(e)));
-    return;
-  } finally {
-    forgetTyping(mark);
-  }
-  closeModal();
-  await loadProducts();
+    const sending = invoke('product_save', { product });
+    try {
+      edit.id = Number(await sending) || edit.id;
+    } catch (e) {
+      keepTypedIn('#modal', mark, () => openProductDialog({ ...edit, ...typed, price_plain: price }, errorText(e)));
+      return;
+    } finally {
+      forgetTyping(mark);
+    }
+    edit.stored = { ...product, id: edit.id };
+    productsSaved.note(edit.id, { ...typed, id: edit.id, price_plain: price }, sending.callNo);
+    await productDone(turn);
+  });
 }
 
 /* ---------- Category editor ---------- */
@@ -241,6 +271,7 @@ function openCategories() {
     rows: S.cats.map((c) => ({ id: c.id, name: c.name, color: c.color.slice() })),
     deleted: [],
     error: '',
+    turn: inTurn(),
   };
   openModal('<div id="cat-editor" class="cat-editor"></div>');
   const box = $('#cat-editor');
@@ -276,31 +307,49 @@ function renderCategories() {
   </div>`;
 }
 
-async function saveCategories(button) {
+// New rows carry id 0: a second press while the first save is answered waits for it, and the
+// rows it stored take their ids from the list read back, so that they are stored once.
+function saveCategories() {
   const ce = S.catEdit;
-  if (!ce) return;
-  if (ce.rows.some((r) => r.name.trim() === '')) {
-    ce.error = t('Category name is required');
-    renderCategories();
-    return;
-  }
-  // New rows carry id 0: a second save while the first runs would store them twice.
-  if (button) button.disabled = true;
-  const mark = markTyping($('#cat-editor'));
-  try {
-    await invoke('categories_save', {
-      list: ce.rows.map((r) => ({ id: r.id, name: r.name, color: r.color })),
-      deleted: ce.deleted,
-    });
-  } catch (e) {
-    ce.error = errorText(e);
-    keepTypedIn('#cat-editor', mark, renderCategories);
-    return;
-  } finally {
-    forgetTyping(mark);
-  }
-  closeModal();
-  await loadProducts();
+  if (!ce) return undefined;
+  return ce.turn(async () => {
+    if (S.catEdit !== ce || !$('#cat-editor')) return;
+    if (ce.rows.some((r) => r.name.trim() === '')) {
+      ce.error = t('Category name is required');
+      renderCategories();
+      return;
+    }
+    const rows = ce.rows.slice();
+    const deleted = ce.deleted.length;
+    const mark = markTyping($('#cat-editor'));
+    try {
+      await invoke('categories_save', {
+        list: rows.map((r) => ({ id: r.id, name: r.name, color: r.color })),
+        deleted: ce.deleted,
+      });
+      ce.deleted = ce.deleted.slice(deleted);
+      if (ce.turn.more()) {
+        // Stored in the order sent. A new row deleted since is deleted with the next save.
+        const stored = await invoke('categories');
+        if (stored.length === rows.length) {
+          rows.forEach((r, i) => {
+            if (r.id) return;
+            r.id = stored[i].id;
+            if (!ce.rows.includes(r)) ce.deleted.push(r.id);
+          });
+        }
+      }
+    } catch (e) {
+      ce.error = errorText(e);
+      keepTypedIn('#cat-editor', mark, renderCategories);
+      return;
+    } finally {
+      forgetTyping(mark);
+    }
+    if (ce.turn.more()) return;
+    if (S.catEdit === ce && $('#cat-editor')) closeModal();
+    await loadProducts();
+  });
 }
 
 /* ---------- Actions ---------- */
@@ -309,20 +358,23 @@ Object.assign(ACTIONS, {
   'product-new': () => openProductDialog(null),
   'product-edit': (el) => {
     const p = S.products.find((x) => x.id === num(el, 'id'));
-    if (p) openProductDialog(p);
+    if (p) openProductDialog(productsSaved.shown(p, S.products));
   },
-  'product-save': (el) => saveProduct(el),
-  'product-delete': async (el) => {
-    el.disabled = true;
-    try {
-      await invoke('product_delete', { id: num(el, 'id') });
-    } catch (e) {
-      el.disabled = false;
-      fail(e);
-      return;
-    }
-    closeModal();
-    await loadProducts();
+  'product-save': () => saveProduct(),
+  'product-delete': (el) => {
+    const turn = S.prodEdit && S.prodEdit.turn;
+    if (!turn) return undefined;
+    return turn(async () => {
+      if (!productDialog(turn)) return;
+      try {
+        await invoke('product_delete', { id: num(el, 'id') });
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      if (productDialog(turn)) closeModal();
+      await loadProducts();
+    });
   },
   psort: (el) => {
     const key = el.dataset.key;
@@ -360,7 +412,7 @@ Object.assign(ACTIONS, {
     if (gone.id) ce.deleted.push(gone.id);
     renderCategories();
   },
-  'cat-save': (el) => saveCategories(el),
+  'cat-save': () => saveCategories(),
 });
 
 defineView('products', 'Products', loadProducts);

@@ -391,7 +391,16 @@ function quickDiscountsText(text) {
   return String(text).replace(/(^|[\s,;])(\d+\.\d{3})(?=%?(?:$|[\s,;]))/g, '$1$20');
 }
 
-async function saveSettings() {
+// Saves one after another: a VAT row added gets its id from the first save, and a second press
+// before that answer would store it twice.
+const settingsTurn = inTurn();
+
+function saveSettings() {
+  return settingsTurn(saveSettingsNow);
+}
+
+async function saveSettingsNow() {
+  if (!S.sf) return false;
   const rows = [];
   for (const r of S.vatRows) {
     const rate = vatRateOf(r);
@@ -496,7 +505,9 @@ Object.assign(ACTIONS, {
   },
 });
 
-defineView('settings', 'Settings', () => {
+// Read once the saves pressed are answered, so that the screen shows what they stored.
+defineView('settings', 'Settings', async () => {
   S.certFilesLoaded = false;
+  await settingsTurn.idle();
   return loadSettings();
 });

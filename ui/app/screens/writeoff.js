@@ -59,8 +59,12 @@ function renderWriteoffList() {
 </div>`;
 }
 
+// The list is read once the presses of the editor left are answered, so that it shows what they
+// stored.
 async function showWriteoffs() {
+  const left = S.wo;
   S.wo = null;
+  if (left) await left.turn.idle();
   await loadWriteoffs();
 }
 
@@ -75,7 +79,10 @@ async function openWo(doc) {
   const [, products] = await Promise.all([woReasonsOnce(), invoke('products_admin', { filter: '' })]);
   if (S.view !== 'writeoff') return;
   woSearchSeq += 1;
-  S.wo = { doc, query: '', sugg: [], confirm: null, error: '', adding: false, stock: woStockMap(products) };
+  S.wo = {
+    doc, query: '', sugg: [], confirm: null, error: '', adding: false, stock: woStockMap(products),
+    turn: inTurn(),  // save, post and delete, one after another
+  };
   renderWo();
 }
 
@@ -308,25 +315,25 @@ async function woAddProduct(id, sent) {
 
 /* ---------- Saving, posting, deleting ---------- */
 
-async function woSave(post, button) {
+function woSave(post) {
   const wo = S.wo;
-  if (!wo) return;
-  // A second click while the first save runs would store a new write-off twice.
-  if (button) button.disabled = true;
-  const mark = markTyping(main);
-  const sent = docSent(wo.doc);
-  try {
-    const doc = await invoke(post ? 'wo_post' : 'wo_save', { doc: wo.doc });
-    // A posted write-off is what was posted; a saved draft keeps what was typed since.
-    wo.doc = post ? doc : docAnswered(sent, wo.doc, doc);
-    wo.error = '';
-    if (post) wo.stock = woStockMap(await invoke('products_admin', { filter: '' }));
-  } catch (e) {
-    wo.error = errorText(e);
-  }
-  wo.confirm = null;
-  if (S.wo === wo) keepTypedIn('#main', mark, renderWo);
-  forgetTyping(mark);
+  if (!wo) return undefined;
+  return wo.turn(async () => {
+    const mark = markTyping(main);
+    const sent = docSent(wo.doc);
+    try {
+      const doc = await invoke(post ? 'wo_post' : 'wo_save', { doc: wo.doc });
+      // A posted write-off is what was posted; a saved draft keeps what was typed since.
+      wo.doc = post ? doc : docAnswered(sent, wo.doc, doc);
+      wo.error = '';
+      if (post) wo.stock = woStockMap(await invoke('products_admin', { filter: '' }));
+    } catch (e) {
+      wo.error = errorText(e);
+    }
+    wo.confirm = null;
+    if (S.wo === wo) keepTypedIn('#main', mark, renderWo);
+    forgetTyping(mark);
+  });
 }
 
 /* ---------- Actions ---------- */
@@ -341,23 +348,25 @@ Object.assign(ACTIONS, {
   'wo-new': async () => openWo(await invoke('wo_new')),
   'wo-open': async (el) => openWo(await invoke('wo_get', { id: num(el, 'id') })),
   'wo-back': () => showWriteoffs(),
-  'wo-save': (el) => woSave(false, el),
+  'wo-save': () => woSave(false),
   'wo-post-ask': () => woRerender((wo) => { wo.confirm = 'post'; }),
-  'wo-post': (el) => woSave(true, el),
+  'wo-post': () => woSave(true),
   'wo-delete': () => woRerender((wo) => { wo.confirm = 'delete'; }),
   'wo-confirm-cancel': () => woRerender((wo) => { wo.confirm = null; }),
-  'wo-delete-yes': async (el) => {
+  'wo-delete-yes': () => {
     const wo = S.wo;
-    if (!wo) return;
-    el.disabled = true;
-    try {
-      await invoke('wo_delete', { id: wo.doc.header.id });
-    } catch (e) {
-      el.disabled = false;
-      fail(e);
-      return;
-    }
-    if (S.wo === wo) await showWriteoffs();
+    if (!wo) return undefined;
+    return wo.turn(async () => {
+      try {
+        await invoke('wo_delete', { id: wo.doc.header.id });
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      if (S.wo !== wo) return;
+      S.wo = null;
+      await loadWriteoffs();
+    });
   },
   'wo-pdf': () => (S.wo ? invoke('wo_pdf', { doc: S.wo.doc }).catch(fail) : null),
   'wo-mail': () => {
