@@ -254,3 +254,213 @@ test('product dialog: what is typed while a refused save is answered stays', asy
   assert.equal(sql(dataDir, "SELECT COUNT(*) FROM products WHERE name LIKE 'Green%'"), '0');
   assert.deepEqual(errors, []);
 });
+
+// Presses that act on a document while its own save is still answered: each acts once, after
+// that answer, on the document as the screen shows it.
+test('a second Save, a Post or an Issue pressed while the save is answered: one document', async (t) => {
+  const { page, dataDir, errors } = await session(t);
+  const h = await holdAnswers(page);
+  const one = (query) => sql(dataDir, query);
+
+  // A new invoice saved twice, a quantity typed between: one draft, holding the quantity.
+  await openScreen(page, 'invoices', '.inv-tbl');
+  await page.click('[data-act="inv-new"]');
+  await page.fill('#inv-search', 'Milk');
+  await page.press('#inv-search', 'Enter');
+  await page.waitForSelector('.inv-qty[data-i="0"]');
+  await page.selectOption('#inv-cust', '1');
+  await h.idle();
+  h.hold();
+  await page.click('[data-act="inv-save"]');
+  await typeOver(page, '.inv-qty[data-i="0"]', '3');
+  await page.click('[data-act="inv-save"]');
+  stillHeld(h);
+  await h.idle();
+  assert.equal(one('SELECT COUNT(*) || \' \' || group_concat(status) FROM invoices'), '1 draft');
+  assert.equal(one('SELECT group_concat(qty) FROM invoice_items'), '3');
+  assert.equal(await page.inputValue('.inv-qty[data-i="0"]'), '3');
+
+  // A new invoice saved, then issued at once: the issued invoice and no draft beside it.
+  await page.click('[data-act="inv-back"]');
+  await page.waitForSelector('[data-act="inv-new"]');
+  await page.click('[data-act="inv-new"]');
+  await page.fill('#inv-search', 'Bread');
+  await page.press('#inv-search', 'Enter');
+  await page.waitForSelector('.inv-qty[data-i="0"]');
+  await page.selectOption('#inv-cust', '1');
+  await h.idle();
+  h.hold();
+  await page.click('[data-act="inv-save"]');
+  await page.click('[data-act="inv-issue"]');
+  stillHeld(h);
+  await page.waitForFunction(() => S.inv && S.inv.doc.header.status === 'issued');
+  await h.idle();
+  assert.equal(one('SELECT group_concat(status || \' \' || n, \', \') FROM '
+    + '(SELECT status, COUNT(*) AS n FROM invoices GROUP BY status ORDER BY status)'), 'draft 1, issued 1');
+
+  // A new write-off saved, then posted at once: one write-off, posted.
+  await openScreen(page, 'writeoff', '.wo-list');
+  await page.click('[data-act="wo-new"]');
+  await page.fill('#wo-search', '3831001');
+  await page.press('#wo-search', 'Enter');
+  await page.waitForSelector('.wo-qty[data-i="0"]');
+  await typeOver(page, '.wo-qty[data-i="0"]', '2');
+  await h.idle();
+  h.hold();
+  await page.click('[data-act="wo-save"]');
+  await page.click('[data-act="wo-post-ask"]');
+  await page.click('.wo-confirm [data-act="wo-post"]');
+  stillHeld(h);
+  await page.waitForFunction(() => S.wo && S.wo.doc.header.status === 'posted');
+  await h.idle();
+  assert.equal(one('SELECT COUNT(*) || \' \' || group_concat(status) FROM writeoff'), '1 posted');
+  assert.equal(one('SELECT group_concat(qty) FROM writeoff_items'), '2');
+
+  // A goods received note saved twice with an edit before each: it stores what the screen shows.
+  await openScreen(page, 'goods', '.grn-list');
+  await page.click('.grn-list [data-act="grn-open"][data-id="1"]');
+  await page.fill('#grn-q', 'bread');
+  await page.press('#grn-q', 'Enter');
+  await page.waitForSelector('#grn-lines tr[data-i="1"]');
+  await h.idle();
+  const qty = (i) => `#grn-lines tr[data-i="${i}"] [data-f="qty"]`;
+  h.hold();
+  await typeOver(page, qty(0), '7');
+  await page.click('[data-act="grn-save"]');
+  await typeOver(page, qty(1), '9');
+  await page.click('[data-act="grn-save"]');
+  stillHeld(h);
+  await h.idle();
+  assert.deepEqual([await page.inputValue(qty(0)), await page.inputValue(qty(1))], ['7', '9']);
+  assert.equal(one('SELECT group_concat(qty) FROM (SELECT qty FROM grn_items WHERE grn_id = 1 ORDER BY pos)'), '7,9');
+
+  // A new VAT class saved twice: stored once, shown once.
+  await openScreen(page, 'settings', '#settings-page');
+  await page.click('[data-act="vat-add"]');
+  await page.fill('[data-vi="4"][data-vf="name"]', 'Half');
+  await page.fill('[data-vi="4"][data-vf="rateText"]', '9.5');
+  await h.idle();
+  h.hold();
+  await page.click('.fab-save');
+  await page.click('.fab-save');
+  stillHeld(h);
+  await h.idle();
+  assert.equal(one('SELECT COUNT(*) FROM vat_classes WHERE name = \'Half\''), '1');
+  assert.deepEqual(await page.$$eval('[data-vf="name"]', (els) => els.map((e) => e.value)),
+    ['Standard 22%', 'Reduced 9.5%', 'Half', 'Special 5%', 'Exempt 0%']);
+  assert.deepEqual(errors, []);
+});
+
+test('the dialogs: a second Save while the first is answered stores once, with what was typed between', async (t) => {
+  const { page, dataDir, errors } = await session(t);
+  const h = await holdAnswers(page);
+  const end = async (sel, text) => {
+    await page.focus(sel);
+    await page.keyboard.press('End');
+    await page.keyboard.type(text);
+  };
+  const cases = [
+    {
+      what: 'a new product',
+      open: async () => {
+        await openScreen(page, 'products', '#ptable');
+        await page.click('[data-act="product-new"]');
+        await page.fill('#pd-name', 'Green tea');
+        await page.fill('#pd-barcode', '3831009');
+        await page.fill('#pd-price', '2,50');
+      },
+      save: '[data-act="product-save"]',
+      between: () => end('#pd-name', ' leaves'),
+      closed: '.pdlg',
+      stored: ['SELECT group_concat(name || \' \' || price) FROM products WHERE barcode = \'3831009\'', 'Green tea leaves 250'],
+    },
+    {
+      what: 'a new category',
+      open: async () => {
+        await openScreen(page, 'products', '#ptable');
+        await page.click('[data-act="categories"]');
+        await page.click('[data-act="cat-add"]');
+        await page.fill('.cat-name[data-i="0"]', 'Tea');
+      },
+      save: '[data-act="cat-save"]',
+      between: () => end('.cat-name[data-i="0"]', ' and herbs'),
+      closed: '#cat-editor',
+      stored: ['SELECT group_concat(name) FROM categories', 'Tea and herbs'],
+    },
+    {
+      what: 'a new customer',
+      open: async () => {
+        await openScreen(page, 'customers', '.cust-tbl');
+        await page.click('[data-act="customer-new-page"]');
+        await page.fill('#c-company', 'Novak');
+      },
+      save: '[data-act="customer-save"]',
+      between: () => page.fill('#c-phone', '040 111 222'),
+      closed: '#c-company',
+      stored: ['SELECT group_concat(company || \' \' || phone) FROM customers WHERE company LIKE \'Novak%\'', 'Novak 040 111 222'],
+    },
+    {
+      what: 'a new seller',
+      open: async () => {
+        await page.click('#side [data-act="seller-dlg"]');
+        await page.click('[data-act="seller-new"]');
+        await page.fill('#s-first', 'Ana');
+        await page.fill('#s-last', 'Kos');
+      },
+      save: '[data-act="seller-save"]',
+      between: () => page.fill('#s-tax', '12345678'),
+      closed: '#s-first',
+      stored: ['SELECT group_concat(first_name || \' \' || last_name || \' \' || tax_number) FROM sellers', 'Ana Kos 12345678'],
+    },
+  ];
+  for (const c of cases) {
+    await c.open();
+    await h.idle();
+    h.hold();
+    await page.click(c.save);
+    await c.between();
+    await page.click(c.save);
+    stillHeld(h);
+    await h.idle();
+    assert.equal(await page.$(c.closed), null, `${c.what}: the dialog is done`);
+    assert.equal(sql(dataDir, c.stored[0]), c.stored[1], c.what);
+    await page.keyboard.press('Escape');
+  }
+  assert.deepEqual(errors, []);
+});
+
+test('a dialog opened while its list is read again after a save shows what was saved', async (t) => {
+  const { page, dataDir, errors } = await session(t);
+  const h = await holdAnswers(page);
+  const cases = [
+    {
+      screen: ['products', '#ptable'], list: 'products_admin',
+      edit: '[data-act="product-edit"][data-id="1"]', save: '[data-act="product-save"]', dialog: '.pdlg',
+      changed: ['#pd-price', '1,45'], next: ['#pd-name', 'Milk 1 l'],
+      stored: ['SELECT name || \' \' || price FROM products WHERE id = 1', 'Milk 1 l 145'],
+    },
+    {
+      screen: ['customers', '.cust-tbl'], list: 'customers_all',
+      edit: '[data-act="customer-edit"][data-id="1"]', save: '[data-act="customer-save"]', dialog: '#c-company',
+      changed: ['#c-phone', '041 555 666'], next: ['#c-email', 'info@kupec.si'],
+      stored: ['SELECT phone || \' \' || email FROM customers WHERE id = 1', '041 555 666 info@kupec.si'],
+    },
+  ];
+  for (const c of cases) {
+    await openScreen(page, ...c.screen);
+    await page.click(c.edit);
+    await page.fill(...c.changed);
+    // The save is answered; the list read after it is held.
+    h.hold((cmd) => cmd === c.list);
+    await page.click(c.save);
+    await page.waitForSelector(c.dialog, { state: 'detached' });
+    await page.click(c.edit);
+    assert.equal(await page.inputValue(c.changed[0]), c.changed[1], c.list);
+    await page.fill(...c.next);
+    await page.click(c.save);
+    stillHeld(h);
+    await h.idle();
+    assert.equal(sql(dataDir, c.stored[0]), c.stored[1], c.list);
+  }
+  assert.deepEqual(errors, []);
+});

@@ -6,14 +6,21 @@ const HOLD_MS = 500;
 
 // From now on the backend still runs each call at once; only its answer reaches the page late:
 // HOLD_MS later, and for calls sent after `hold()` no sooner than `release()`, so that however
-// slow the machine, the typing a test does in between is done before the answer comes. `open()` counts the
+// slow the machine, the typing a test does in between is done before the answer comes.
+// `hold(which)` holds only the calls whose command name `which` accepts. `open()` counts the
 // answers held; `idle()` waits until every answer is in and the page is quiet.
 async function holdAnswers(page) {
   let held = 0;
   let gate = null;
   await page.route('**/invoke', async (route) => {
     held++;
-    const waitFor = gate;
+    let cmd = '';
+    try {
+      cmd = route.request().postDataJSON().cmd;
+    } catch (e) {
+      // not a command call
+    }
+    const waitFor = gate && gate.which(cmd) ? gate : null;
     try {
       const response = await route.fetch();
       await sleep(HOLD_MS);
@@ -25,9 +32,9 @@ async function holdAnswers(page) {
   });
   return {
     open: () => held,
-    hold: () => {
+    hold: (which = () => true) => {
       let release;
-      gate = { promise: new Promise((r) => { release = r; }) };
+      gate = { promise: new Promise((r) => { release = r; }), which };
       gate.release = release;
     },
     release: () => {
