@@ -104,21 +104,9 @@
       last_name: trimmed(fieldValue('s-last')),
       tax_number: orNull(fieldValue('s-tax')),
     };
-    if (!(edit.stored && sameValue(seller, edit.stored))) {
-      const mark = markTyping(modal);
-      const sending = invoke('seller_save', { seller });
-      try {
-        edit.id = Number(await sending) || edit.id;
-      } catch (e) {
-        await openSellerDialog({ ...seller, turn, stored: edit.stored }, errorText(e), mark);
-        return;
-      } finally {
-        forgetTyping(mark);
-      }
-      edit.stored = { ...seller, id: edit.id };
-      sellersSaved.note(edit.id, edit.stored, sending.callNo);
-    }
-    if (turn.more()) return;
+    const stored = await storeOnce(edit, seller, () => invoke('seller_save', { seller }), sellersSaved,
+      (error, mark) => openSellerDialog({ ...seller, turn, stored: edit.stored }, error, mark));
+    if (!stored || turn.more()) return;
     await openSellerDialog();
     await reloadPosState();
   }
@@ -245,21 +233,10 @@
       again(record, t('Name is required'));
       return;
     }
-    if (!(edit.stored && sameValue(record, edit.stored))) {
-      const mark = markTyping(modal);
-      const sending = invoke('customer_save', { customer: record, select_new: !!edit.fromPos });
-      try {
-        edit.id = Number(await sending) || edit.id;
-      } catch (e) {
-        keepTypedIn('#modal', mark, () => again(record, errorText(e)));
-        return;
-      } finally {
-        forgetTyping(mark);
-      }
-      edit.stored = { ...record, id: edit.id };
-      customersSaved.note(edit.id, edit.stored, sending.callNo);
-    }
-    if (turn.more()) return;
+    const stored = await storeOnce(edit, record,
+      () => invoke('customer_save', { customer: record, select_new: !!edit.fromPos }), customersSaved,
+      (error, mark) => keepTypedIn('#modal', mark, () => again(record, error)));
+    if (!stored || turn.more()) return;
     const id = edit.id;
     closeModal();
     S.custEdit = null;

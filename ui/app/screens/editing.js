@@ -112,3 +112,63 @@ function savedRecords() {
     },
   };
 }
+
+/* ---------- An editor's save, post and delete ---------- */
+
+// The goods received note's and the write-off's save or post (`cmd`), in the editor's turn: a
+// saved draft keeps what was typed since it was sent, a posted document is taken as posted;
+// `posted` runs after a post. `open()` says whether the editor still shows `ed`.
+function saveDocument(ed, cmd, post, { open, render, posted }) {
+  return ed.turn(async () => {
+    const mark = markTyping(main);
+    const sent = docSent(ed.doc);
+    try {
+      const doc = await invoke(cmd, { doc: ed.doc });
+      ed.doc = post ? doc : docAnswered(sent, ed.doc, doc);
+      ed.error = '';
+      if (post && posted) await posted();
+    } catch (e) {
+      ed.error = errorText(e);
+    }
+    ed.confirm = null;
+    if (open()) keepTypedIn('#main', mark, render);
+    forgetTyping(mark);
+  });
+}
+
+// Deletes the editor's saved draft in its turn, after any save pressed before; `toList` runs
+// when the editor still shows it.
+function deleteDraft(ed, cmd, open, toList) {
+  return ed.turn(async () => {
+    try {
+      await invoke(cmd, { id: ed.doc.header.id });
+    } catch (e) {
+      fail(e);
+      return;
+    }
+    if (open()) await toList();
+  });
+}
+
+/* ---------- A dialog's record ---------- */
+
+// Saves a dialog's record (`send()` sends it) unless the press before stored it as it is: the
+// dialog takes the id the save gave, and `saved` keeps the record, as `shownAs` gives it, for
+// dialogs opened before the list is read again. False when the save was refused:
+// `refused(error, mark)` has then drawn the dialog again.
+async function storeOnce(edit, record, send, saved, refused, shownAs = (r) => r) {
+  if (edit.stored && sameValue(record, edit.stored)) return true;
+  const mark = markTyping(modal);
+  const sending = send();
+  try {
+    edit.id = Number(await sending) || edit.id;
+  } catch (e) {
+    await refused(errorText(e), mark);
+    return false;
+  } finally {
+    forgetTyping(mark);
+  }
+  edit.stored = { ...record, id: edit.id };
+  saved.note(edit.id, shownAs(edit.stored), sending.callNo);
+  return true;
+}

@@ -553,20 +553,9 @@ async function grnAddProduct(id, sent) {
 function grnSave(post) {
   const g = S.grn;
   if (!g) return undefined;
-  return g.turn(async () => {
-    const mark = markTyping(main);
-    const sent = docSent(g.doc);
-    try {
-      const doc = await invoke(post ? 'grn_post' : 'grn_save', { doc: g.doc });
-      // A posted note is what was posted; a saved draft keeps what was typed since.
-      g.doc = post ? doc : docAnswered(sent, g.doc, doc);
-      g.error = '';
-    } catch (e) {
-      g.error = errorText(e);
-    }
-    g.confirm = null;
-    if (S.grn === g && S.view === 'goods') keepTypedIn('#main', mark, renderGrn);
-    forgetTyping(mark);
+  return saveDocument(g, post ? 'grn_post' : 'grn_save', post, {
+    open: () => S.grn === g && S.view === 'goods',
+    render: renderGrn,
   });
 }
 

@@ -600,16 +600,9 @@ Object.assign(ACTIONS, {
   'inv-delete-yes': () => {
     const inv = S.inv;
     if (!inv) return undefined;
-    return inv.turn(async () => {
-      try {
-        await invoke('invoice_delete', { id: inv.doc.header.id });
-      } catch (e) {
-        fail(e);
-        return;
-      }
-      if (S.inv !== inv) return;
+    return deleteDraft(inv, 'invoice_delete', () => S.inv === inv, () => {
       S.inv = null;
-      await loadInvoices();
+      return loadInvoices();
     });
   },
   'inv-cust-new': () => {

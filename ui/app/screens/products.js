@@ -242,25 +242,12 @@ function saveProduct() {
       vat_class_id: choice('pd-vat'),
       category_id: choice('pd-cat'),
     };
-    // Pressed again with nothing changed: stored already.
-    if (edit.stored && sameValue(product, edit.stored)) {
-      await productDone(turn);
-      return;
-    }
-    const mark = markTyping(modal);
-    const { price, ...typed } = product;
-    const sending = invoke('product_save', { product });
-    try {
-      edit.id = Number(await sending) || edit.id;
-    } catch (e) {
-      keepTypedIn('#modal', mark, () => openProductDialog({ ...edit, ...typed, price_plain: price }, errorText(e)));
-      return;
-    } finally {
-      forgetTyping(mark);
-    }
-    edit.stored = { ...product, id: edit.id };
-    productsSaved.note(edit.id, { ...typed, id: edit.id, price_plain: price }, sending.callNo);
-    await productDone(turn);
+    // The dialog and the list show the price as typed.
+    const shown = ({ price, ...typed }) => ({ ...typed, price_plain: price });
+    const stored = await storeOnce(edit, product, () => invoke('product_save', { product }), productsSaved,
+      (error, mark) => keepTypedIn('#modal', mark, () => openProductDialog({ ...edit, ...shown(product) }, error)),
+      shown);
+    if (stored) await productDone(turn);
   });
 }
 

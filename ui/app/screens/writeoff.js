@@ -318,21 +318,11 @@ async function woAddProduct(id, sent) {
 function woSave(post) {
   const wo = S.wo;
   if (!wo) return undefined;
-  return wo.turn(async () => {
-    const mark = markTyping(main);
-    const sent = docSent(wo.doc);
-    try {
-      const doc = await invoke(post ? 'wo_post' : 'wo_save', { doc: wo.doc });
-      // A posted write-off is what was posted; a saved draft keeps what was typed since.
-      wo.doc = post ? doc : docAnswered(sent, wo.doc, doc);
-      wo.error = '';
-      if (post) wo.stock = woStockMap(await invoke('products_admin', { filter: '' }));
-    } catch (e) {
-      wo.error = errorText(e);
-    }
-    wo.confirm = null;
-    if (S.wo === wo) keepTypedIn('#main', mark, renderWo);
-    forgetTyping(mark);
+  return saveDocument(wo, post ? 'wo_post' : 'wo_save', post, {
+    open: () => S.wo === wo,
+    render: renderWo,
+    // A posted write-off shows the stock after it.
+    posted: async () => { wo.stock = woStockMap(await invoke('products_admin', { filter: '' })); },
   });
 }
 
@@ -356,16 +346,9 @@ Object.assign(ACTIONS, {
   'wo-delete-yes': () => {
     const wo = S.wo;
     if (!wo) return undefined;
-    return wo.turn(async () => {
-      try {
-        await invoke('wo_delete', { id: wo.doc.header.id });
-      } catch (e) {
-        fail(e);
-        return;
-      }
-      if (S.wo !== wo) return;
+    return deleteDraft(wo, 'wo_delete', () => S.wo === wo, () => {
       S.wo = null;
-      await loadWriteoffs();
+      return loadWriteoffs();
     });
   },
   'wo-pdf': () => (S.wo ? invoke('wo_pdf', { doc: S.wo.doc }).catch(fail) : null),
