@@ -82,9 +82,10 @@ test('the thank-you screen shows the change after a sale', async (t) => {
   const page = await lan.open('/');
   await lan.host.invoke('cart_add', { product_id: 21 });
   await eventually(async () => visible(page, 'cart'), 'the cart screen');
+  // Taken before the sale: its screen cannot start earlier, however slow the machine.
+  const paidAt = Date.now();
   const sale = await lan.host.invoke('complete_sale', { method: 'cash', tendered: '1000', output: 'pdf', email: null });
   assert.equal(sale.ok, true, JSON.stringify(sale));
-  const paidAt = Date.now();
   await eventually(async () => visible(page, 'paid'), 'the thank-you screen');
   assert.equal(await text(page, '#changeAmt'), '₦700.00');
   assert.equal(await text(page, '#paidAmt'), '₦1,000.00');

@@ -54,6 +54,8 @@ test('a work-screen notice leaves the display state within 5 s after its 4 s', a
   const info = await host.invoke('connect_info');
   const token = new URL(info.work_url).searchParams.get('t');
 
+  // Taken before the command: the notice cannot start earlier, however slow the machine.
+  const since = Date.now();
   const res = await fetch(`${host.lanUrl}api/work/cmd?t=${token}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -64,7 +66,6 @@ test('a work-screen notice leaves the display state within 5 s after its 4 s', a
     const s = await displayState(host);
     return s.notice !== '' && s;
   }, 'the notice');
-  const since = Date.now();
   assert.match(shown.notice, /^⚠ /);
 
   // No command from here on: only the heartbeat can take the notice away.
