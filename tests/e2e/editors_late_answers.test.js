@@ -256,7 +256,11 @@ test('product dialog: what is typed while a refused save is answered stays', asy
 });
 
 // Presses that act on a document while its own save is still answered: each acts once, after
-// that answer, on the document as the screen shows it.
+// that answer, on the document as the screen shows it. `turnDone` waits for the last of them.
+const turnDone = (page, turn) => page.evaluate((name) => ({
+  inv: () => S.inv.turn, wo: () => S.wo.turn, grn: () => S.grn.turn, settings: () => settingsTurn,
+})[name]().idle(), turn);
+
 test('a second Save, a Post or an Issue pressed while the save is answered: one document', async (t) => {
   const { page, dataDir, errors } = await session(t);
   const h = await holdAnswers(page);
@@ -275,6 +279,7 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   await typeOver(page, '.inv-qty[data-i="0"]', '3');
   await page.click('[data-act="inv-save"]');
   stillHeld(h);
+  await turnDone(page, 'inv');
   await h.idle();
   assert.equal(one('SELECT COUNT(*) || \' \' || group_concat(status) FROM invoices'), '1 draft');
   assert.equal(one('SELECT group_concat(qty) FROM invoice_items'), '3');
@@ -293,8 +298,9 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   await page.click('[data-act="inv-save"]');
   await page.click('[data-act="inv-issue"]');
   stillHeld(h);
-  await page.waitForFunction(() => S.inv && S.inv.doc.header.status === 'issued');
+  await turnDone(page, 'inv');
   await h.idle();
+  assert.equal(await page.evaluate(() => S.inv.doc.header.status), 'issued');
   assert.equal(one('SELECT group_concat(status || \' \' || n, \', \') FROM '
     + '(SELECT status, COUNT(*) AS n FROM invoices GROUP BY status ORDER BY status)'), 'draft 1, issued 1');
 
@@ -311,8 +317,9 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   await page.click('[data-act="wo-post-ask"]');
   await page.click('.wo-confirm [data-act="wo-post"]');
   stillHeld(h);
-  await page.waitForFunction(() => S.wo && S.wo.doc.header.status === 'posted');
+  await turnDone(page, 'wo');
   await h.idle();
+  assert.equal(await page.evaluate(() => S.wo.doc.header.status), 'posted');
   assert.equal(one('SELECT COUNT(*) || \' \' || group_concat(status) FROM writeoff'), '1 posted');
   assert.equal(one('SELECT group_concat(qty) FROM writeoff_items'), '2');
 
@@ -330,6 +337,7 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   await typeOver(page, qty(1), '9');
   await page.click('[data-act="grn-save"]');
   stillHeld(h);
+  await turnDone(page, 'grn');
   await h.idle();
   assert.deepEqual([await page.inputValue(qty(0)), await page.inputValue(qty(1))], ['7', '9']);
   assert.equal(one('SELECT group_concat(qty) FROM (SELECT qty FROM grn_items WHERE grn_id = 1 ORDER BY pos)'), '7,9');
@@ -344,6 +352,7 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   await page.click('.fab-save');
   await page.click('.fab-save');
   stillHeld(h);
+  await turnDone(page, 'settings');
   await h.idle();
   assert.equal(one('SELECT COUNT(*) FROM vat_classes WHERE name = \'Half\''), '1');
   assert.deepEqual(await page.$$eval('[data-vf="name"]', (els) => els.map((e) => e.value)),
@@ -421,8 +430,9 @@ test('the dialogs: a second Save while the first is answered stores once, with w
     await c.between();
     await page.click(c.save);
     stillHeld(h);
+    // Done with the second save's answer.
+    await page.waitForSelector(c.closed, { state: 'detached' });
     await h.idle();
-    assert.equal(await page.$(c.closed), null, `${c.what}: the dialog is done`);
     assert.equal(sql(dataDir, c.stored[0]), c.stored[1], c.what);
     await page.keyboard.press('Escape');
   }
@@ -459,6 +469,7 @@ test('a dialog opened while its list is read again after a save shows what was s
     await page.fill(...c.next);
     await page.click(c.save);
     stillHeld(h);
+    await page.waitForSelector(c.dialog, { state: 'detached' });
     await h.idle();
     assert.equal(sql(dataDir, c.stored[0]), c.stored[1], c.list);
   }

@@ -104,12 +104,17 @@ test('the payment dialog keeps what is typed while its own call is answered', as
   assert.deepEqual(s.errors, []);
 });
 
+// Until the page's own cart calls under way are answered and drawn.
+const cartDone = (page) => page.waitForFunction(() => posCalls.size === 0);
+
 // Row `n` (from 1) of the cart and its button `act`.
 const lineButton = (n, act) => `#cart-lines tbody tr:nth-child(${n}) [data-act="${act}"]`;
 
+// Products not in the cart yet, a line each.
 async function addTiles(s, names) {
+  const n = names.length + await s.page.evaluate(() => S.pos.lines.length);
   for (const name of names) await s.page.click(`#grid .tile:has-text("${name}")`);
-  await s.page.waitForFunction((n) => S.pos && S.pos.lines.length === n, names.length);
+  await s.page.waitForFunction((count) => S.pos.lines.length === count && posCalls.size === 0, n);
   await settled(s);
 }
 
@@ -124,6 +129,7 @@ test('a line pressed while a command above it is answered: the line pressed, onc
   await page.click(lineButton(1, 'remove'));
   await page.click(lineButton(2, 'inc'));
   h.release();
+  await cartDone(page);
   await h.idle();
   assert.deepEqual(await lines(page), [['Bread', '2'], ['Tea', '1']]);
   assert.deepEqual(s.calls.filter((c) => c.cmd === 'cart_inc').map((c) => c.args), [{ idx: 0 }]);
@@ -135,10 +141,12 @@ test('a line pressed while a command above it is answered: the line pressed, onc
   await page.click(lineButton(2, 'price-edit'));
   await page.keyboard.type('2.5');
   h.release();
+  await cartDone(page);
   await h.idle();
   assert.equal(await page.$eval('#price-inp', (el) => el.closest('tr').querySelector('.name').textContent), 'Tea');
   assert.equal(await page.inputValue('#price-inp'), '2.5');
   await page.keyboard.press('Enter');
+  await cartDone(page);
   await h.idle();
   assert.deepEqual(await page.evaluate(() => S.pos.lines.map((l) => [l.name, l.price_plain])), [['Tea', '2.50']]);
 
@@ -147,6 +155,7 @@ test('a line pressed while a command above it is answered: the line pressed, onc
   h.hold();
   await page.dblclick(lineButton(2, 'remove'));
   h.release();
+  await cartDone(page);
   await h.idle();
   assert.deepEqual(await lines(page), [['Tea', '1'], ['Water 1 l', '1']]);
   assert.deepEqual(s.errors, []);
@@ -191,7 +200,7 @@ test('the payment dialog: a tendered amount typed behind two discounts, a scan b
   await page.keyboard.type('3830003');
   await page.keyboard.press('Enter');
   h.release();
-  await page.waitForSelector('#pay #tendered');
+  await page.waitForFunction(() => S.pay && posCalls.size === 0);
   await h.idle();
   assert.equal(await page.evaluate(() => S.pos.total_raw), 520);
   assert.equal(await page.textContent('#pay .amount-due'), await page.evaluate(() => money(520)));
