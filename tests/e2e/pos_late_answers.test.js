@@ -61,16 +61,22 @@ test('scans typed while earlier ones are answered: each code alone, in order, no
   assert.deepEqual(s.errors, []);
 });
 
+// `n` teas (3.00 each) in the cart, the answers held from now on, and the payment dialog open.
+async function teasToPay(s, n) {
+  for (let i = 0; i < n; i++) await s.page.click('#grid .tile:has-text("Tea")');
+  await s.page.waitForFunction((cents) => S.pos && S.pos.total_raw === cents, n * 300);
+  await settled(s);
+  const h = await holdAnswers(s.page);
+  await s.page.keyboard.press('F12');
+  await s.page.waitForSelector('#pay #tendered');
+  await h.idle();
+  return h;
+}
+
 test('the payment dialog keeps what is typed while its own call is answered', async (t) => {
   const s = await posSession(t);
   const { page, host } = s;
-  for (let i = 0; i < 2; i++) await page.click('#grid .tile:has-text("Tea")');  // 6.00
-  await page.waitForFunction(() => S.pos && S.pos.total_raw === 600);
-  await settled(s);
-  const h = await holdAnswers(page);
-  await page.keyboard.press('F12');
-  await page.waitForSelector('#pay #tendered');
-  await h.idle();
+  const h = await teasToPay(s, 2);  // 6.00
 
   // "%" chosen, then 100 typed a key every 300 ms and Enter: the answer to the mode's call comes
   // after the first key.
@@ -165,14 +171,7 @@ test('the payment dialog: a tendered amount typed behind two discounts, a scan b
   const s = await posSession(t);
   const { page, host } = s;
   const lastSale = () => sql(host.dataDir, 'SELECT total || \' \' || paid || \' \' || change_due FROM sales ORDER BY id DESC LIMIT 1');
-  await addTiles(s, ['Tea']);
-  for (let i = 0; i < 3; i++) await page.click('#grid .tile:has-text("Tea")');  // 12.00
-  await page.waitForFunction(() => S.pos.total_raw === 1200);
-  await settled(s);
-  const h = await holdAnswers(page);
-  await page.keyboard.press('F12');
-  await page.waitForSelector('#pay #tendered');
-  await h.idle();
+  const h = await teasToPay(s, 4);  // 12.00
 
   // 10 as an amount, then "%": leaving the field and the choice each send the discount. 50 is
   // typed as tendered before either is answered, and Enter pressed: the sale is paid with 50.
