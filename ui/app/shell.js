@@ -498,7 +498,8 @@ function takePos(v) {
   return true;
 }
 
-// Takes a state and draws it wherever it shows.
+// Takes a state answered by the backend and draws it wherever it shows. A state older than the
+// one shown (an answer overtaken by a later one) is dropped: false.
 function showPosState(v) {
   if (!takePos(v)) return false;
   if (HOOKS.drawPos) HOOKS.drawPos();

@@ -69,8 +69,7 @@
     }
     const list = answer.sellers || [];
     const current = answer.current;
-    S.sellerCache = list;
-    S.sellerCacheFrom = answer;
+    S.sellersRead = answer;  // the list the dialog shows, with its call's number
     S.sellerEdit = edit || null;
     const rows = list.length
       ? list.map((s) => sellerRow(s, current)).join('')
@@ -87,7 +86,7 @@
     else draw();
   }
 
-  const sellerById = (id) => (S.sellerCache || []).find((s) => s.id === id);
+  const sellerById = (id) => ((S.sellersRead && S.sellersRead.sellers) || []).find((s) => s.id === id);
 
   // The form of `turn`, while it is shown.
   const sellerInForm = (turn) => (S.sellerEdit && S.sellerEdit.turn === turn && document.getElementById('s-first')
@@ -127,7 +126,7 @@
     'seller-new': () => openSellerDialog({ id: 0, first_name: '', last_name: '', tax_number: null, turn: inTurn() }),
     'seller-edit': (el) => {
       const s = sellerById(num(el, 'id'));
-      if (s) return openSellerDialog({ ...sellersSaved.shown(s, S.sellerCacheFrom), turn: inTurn() });
+      if (s) return openSellerDialog({ ...sellersSaved.shown(s, S.sellersRead), turn: inTurn() });
       return openSellerDialog();
     },
     'seller-cancel': () => openSellerDialog(),

@@ -52,7 +52,7 @@ let sideSeller;
 let tileCats = null;
 
 async function loadPos(full, withTiles) {
-  showPos(await invoke('pos_state'));
+  showPosState(await invoke('pos_state'));
   if (S.view !== 'pos') return;
   if (full || !$('#main .pos')) {
     renderPosLayout();
@@ -62,10 +62,6 @@ async function loadPos(full, withTiles) {
   // the counters on the tiles follow the cart without it.
   if (full || withTiles || tilesFor !== S.search) await refreshTiles();
 }
-
-// Takes a state answered by the backend and draws what shows it. A state older than the one
-// shown (an answer overtaken by a later one) is dropped.
-const showPos = (v) => showPosState(v);
 
 // Draws the state taken last wherever it shows: the side bar's seller, the cart with the tiles'
 // counters, and the payment dialog while it is open, so that the amount due it shows is always
@@ -327,7 +323,7 @@ function scanCode(entry) {
     // The cart first, as it is what the cashier waits for; the code leaves the field in the same
     // frame.
     if ('e' in answer) fail(answer.e);
-    else showPos(answer.v);
+    else showPosState(answer.v);
     scanAnswered(entry, result.found === true);
     // The counters on the tiles and the tile list follow the cart in either case.
     if ('e' in answer || S.view !== 'pos') return;
@@ -339,7 +335,7 @@ function scanCode(entry) {
 function chooseCustomer(value) {
   return trackPos((async () => {
     try {
-      showPos(await invoke('set_customer', { customer_id: value === '' ? null : Number(value) }));
+      showPosState(await invoke('set_customer', { customer_id: value === '' ? null : Number(value) }));
     } catch (e) {
       fail(e);
       renderCart();
@@ -354,7 +350,7 @@ function cartCmd(cmd, args, apply) {
   if (mine) ahead.push(mine);
   return trackPos((async () => {
     try {
-      showPos(await call);
+      showPosState(await call);
     } catch (e) {
       fail(e);
     } finally {
@@ -491,7 +487,7 @@ function commitPrice(text) {
   }
   return trackPos((async () => {
     try {
-      if (showPos(await invoke('cart_set_price', { idx, text }))) return;
+      if (showPosState(await invoke('cart_set_price', { idx, text }))) return;
     } catch (e) {
       fail(e);
     }

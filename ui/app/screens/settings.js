@@ -400,7 +400,6 @@ function saveSettings() {
 }
 
 async function saveSettingsNow() {
-  if (!S.sf) return false;
   const rows = [];
   for (const r of S.vatRows) {
     const rate = vatRateOf(r);
