@@ -475,3 +475,54 @@ test('a dialog opened while its list is read again after a save shows what was s
   }
   assert.deepEqual(errors, []);
 });
+
+test('a post or delete question asked while a save is answered stays, and confirming it acts after the save', async (t) => {
+  const { page, dataDir, errors } = await session(t);
+  const h = await holdAnswers(page);
+  const cases = [
+    {
+      what: 'goods received note, post',
+      open: async () => {
+        await openScreen(page, 'goods', '.grn-list');
+        await page.click('.grn-list [data-act="grn-open"][data-id="1"]');
+        await page.waitForSelector('#grn-lines');
+      },
+      edit: () => typeOver(page, '#grn-lines tr[data-i="0"] [data-f="qty"]', '6'),
+      save: '[data-act="grn-save"]', ask: '[data-act="grn-post-ask"]',
+      question: '.grn-confirm', yes: '.grn-confirm [data-act="grn-post"]', turn: 'grn',
+      stored: ['SELECT status || \' \' || (SELECT qty FROM grn_items WHERE grn_id = 1) FROM grn WHERE id = 1', 'posted 6'],
+    },
+    {
+      what: 'write-off, delete',
+      open: async () => {
+        await openScreen(page, 'writeoff', '.wo-list');
+        await page.click('[data-act="wo-new"]');
+        await page.fill('#wo-search', '3831001');
+        await page.press('#wo-search', 'Enter');
+        await page.waitForSelector('.wo-qty[data-i="0"]');
+        await page.click('[data-act="wo-save"]');
+        await page.waitForSelector('[data-act="wo-delete"]');
+      },
+      edit: () => typeOver(page, '.wo-qty[data-i="0"]', '3'),
+      save: '[data-act="wo-save"]', ask: '[data-act="wo-delete"]',
+      question: '.wo-confirm', yes: '.wo-confirm [data-act="wo-delete-yes"]', turn: 'wo',
+      stored: ['SELECT COUNT(*) FROM writeoff', '0'],
+    },
+  ];
+  for (const c of cases) {
+    await c.open();
+    await c.edit();
+    await h.idle();
+    h.hold();
+    await page.click(c.save);
+    await page.click(c.ask);
+    stillHeld(h);
+    await turnDone(page, c.turn);
+    await h.idle();
+    assert.ok(await page.$(c.question), `${c.what}: the question stays`);
+    await page.click(c.yes);
+    await h.idle();
+    assert.equal(sql(dataDir, c.stored[0]), c.stored[1], c.what);
+  }
+  assert.deepEqual(errors, []);
+});

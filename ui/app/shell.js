@@ -267,6 +267,14 @@ function closeModal() {
 
 const modalOpen = () => !modal.classList.contains('hidden');
 
+// The dialog open when a press is made in it: `mine()` says whether that very dialog is still
+// open (every opening makes a new one). An answer closes or draws again only its own dialog: had
+// it come before the next press, a dialog opened after that press would have opened after it.
+function dialogNow() {
+  const dlg = modalOpen() ? modal.firstElementChild : null;
+  return () => dlg !== null && modalOpen() && modal.firstElementChild === dlg;
+}
+
 // Only a press on the backdrop itself closes; a drag that starts inside the dialog does not.
 modal.addEventListener('mousedown', (e) => { if (e.target === modal) closeModal(); });
 
@@ -346,6 +354,13 @@ function placeholder(title) {
 
 // Set once a view is opened: one chosen in the side bar while start-up runs is kept.
 let viewChosen = false;
+// Each opening of a view is a visit. An answer to a press made on one visit draws nothing on a
+// later one: `visitNow()` at the press, and the answer asks the function it gave.
+let visits = 0;
+function visitNow() {
+  const at = visits;
+  return () => visits === at;
+}
 
 async function go(view) {
   if (view === 'connect') {
@@ -353,6 +368,7 @@ async function go(view) {
     return;
   }
   viewChosen = true;
+  visits++;
   S.view = view;
   renderSide();
   try {
@@ -449,17 +465,67 @@ const ACTIONS = {
   folder: (el) => invoke('open_folder', { which: el.dataset.which || '' }).catch(fail),
 };
 
-document.addEventListener('click', (e) => {
-  const el = e.target.closest ? e.target.closest('[data-act]') : null;
-  if (!el || el.matches(':disabled')) return;
+const actionOf = (node) => (node && node.closest ? node.closest('[data-act]') : null);
+
+// An action with its data, as a press names it: a button drawn again for an answer is the same.
+function actionKey(el) {
+  return el ? Object.entries(el.dataset).map(([k, v]) => `${k}=${v}`).sort().join('&') : null;
+}
+
+// Runs the action of `el`; false when it has none (or is disabled), the default then kept.
+function runAction(el, e) {
+  if (!el || el.matches(':disabled')) return false;
   const fn = ACTIONS[el.dataset.act];
-  if (!fn) return;
+  if (!fn) return false;
   if (el.tagName !== 'INPUT') e.preventDefault();
   try {
     Promise.resolve(fn(el, e)).catch(fail);
   } catch (err) {
     fail(err);
   }
+  return true;
+}
+
+// A press of the mouse acts on the action it went down on. An answer drawn while the button is
+// held replaces the button under the pointer: the browser then gives the click to no button, and
+// the press would be lost. So a release on a button showing the action and data pressed acts
+// there, once, and the click that follows it is dropped; a release on another action never acts.
+// Clicks without a press (the keyboard's) act as they come.
+let pressed = null;   // the action the primary button went down on: {el, key}
+let released = null;  // the release just handled, for the click that follows it in the same task
+
+document.addEventListener('mousedown', (e) => {
+  if (e.button !== 0) return;
+  const el = actionOf(e.target);
+  pressed = { el, key: actionKey(el) };
+}, true);
+
+document.addEventListener('mouseup', (e) => {
+  if (e.button !== 0 || !pressed) return;
+  const press = pressed;
+  pressed = null;
+  const el = actionOf(e.target);
+  const release = { key: press.key, acted: false };
+  released = release;
+  setTimeout(() => { if (released === release) released = null; }, 0);
+  // A check box is left to its click, which toggles it before the action reads it.
+  if (el && el !== press.el && el.tagName !== 'INPUT' && press.key !== null && actionKey(el) === press.key) {
+    release.acted = runAction(el, e);
+  }
+}, true);
+
+document.addEventListener('click', (e) => {
+  const release = released;
+  released = null;
+  const el = actionOf(e.target);
+  if (release && e.detail > 0) {
+    if (release.acted) {
+      e.preventDefault();
+      return;
+    }
+    if (actionKey(el) !== release.key) return;
+  }
+  runAction(el, e);
 });
 
 // A file dropped on the window must never replace the page.

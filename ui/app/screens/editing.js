@@ -115,10 +115,19 @@ function savedRecords() {
 
 /* ---------- An editor's save, post and delete ---------- */
 
+// The editor's question before a post or a delete (null for none). Each question asked is a new
+// one: the end of a save closes the question open when the save was pressed, never one asked
+// after it, which stays to be confirmed in the editor's turn.
+function askEditor(ed, question) {
+  ed.confirm = question;
+  ed.asked = (ed.asked || 0) + 1;
+}
+
 // The goods received note's and the write-off's save or post (`cmd`), in the editor's turn: a
 // saved draft keeps what was typed since it was sent, a posted document is taken as posted;
 // `posted` runs after a post. `open()` says whether the editor still shows `ed`.
 function saveDocument(ed, cmd, post, { open, render, posted }) {
+  const asked = ed.confirm ? ed.asked : null;
   return ed.turn(async () => {
     const mark = markTyping(main);
     const sent = docSent(ed.doc);
@@ -130,7 +139,8 @@ function saveDocument(ed, cmd, post, { open, render, posted }) {
     } catch (e) {
       ed.error = errorText(e);
     }
-    ed.confirm = null;
+    // A posted document asks nothing more.
+    if (ed.confirm && (ed.asked === asked || ed.doc.header.status === 'posted')) ed.confirm = null;
     if (open()) keepTypedIn('#main', mark, render);
     forgetTyping(mark);
   });

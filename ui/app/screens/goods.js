@@ -568,6 +568,12 @@ async function leaveGrn() {
   return loadGoods();
 }
 
+function grnAsk(question) {
+  if (!S.grn) return;
+  askEditor(S.grn, question);
+  renderGrn();
+}
+
 /* ---------- Actions ---------- */
 
 Object.assign(ACTIONS, {
@@ -575,22 +581,10 @@ Object.assign(ACTIONS, {
   'grn-open': async (el) => openGrn(await invoke('grn_get', { id: num(el, 'id') })),
   'grn-back': () => leaveGrn(),
   'grn-save': () => grnSave(false),
-  'grn-post-ask': () => {
-    if (!S.grn) return;
-    S.grn.confirm = 'post';
-    renderGrn();
-  },
+  'grn-post-ask': () => grnAsk('post'),
   'grn-post': () => grnSave(true),
-  'grn-delete': () => {
-    if (!S.grn) return;
-    S.grn.confirm = 'delete';
-    renderGrn();
-  },
-  'grn-confirm-cancel': () => {
-    if (!S.grn) return;
-    S.grn.confirm = null;
-    renderGrn();
-  },
+  'grn-delete': () => grnAsk('delete'),
+  'grn-confirm-cancel': () => grnAsk(null),
   'grn-delete-yes': () => {
     const g = S.grn;
     if (!g) return undefined;

@@ -527,6 +527,8 @@ async function invIssueNow(inv, out, email) {
     }
     inv.doc = await invoke('invoice_issue', { doc, output: out, email: out === 'email' ? email : null });
     inv.error = '';
+    // An issued invoice has no draft to delete: a question asked while it was issued goes.
+    inv.confirm = null;
     S.invLastOut = out;
   } catch (e) {
     inv.error = errorText(e);

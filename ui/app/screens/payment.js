@@ -3,9 +3,6 @@
 
 const PAY_METHODS = ['Cash', 'Card / POS', 'Bank Transfer'];
 let payOpening = false;
-// Discount changes run one after another, and a completion waits for them: leaving the field
-// by clicking a mode, a chip or an output sends the typed text first.
-let discountQueue = Promise.resolve();
 
 // The amounts offered as quick cash for a total: the total, then the next round notes.
 function quickCash(total) {
@@ -54,6 +51,15 @@ async function openPayment() {
     email: v.customer_email || '',
     out: S.lastOut || 'pdf',
     error: '',
+    // Discounts and completions go out one after another, each once the one before is answered:
+    // leaving the discount field by clicking a mode, a chip or an output sends its text first.
+    turn: inTurn(),
+    // The presses and the cashier's amounts, numbered in the order made. A discount's answer puts
+    // the new total in the tendered field only when no amount was typed or chosen after that
+    // discount was pressed; until an amount is, the field follows the total.
+    step: 0,
+    typedAt: -1,  // the step at which the cashier last typed or chose an amount
+    setAt: 0,     // the step of the discount whose answer last set the total there (0: opening)
   };
   openModal('<div id="pay"></div>', () => {
     S.pay = null;
@@ -148,7 +154,9 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
   const tendered = $('#tendered');
   if (tendered) {
     tendered.addEventListener('input', () => {
+      if (tendered.value === pay.tendered) return;
       pay.tendered = tendered.value;
+      pay.typedAt = ++pay.step;
       const ch = changeLine(pay, S.pos);
       const line = $('#change');
       line.className = 'change ' + ch.cls;
@@ -165,7 +173,6 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
     }
   }
   pay.drawn = markFields(box);
-  pay.drawnTotal = v.total_plain;
   const email = $('#pay-email');
   if (email) {
     email.addEventListener('input', () => {
@@ -180,19 +187,22 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
   }
 }
 
+// The tendered field follows the total until the cashier types or chooses an amount.
+const followsTotal = (pay) => pay.typedAt < pay.setAt;
+
 // The fields are marked as the discount is pressed, not as its call goes out behind an earlier
-// one: what is typed after the press (a tendered amount) is kept over every answer before it.
+// one: what is typed after the press is kept over every answer before it.
 function applyDiscount(text, pct) {
   const pay = S.pay;
-  if (!pay) return discountQueue;
+  if (!pay) return undefined;
   pay.disc = text;
   pay.pct = pct;
+  const at = ++pay.step;
   const mark = markFields($('#pay'));
-  discountQueue = trackPos(discountQueue.then(() => sendDiscount(pay, text, pct, mark)));
-  return discountQueue;
+  return trackPos(pay.turn(() => sendDiscount(pay, text, pct, at, mark)));
 }
 
-async function sendDiscount(pay, text, pct, mark) {
+async function sendDiscount(pay, text, pct, at, mark) {
   if (S.pay !== pay) return;
   let v;
   try {
@@ -205,16 +215,20 @@ async function sendDiscount(pay, text, pct, mark) {
     if (v) showPosState(v);
     return;
   }
-  const draw = () => keepTyped('#pay', mark, () => renderPayment());
-  if (!v) {
-    draw();
-    return;
+  if (v) {
+    // A newer state taken meanwhile holds this discount too. Its total replaces an amount typed
+    // before the press; one typed after it stays.
+    takePos(v);
+    if (pay.typedAt < at) pay.tendered = S.pos.total_plain;
+    pay.setAt = at;
   }
-  takePos(v);
-  // The tendered amount starts again from the new total, unless completing has already taken
-  // the amount shown.
-  if (!pay.busy) pay.tendered = S.pos.total_plain;
-  HOOKS.drawPos(draw);
+  // The tendered field shows what the rule above gave: given back as typed only when it was
+  // typed after the press, so that it keeps its caret.
+  const tendered = $('#tendered');
+  if (tendered) mark.at.set('#tendered', pay.typedAt > at ? null : tendered.value);
+  const draw = () => keepTyped('#pay', mark, () => renderPayment());
+  if (v) HOOKS.drawPos(draw);
+  else draw();
 }
 
 function focusEmail() {
@@ -246,22 +260,24 @@ async function completeSale(output) {
     return;
   }
   pay.busy = true;
-  // The sale is completed with the amount tendered the dialog shows now, also when a discount
-  // is still being answered.
-  const tendered = pay.method === 'Cash' ? pay.tendered : '';
+  // The sale as pressed: its method, and the amount typed or chosen before the press. Had the
+  // discounts pressed before it been answered, an amount typed before them would have given way
+  // to their total: then the sale takes the exact total (a blank amount), once they are.
+  const press = { method: pay.method, tendered: pay.tendered, typedAt: pay.typedAt };
+  pay.step++;
+  // What is typed from the press on is kept over the answer, should the sale be refused.
+  const mark = markFields($('#pay'));
   // Tracked as the page's own change: the sale's "pos-changed" is drawn by the reload below.
-  return trackPos(finishSale(pay, out, email, tendered));
+  return trackPos(pay.turn(() => finishSale(pay, out, email, press, mark)));
 }
 
-async function finishSale(pay, out, email, tendered) {
+async function finishSale(pay, out, email, press, mark) {
   let r;
-  let mark = null;
+  const cash = press.method === 'Cash';
   try {
-    await discountQueue;
-    mark = markFields($('#pay'));
     r = await invoke('complete_sale', {
-      method: pay.method,
-      tendered,
+      method: press.method,
+      tendered: !cash || press.typedAt < pay.setAt ? '' : press.tendered,
       output: out,
       email: out === 'email' ? email : null,
     });
@@ -273,17 +289,23 @@ async function finishSale(pay, out, email, tendered) {
   }
   pay.busy = false;
   const mine = S.pay === pay;
+  // Closed by the cashier after the press, the dialog is not the answer's to act on again: had
+  // the answer come first, that close would have closed what the answer opened.
   if (r.ok) {
     S.lastOut = out;
     if (mine) closeModal();
-    S.pay = null;
     // The sale moved stock: the tiles are read again too.
     await loadPos(false, true).catch(fail);
-    if ($('#search')) $('#search').focus();
+    // A payment dialog opened again after the press, over the cart this sale took, has nothing
+    // left to pay.
+    if (S.pay && S.pos && S.pos.empty) closeModal();
+    if (!modalOpen() && $('#search')) $('#search').focus();
   } else if (r.open_seller) {
     pay.error = r.error || '';
-    if (mine) closeModal();
-    if (typeof openSellerDialog === 'function') openSellerDialog();
+    if (mine) {
+      closeModal();
+      if (typeof openSellerDialog === 'function') openSellerDialog();
+    }
     toast(pay.error, false);
   } else {
     pay.error = r.error || '';
@@ -293,11 +315,11 @@ async function finishSale(pay, out, email, tendered) {
 
 HOOKS.openPayment = openPayment;
 // A change of the cart while the dialog is open: its amounts follow, and so does the tendered
-// amount while it is still the total it was drawn with; what was typed stays.
+// amount until the cashier types or chooses one; what was typed stays.
 HOOKS.renderPayment = () => {
   const pay = S.pay;
   if (!pay) return;
-  if (pay.tendered === pay.drawnTotal && !pay.busy && S.pos) pay.tendered = S.pos.total_plain;
+  if (followsTotal(pay) && S.pos) pay.tendered = S.pos.total_plain;
   if (pay.drawn) keepTyped('#pay', { ...pay.drawn, focus: null }, () => renderPayment(true));
   else renderPayment(true);
 };
@@ -308,6 +330,7 @@ Object.assign(ACTIONS, {
   cash: (el) => {
     if (!S.pay) return;
     S.pay.tendered = fmtPlain(num(el, 'c'));
+    S.pay.typedAt = ++S.pay.step;
     renderPayment();
   },
   'pay-method': (el) => {

@@ -339,10 +339,10 @@ Object.assign(ACTIONS, {
   'wo-open': async (el) => openWo(await invoke('wo_get', { id: num(el, 'id') })),
   'wo-back': () => showWriteoffs(),
   'wo-save': () => woSave(false),
-  'wo-post-ask': () => woRerender((wo) => { wo.confirm = 'post'; }),
+  'wo-post-ask': () => woRerender((wo) => askEditor(wo, 'post')),
   'wo-post': () => woSave(true),
-  'wo-delete': () => woRerender((wo) => { wo.confirm = 'delete'; }),
-  'wo-confirm-cancel': () => woRerender((wo) => { wo.confirm = null; }),
+  'wo-delete': () => woRerender((wo) => askEditor(wo, 'delete')),
+  'wo-confirm-cancel': () => woRerender((wo) => askEditor(wo, null)),
   'wo-delete-yes': () => {
     const wo = S.wo;
     if (!wo) return undefined;
