@@ -100,23 +100,31 @@ test('a discount replaces the amount tendered before its press, never one after:
   assert.deepEqual(s.errors, []);
 });
 
-// Four teas with 1.00 off in the dialog, so that a quick discount redraws it without moving
-// the outputs; the answers held from the chip's press on, the mouse held down on `sel`.
-async function chipAndHold(s, h, sel) {
+// How an answer comes to draw the dialog again while the mouse is held on an output, and the
+// sale then made: a quick discount pressed just before, or a discount typed and sent as the
+// press leaves its field.
+const REDRAWS = [
+  ['a quick discount', (page) => page.click('#pay [data-act="disc-quick"][data-p="10"]'), '1080 1080 0'],
+  ['a discount typed', (page) => page.fill('#disc', '10'), '200 200 0'],
+];
+
+// Four teas with 1.00 off in the dialog, so that a new discount draws it again without moving
+// the outputs; the answers held from `before` on, the mouse held down on `sel`.
+async function holdAcrossRedraw(s, h, before, sel) {
   const { page } = s;
   await teasToPay(s, h);
   await discount(page, '1');
   await h.idle();
   h.hold();
-  await page.click('#pay [data-act="disc-quick"][data-p="10"]');
+  await before(page);
   const box = await page.locator(sel).boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
   await page.evaluate((q) => { window.heldButton = document.querySelector(q); }, sel);
   h.release();
-  // The chip's answer draws the dialog again: the button held is another element now, where
-  // the old one was.
-  await page.waitForFunction((q) => S.pos.discount_pct === 10 && document.querySelector(q) !== window.heldButton
+  // The answer draws the dialog again: the button held is another element now, where the old
+  // one was.
+  await page.waitForFunction((q) => S.pos.discount_raw !== 100 && document.querySelector(q) !== window.heldButton
     && !window.heldButton.isConnected, sel);
   assert.deepEqual(await page.locator(sel).boundingBox(), box);
 }
@@ -127,22 +135,25 @@ test('a button held down while an answer draws the dialog again acts once on rel
   const h = await holdAnswers(page);
 
   // Released on the same output: the sale is made, once.
-  await chipAndHold(s, h, PDF);
-  await page.mouse.up();
-  await saleDone(s, h, 1);
-  assert.equal(s.count('complete_sale'), 1);
-  assert.equal(lastSale(s), '1080 1080 0');
+  let count = 0;
+  for (const [what, before, stored] of REDRAWS) {
+    await holdAcrossRedraw(s, h, before, PDF);
+    await page.mouse.up();
+    await saleDone(s, h, ++count);
+    assert.equal(s.count('complete_sale'), count, what);
+    assert.equal(lastSale(s), stored, what);
+  }
 
   // Released on another output: nothing happens, and the dialog stays for the next press.
-  await chipAndHold(s, h, PDF);
+  await holdAcrossRedraw(s, h, REDRAWS[0][1], PDF);
   const pos = await page.locator('#pay [data-out="pos"]').boundingBox();
   await page.mouse.move(pos.x + pos.width / 2, pos.y + pos.height / 2);
   await page.mouse.up();
   await h.idle();
-  assert.equal(s.count('complete_sale'), 1);
+  assert.equal(s.count('complete_sale'), count);
   assert.equal(await page.evaluate(() => modalOpen() && S.pay !== null), true);
   await page.click(PDF);
-  await saleDone(s, h, 2);
+  await saleDone(s, h, ++count);
   assert.deepEqual(s.errors, []);
 });
 
