@@ -48,35 +48,41 @@ const typedAddress = (sel) => {
   return input ? input.value.trim() : '';
 };
 
+// A send's answer closes or draws again only the dialog it was pressed in: once that one is
+// closed, another dialog may be open (the next sale's, with an address being typed), and a
+// refusal is then told as a toast.
+async function sendMail(el, send, reopen) {
+  const mine = dialogNow();
+  el.disabled = true;
+  try {
+    await send();
+  } catch (e) {
+    if (mine()) reopen(errorText(e));
+    else fail(e);
+    return;
+  }
+  if (mine()) closeModal();
+}
+
 Object.assign(ACTIONS, {
-  'mail-send': async (el) => {
+  'mail-send': (el) => {
     const id = num(el, 'id');
     const sale = S.sales.find((s) => s.id === id);
     const to = typedAddress('#mail-to');
-    el.disabled = true;
-    try {
-      await invoke('sale_email', { id, to });
-      closeModal();
-    } catch (e) {
-      // The dialog comes back with what was typed, so nothing has to be typed again.
-      if (sale) openEmailDialog(sale, errorText(e), to);
-      else fail(e);
-    }
+    // The dialog comes back with what was typed, so nothing has to be typed again.
+    return sendMail(el, () => invoke('sale_email', { id, to }),
+      (error) => (sale ? openEmailDialog(sale, error, to) : toast(error, false)));
   },
-  'doc-mail-send': async (el) => {
+  'doc-mail-send': (el) => {
     const kind = el.dataset.kind || '';
     const saleId = num(el, 'sale') || 0;
     const title = el.dataset.title || '';
     const to = typedAddress('#doc-mail-to');
-    el.disabled = true;
-    try {
+    return sendMail(el, async () => {
       if (kind === 'grn') await invoke('grn_email', { doc: S.grn && S.grn.doc, email: to });
       else if (kind === 'sale') await invoke('sale_email', { id: saleId, to });
       else await invoke('wo_email', { doc: S.wo && S.wo.doc, email: to });
       S.lastDocMail[kind] = to;
-      closeModal();
-    } catch (e) {
-      openDocMailDialog(kind, title, to, errorText(e), saleId);
-    }
+    }, (error) => openDocMailDialog(kind, title, to, error, saleId));
   },
 });

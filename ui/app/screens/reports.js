@@ -228,15 +228,9 @@ Object.assign(ACTIONS, {
   },
   'rep-pdf': () => invoke('report_pdf', reportParams()).catch(fail),
   'rep-email': () => openReportEmail(),
-  'rep-email-send': async (el) => {
+  'rep-email-send': (el) => {
     const email = typedAddress('#rep-mail-to');
     S.rep.email = email;
-    el.disabled = true;
-    try {
-      await invoke('report_email', { ...reportParams(), email });
-      closeModal();
-    } catch (e) {
-      openReportEmail(errorText(e));
-    }
+    return sendMail(el, () => invoke('report_email', { ...reportParams(), email }), openReportEmail);
   },
 });
