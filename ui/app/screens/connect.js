@@ -12,9 +12,14 @@ function connectColumn(title, note, qr, url, withNewLink) {
     + `</div></div>`;
 }
 
-function renderConnect(info) {
+// The side bar's dot follows every answer, drawn in the dialog or not.
+function takeConnectInfo(info) {
   S.connected = !!info.running;
   renderSide();
+}
+
+function renderConnect(info) {
+  takeConnectInfo(info);
   let body;
   if (!info.running) {
     body = `<div class="err conn-down">${esc(t('Web server is not running: {0}', info.status || ''))}</div>`;
@@ -31,13 +36,26 @@ function renderConnect(info) {
     + `<div class="foot"><button class="btn" data-act="modal-close">${esc(t('Close'))}</button></div></div>`);
 }
 
+// The dialog opens when its links are answered. Had they come at once, the presses made since
+// would have met it: Escape closes it, and the mouse would have pressed the dialog or its
+// backdrop (which closes it), not the page under it. So after such a press the answer opens
+// nothing; nor does it replace a dialog opened meanwhile.
+let pressesMade = 0;
+document.addEventListener('mousedown', () => { pressesMade++; }, true);
+document.addEventListener('keydown', (e) => { if (e.key === 'Escape') pressesMade++; }, true);
+
 async function openConnect(info) {
   let data = info;
   if (!data) {
+    const at = pressesMade;
     try {
       data = await invoke('connect_info');
     } catch (e) {
       fail(e);
+      return;
+    }
+    if (at !== pressesMade || modalOpen()) {
+      takeConnectInfo(data);
       return;
     }
   }
@@ -47,6 +65,7 @@ async function openConnect(info) {
 HOOKS.openConnect = () => openConnect();
 
 ACTIONS['new-token'] = async () => {
+  const mine = dialogNow();
   let info;
   try {
     info = await invoke('connect_new_token');
@@ -54,5 +73,7 @@ ACTIONS['new-token'] = async () => {
     fail(e);
     return;
   }
-  renderConnect(info);
+  // The new links show only in the dialog they were asked from, while it is open.
+  if (mine()) renderConnect(info);
+  else takeConnectInfo(info);
 };

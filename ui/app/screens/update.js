@@ -71,13 +71,15 @@ function updateButtons(disabled) {
 
 ACTIONS['update-skip'] = async (el) => {
   const v = el.dataset.v || '';
+  const mine = dialogNow();
   try {
     await invoke('update_skip', { version: v });
     toast(t('Version {0} skipped', v));
   } catch (e) {
     fail(e);
   }
-  closeModal();
+  // Closed already, the dialog may have given way to another one, which stays.
+  if (mine()) closeModal();
 };
 
 ACTIONS['update-get'] = async (el) => {
