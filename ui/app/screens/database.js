@@ -7,21 +7,23 @@ const SQL_EXAMPLES = [
   ['Daily totals', 'SELECT substr(created_at, 1, 10) AS day, COUNT(*) AS sales, SUM(total) / 100.0 AS revenue FROM sales GROUP BY day ORDER BY day DESC;'],
 ];
 
-// A load started since (a second click on the next page, say) takes over: an older answer would
-// put its page back and lose that click.
+// A load or a filter typed since (a second click on the next page, say) takes over: an older
+// answer would put its page back and lose that press. A load browses the table, filter and page
+// of its own press, not what an answer that came meanwhile left.
 let dbLoads = 0;
 
 async function loadDb() {
   const d = S.db;
   const load = ++dbLoads;
+  const want = { table: d.table, filter: d.filter, page: d.page, tab: d.tab };
   const mark = markTyping(main);
   try {
     const tables = await invoke('db_tables');
     if (load !== dbLoads) return;
     d.tables = tables;
-    if (d.table === null && d.tables.length) d.table = d.tables[0].name;
-    if (d.table !== null && d.tab === 'tables') {
-      const data = await invoke('db_browse', { table: d.table, filter: d.filter, page: d.page });
+    if (want.table === null && tables.length) d.table = want.table = tables[0].name;
+    if (want.table !== null && want.tab === 'tables') {
+      const data = await invoke('db_browse', { table: want.table, filter: want.filter, page: want.page });
       if (load !== dbLoads) return;
       d.data = data;
       d.page = data.page;
@@ -134,12 +136,17 @@ function onDbFilter(e) {
   const d = S.db;
   d.filter = e.target.value;
   d.page = 0;
+  const load = ++dbLoads;
   clearTimeout(dbFilterTimer);
   dbFilterTimer = setTimeout(async () => {
+    // A page or table pressed since loads with this filter already.
+    if (load !== dbLoads) return;
     const mark = markTyping(main);
     try {
-      d.data = await invoke('db_browse', { table: d.table, filter: d.filter, page: 0 });
-      d.page = d.data.page;
+      const data = await invoke('db_browse', { table: d.table, filter: d.filter, page: 0 });
+      if (load !== dbLoads) return;
+      d.data = data;
+      d.page = data.page;
       keepTypedIn('#main', mark, () => {
         renderDb();
         const input = $('#db-filter');
