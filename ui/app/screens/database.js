@@ -204,6 +204,7 @@ function openRowEditor(index) {
 }
 
 async function saveRow(indexText) {
+  const mine = dialogNow();
   const d = S.db;
   const data = d.data;
   const isNew = indexText === '';
@@ -225,11 +226,13 @@ async function saveRow(indexText) {
     if (isNew) await invoke('db_insert_row', { table: d.table, fields });
     else await invoke('db_update_row', { table: d.table, rowid: data.rowids[Number(indexText)], fields });
   } catch (e) {
-    const box = $('#db-row-err');
+    // Another row's editor opened since keeps its own error line: the refusal is a toast.
+    const box = mine() ? $('#db-row-err') : null;
     if (box) box.textContent = errorText(e);
+    else fail(e);
     return;
   }
-  closeModal();
+  if (mine()) closeModal();
   await loadDb();
 }
 
@@ -248,18 +251,20 @@ function openResetDialog(error) {
 }
 
 async function runReset() {
+  const mine = dialogNow();
   const input = $('#reset-word');
   const confirm = input ? input.value : '';
   const mark = markTyping(modal);
   try {
     await invoke('data_reset', { confirm });
   } catch (e) {
-    keepTypedIn('#modal', mark, () => openResetDialog(errorText(e)));
+    if (mine()) keepTypedIn('#modal', mark, () => openResetDialog(errorText(e)));
+    else fail(e);
     return;
   } finally {
     forgetTyping(mark);
   }
-  closeModal();
+  if (mine()) closeModal();
   S.grn = null;
   S.wo = null;
   S.rep = null;
