@@ -349,7 +349,9 @@ async function loadGoods() {
 
 /* ---------- The editor ---------- */
 
-async function openGrn(doc) {
+// `here` is the visit of the list the press was made on: a view chosen since, this list again
+// included, is where the user went after the editor would have opened.
+async function openGrn(doc, here) {
   const [vat, customers, products, info] = await Promise.all([
     invoke('vat_classes'),
     invoke('customers_all'),
@@ -358,6 +360,7 @@ async function openGrn(doc) {
   ]);
   S.vat = vat;
   S.customers = customers;
+  if (!here()) return;
   const prices = {};
   for (const p of products) prices[p.id] = p.price;
   S.grn = {
@@ -366,7 +369,6 @@ async function openGrn(doc) {
     adding: false, ask: null,
     turn: inTurn(),  // save, post and delete, one after another
   };
-  if (S.view !== 'goods') return;
   renderGrn();
 }
 
@@ -577,8 +579,14 @@ function grnAsk(question) {
 /* ---------- Actions ---------- */
 
 Object.assign(ACTIONS, {
-  'grn-new': async () => openGrn(await invoke('grn_new')),
-  'grn-open': async (el) => openGrn(await invoke('grn_get', { id: num(el, 'id') })),
+  'grn-new': async () => {
+    const here = visitNow();
+    return openGrn(await invoke('grn_new'), here);
+  },
+  'grn-open': async (el) => {
+    const here = visitNow();
+    return openGrn(await invoke('grn_get', { id: num(el, 'id') }), here);
+  },
   'grn-back': () => leaveGrn(),
   'grn-save': () => grnSave(false),
   'grn-post-ask': () => grnAsk('post'),

@@ -139,10 +139,12 @@ async function loadInvoices(left) {
 
 /* ---------- Opening an invoice ---------- */
 
-async function openInv(doc) {
+// `here` is the visit of the list the press was made on: a view chosen since, this list again
+// included, is where the user went after the editor would have opened.
+async function openInv(doc, here) {
   const [customers, info] = await Promise.all([invoke('customers_all'), invoke('settings_get')]);
   S.customers = customers;
-  if (S.view !== 'invoices') return;
+  if (!here()) return;
   S.inv = {
     doc,
     query: '',
@@ -552,6 +554,7 @@ function invCloseEditor() {
 
 Object.assign(ACTIONS, {
   'inv-new': async () => {
+    const here = visitNow();
     let doc;
     try {
       doc = await invoke('invoice_new');
@@ -559,9 +562,10 @@ Object.assign(ACTIONS, {
       fail(e);
       return;
     }
-    await openInv(doc);
+    await openInv(doc, here);
   },
   'inv-open': async (el) => {
+    const here = visitNow();
     let doc;
     try {
       doc = await invoke('invoice_get', { id: num(el, 'id') });
@@ -569,7 +573,7 @@ Object.assign(ACTIONS, {
       fail(e);
       return;
     }
-    await openInv(doc);
+    await openInv(doc, here);
   },
   'inv-back': () => invCloseEditor(),
   'inv-save': () => invSave(),

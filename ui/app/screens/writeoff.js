@@ -75,9 +75,11 @@ function woStockMap(products) {
 }
 
 // Opens `doc` in the editor; a failing call leaves the list as it is and reaches the caller.
-async function openWo(doc) {
+// `here` is the visit of the list the press was made on: a view chosen since, this list again
+// included, is where the user went after the editor would have opened.
+async function openWo(doc, here) {
   const [, products] = await Promise.all([woReasonsOnce(), invoke('products_admin', { filter: '' })]);
-  if (S.view !== 'writeoff') return;
+  if (!here()) return;
   woSearchSeq += 1;
   S.wo = {
     doc, query: '', sugg: [], confirm: null, error: '', adding: false, stock: woStockMap(products),
@@ -335,8 +337,14 @@ const woRerender = (change) => {
 };
 
 Object.assign(ACTIONS, {
-  'wo-new': async () => openWo(await invoke('wo_new')),
-  'wo-open': async (el) => openWo(await invoke('wo_get', { id: num(el, 'id') })),
+  'wo-new': async () => {
+    const here = visitNow();
+    return openWo(await invoke('wo_new'), here);
+  },
+  'wo-open': async (el) => {
+    const here = visitNow();
+    return openWo(await invoke('wo_get', { id: num(el, 'id') }), here);
+  },
   'wo-back': () => showWriteoffs(),
   'wo-save': () => woSave(false),
   'wo-post-ask': () => woRerender((wo) => askEditor(wo, 'post')),

@@ -1,0 +1,88 @@
+'use strict';
+// The back-office editors when the backend answers late: a sequence of presses ends as it would
+// have if every answer had come before the next press. Opening an editor from its list, a code
+// looked up for a line of a goods received note, and the note's price question.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
+const { holdAnswers } = require('./lib/late_answers');
+
+// Note 1 holds Milk, Juice and two lines that name no product yet; Bread's code is 3831002.
+// Invoice 1 and write-off 1 are drafts to open.
+const SEED = `DELETE FROM products; DELETE FROM customers;
+  INSERT INTO products(id, name, barcode, price, stock, low_stock, unit, purchase_price) VALUES
+    (1, 'Milk', '3831001', 199, 20, 2, 'kos', 125),
+    (2, 'Bread', '3831002', 220, 20, 2, 'kos', 150),
+    (3, 'Juice', '3831003', 300, 20, 2, 'l', 180);
+  INSERT INTO customers(id, name, company, email, is_buyer, is_supplier) VALUES
+    (1, 'Kupec', 'Kupec d.o.o.', 'kupec@example.si', 1, 0);
+  INSERT INTO grn(id, number, date, supplier_id, supplier_name, sales_unit, status, update_prices) VALUES
+    (1, '2026-0001', '2026-12-01', NULL, 'Dobava', 'Shop', 'draft', 0);
+  INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, qty, value, margin_pct, vat_rate, sale_net, sale_gross) VALUES
+    (1, 1, 1, '3831001', 'Milk', 'kos', 10, 1250, 30, 22, 163, 199),
+    (1, 2, 3, '3831003', 'Juice', 'l', 5, 900, 30, 22, 246, 300),
+    (1, 3, NULL, '', 'Free A', 'kos', 4, 1000, 20, 8, 300, 324),
+    (1, 4, NULL, '', 'Free B', 'kos', 6, 1200, 20, 8, 240, 259);
+  INSERT INTO invoices(id, status, customer_id, issue_date) VALUES (1, 'draft', 1, '2026-12-01');
+  INSERT INTO invoice_items(invoice_id, pos, product_id, code, name, qty, price, vat_rate) VALUES
+    (1, 1, 1, '3831001', 'Milk', 1, 199, 22);
+  INSERT INTO writeoff(id, number, date) VALUES (1, 'OD-0001', '2026-12-01');
+  INSERT INTO writeoff_items(writeoff_id, pos, product_id, code, name, qty, unit_cost) VALUES
+    (1, 1, 1, '3831001', 'Milk', 1, 125);
+  INSERT OR REPLACE INTO settings(key, value) VALUES ('currency_symbol', '€'), ('allow_negative_stock', '1');`;
+
+async function session(t) {
+  const dataDir = await seededDataFolder(t, 'kestrova-late-c-', SEED);
+  return { dataDir, ...(await backofficeSession(t, dataDir)) };
+}
+
+// What the presses raced against: an answer was still held when they were done. It comes now.
+const stillHeld = (h) => {
+  assert.ok(h.open() > 0, 'the presses were made while the answer was held');
+  h.release();
+};
+
+const cell = (i, f) => `#grn-lines tr[data-i="${i}"] [data-f="${f}"]`;
+
+async function typeOver(page, sel, text) {
+  await page.focus(sel);
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type(text);
+}
+
+async function openNote(page) {
+  await openScreen(page, 'goods', '.grn-list');
+  await page.click('.grn-list [data-act="grn-open"][data-id="1"]');
+  await page.waitForSelector('#grn-lines');
+}
+
+test('an editor opened by New or Open, then its list chosen again before the answer: the list stays', async (t) => {
+  const { page, errors } = await session(t);
+  const h = await holdAnswers(page);
+  // `ed` names the editor's actions and its model in S.
+  const editors = [
+    { view: 'invoices', list: '.inv-tbl', ed: 'inv' },
+    { view: 'goods', list: '.grn-list', ed: 'grn' },
+    { view: 'writeoff', list: '.wo-list', ed: 'wo' },
+  ];
+  // The list again from the side bar, straight or by way of another screen.
+  const ways = [
+    { press: 'new', via: [] },
+    { press: 'open', via: ['sales'] },
+  ];
+  for (const e of editors) {
+    for (const w of ways) {
+      const what = `${e.view}, ${w.press}, via [${w.via}]`;
+      await openScreen(page, e.view, e.list);
+      await h.idle();
+      h.hold();
+      await page.click(`[data-act="${e.ed}-${w.press}"]${w.press === 'open' ? '[data-id="1"]' : ''}`);
+      for (const view of [...w.via, e.view]) await page.click(`#side .nav[data-view="${view}"]`);
+      stillHeld(h);
+      await h.idle();
+      assert.ok(await page.evaluate((ed) => S[ed] === null, e.ed), `${what}: no editor open`);
+      assert.ok(await page.$(`#main ${e.list}`), what);
+    }
+  }
+  assert.deepEqual(errors, []);
+});
