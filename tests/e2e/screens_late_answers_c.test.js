@@ -86,3 +86,32 @@ test('an editor opened by New or Open, then its list chosen again before the ans
   }
   assert.deepEqual(errors, []);
 });
+
+test('a code looked up for a line, a line above or the line itself deleted before the answer', async (t) => {
+  const { page, errors } = await session(t);
+  const h = await holdAnswers(page);
+  const lines = () => page.evaluate(() => S.grn.doc.lines.map((l) => [l.name, l.qty]));
+  const cases = [
+    // The line moved up takes Bread, with its quantity; the line now in its place keeps its own.
+    { deleted: 0, lines: [['Juice', 5], ['Bread', 4], ['Free B', 6]], focus: '1' },
+    // Gone, it takes nothing; the line moved into its place is not it.
+    { deleted: 2, lines: [['Milk', 10], ['Juice', 5], ['Free B', 6]], focus: null },
+  ];
+  for (const c of cases) {
+    await openNote(page);
+    await h.idle();
+    h.hold();
+    await typeOver(page, cell(2, 'code'), '3831002');
+    await page.keyboard.press('Tab');
+    await page.click(`[data-act="grn-del-line"][data-i="${c.deleted}"]`);
+    stillHeld(h);
+    await h.idle();
+    assert.deepEqual(await lines(), c.lines, `row ${c.deleted} deleted`);
+    if (c.focus !== null) {
+      const at = await page.evaluate(() => ({ ...document.activeElement.dataset }));
+      assert.deepEqual([at.i, at.f], [c.focus, 'qty']);
+    }
+    await page.click('[data-act="grn-back"]');
+  }
+  assert.deepEqual(errors, []);
+});

@@ -297,7 +297,8 @@ async function grnPriceUpdate(button) {
 async function grnCodeEntered(i, text) {
   const g = S.grn;
   const code = String(text || '').trim();
-  if (!g || !g.doc.lines[i] || code === '') return;
+  const old = g && g.doc.lines[i];
+  if (!old || code === '') return;
   const mark = markTyping(main);
   try {
     const found = await invoke('grn_line_for_code', { code });
@@ -306,15 +307,17 @@ async function grnCodeEntered(i, text) {
       toast(t('Unknown code {0} – only existing items can be received', code), false);
       return;
     }
-    const old = g.doc.lines[i];
-    if (!old) return;
+    // The line the code was typed into, wherever lines removed since moved it; removed itself,
+    // it takes nothing.
+    const at = g.doc.lines.indexOf(old);
+    if (at < 0) return;
     // The quantity as it is now, typed since included.
     const q = old.qty || 1;
     const unit = found.qty ? found.value / found.qty : 0;
-    g.doc.lines[i] = { ...found, qty: q, value: unit > 0 ? Math.round(unit * q) : old.value };
+    g.doc.lines[at] = { ...found, qty: q, value: unit > 0 ? Math.round(unit * q) : old.value };
     keepTypedIn('#main', mark, () => {
       renderGrn();
-      const qty = $(`#grn-lines input[data-i="${i}"][data-f="qty"]`);
+      const qty = $(`#grn-lines input[data-i="${at}"][data-f="qty"]`);
       if (qty) qty.focus();
     });
   } finally {
