@@ -115,3 +115,27 @@ test('a code looked up for a line, a line above or the line itself deleted befor
   }
   assert.deepEqual(errors, []);
 });
+
+test('the price question updated, closed by Escape, another asked before the answer: that one stays', async (t) => {
+  const { page, dataDir, errors } = await session(t);
+  await openNote(page);
+  const h = await holdAnswers(page);
+  await typeOver(page, cell(0, 'gross'), '2.10');
+  await page.keyboard.press('Tab');
+  await page.waitForSelector('.grn-ask');
+  h.hold();
+  await page.click('[data-act="grn-price-update"]');
+  await page.keyboard.press('Escape');
+  await typeOver(page, cell(1, 'gross'), '3.20');
+  await page.keyboard.press('Tab');
+  await page.waitForSelector('.grn-ask >> text=Juice');
+  stillHeld(h);
+  await h.idle();
+  assert.equal(sql(dataDir, 'SELECT price FROM products WHERE id = 1'), '210');
+  assert.equal(await page.evaluate(() => S.grn.prices[1]), 210);
+  assert.ok(await page.$('.grn-ask >> text=Juice'), 'the question about Juice stays open');
+  assert.equal(await page.evaluate(() => S.grn.ask && S.grn.ask.name), 'Juice');
+  await page.click('[data-act="grn-price-keep"]');
+  assert.equal(sql(dataDir, 'SELECT price FROM products WHERE id = 3'), '300');
+  assert.deepEqual(errors, []);
+});

@@ -279,6 +279,8 @@ async function grnPriceUpdate(button) {
   const g = S.grn;
   const a = g && g.ask;
   if (!a) return;
+  // Closed meanwhile, it may be another question that is open when the answer comes.
+  const mine = dialogNow();
   if (button) button.disabled = true;
   try {
     await invoke('product_set_price', { id: a.id, price: a.price });
@@ -289,7 +291,7 @@ async function grnPriceUpdate(button) {
   }
   g.prices[a.id] = a.price;
   toast(t('Sale price of "{0}" updated to {1}', a.name, money(a.price)));
-  closeModal();
+  if (mine()) closeModal();
 }
 
 /* ---------- Code entry ---------- */
