@@ -34,17 +34,27 @@ function setPath(rec, path, value) {
 let vatKeys = 0;
 const vatRowOf = (v, key) => ({ id: v.id, name: v.name, rate: v.rate, rateText: fmtRate(v.rate), key: key || 'v' + v.id });
 
-async function loadSettings() {
-  const info = await invoke('settings_get');
-  S.settings = info;
-  S.sf = JSON.parse(JSON.stringify(info.settings));
-  S.vatRows = info.vat_classes.map((v) => vatRowOf(v));
-  const def = S.vatRows.findIndex((v) => v.id === info.settings.default_vat_class);
-  S.vatDefault = def >= 0 ? def : 0;
-  S.vatDeleted = [];
-  S.showPw = false;
-  S.logo = await invoke('logo_get');
-  renderSettings();
+// `visit` says whether the user is still on the visit that asked: a reading answered after the
+// user moved on draws nothing, and one answered while an earlier drawing of the page is typed in
+// keeps that typing.
+async function loadSettings(visit) {
+  const mark = markTyping(main);
+  try {
+    const info = await invoke('settings_get');
+    const logo = await invoke('logo_get');
+    if (!visit()) return;
+    S.settings = info;
+    S.sf = JSON.parse(JSON.stringify(info.settings));
+    S.vatRows = info.vat_classes.map((v) => vatRowOf(v));
+    const def = S.vatRows.findIndex((v) => v.id === info.settings.default_vat_class);
+    S.vatDefault = def >= 0 ? def : 0;
+    S.vatDeleted = [];
+    S.showPw = false;
+    S.logo = logo;
+    keepTypedIn('#main', mark, renderSettings);
+  } finally {
+    forgetTyping(mark);
+  }
 }
 
 // What the page edits, as sent to be saved.
@@ -311,9 +321,10 @@ function bindSettings() {
   });
   const file = $('#logo-file', page);
   file.addEventListener('change', () => {
+    const visit = visitNow();
     const f = file.files && file.files[0];
     file.value = '';
-    if (f) saveLogo(f).catch(fail);
+    if (f) saveLogo(f, visit).catch(fail);
   });
 }
 
@@ -336,7 +347,7 @@ function loadImage(url) {
   });
 }
 
-async function saveLogo(file) {
+async function saveLogo(file, visit) {
   const url = URL.createObjectURL(file);
   try {
     const img = await loadImage(url);
@@ -364,7 +375,10 @@ async function saveLogo(file) {
     const mark = markTyping(main);
     try {
       await invoke('logo_save', { png_b64: png.slice(png.indexOf(',') + 1), rgb_b64: bytesToB64(rgb), width: w, height: h });
-      S.logo = await invoke('logo_get');
+      const logo = await invoke('logo_get');
+      // A later visit reads the logo itself, after this save.
+      if (!visit()) return;
+      S.logo = logo;
       keepTypedIn('#main', mark, renderSettings);
     } finally {
       forgetTyping(mark);
@@ -456,9 +470,11 @@ Object.assign(ACTIONS, {
   },
   'logo-pick': () => $('#logo-file').click(),
   'logo-remove': async () => {
+    const visit = visitNow();
     const mark = markTyping(main);
     try {
       await invoke('logo_remove');
+      if (!visit()) return;
       S.logo = null;
       keepTypedIn('#main', mark, renderSettings);
     } finally {
@@ -506,7 +522,8 @@ Object.assign(ACTIONS, {
 
 // Read once the saves pressed are answered, so that the screen shows what they stored.
 defineView('settings', 'Settings', async () => {
+  const visit = visitNow();
   S.certFilesLoaded = false;
   await settingsTurn.idle();
-  return loadSettings();
+  return loadSettings(visit);
 });

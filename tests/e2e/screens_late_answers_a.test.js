@@ -1,0 +1,131 @@
+'use strict';
+// The settings screen and the people and product dialogs when the backend answers late (a slow
+// disk, a long report holding it): an answer acts where its press stood, so it draws nothing over
+// a screen or a dialog the user opened after the press, undoes no choice made after it, and a
+// press made before it (a Save after a VAT-number look-up) acts on what it gave.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
+const { holdAnswers } = require('./lib/late_answers');
+const { eventually } = require('./lib/wait');
+
+// Two sellers, Ana at the till; customer 1 buys; one product for the invoice.
+const SEED = `DELETE FROM products; DELETE FROM customers; DELETE FROM sellers;
+  INSERT INTO products(id, name, barcode, price, stock, low_stock, unit) VALUES
+    (1, 'Milk', '3831001', 199, 20, 2, 'kos');
+  INSERT INTO customers(id, name, company, email, is_buyer, is_supplier) VALUES
+    (1, 'Kupec', 'Kupec d.o.o.', 'kupec@example.si', 1, 0);
+  INSERT INTO sellers(id, first_name, last_name) VALUES (1, 'Ana', 'Kos'), (2, 'Bor', 'Novak');
+  INSERT OR REPLACE INTO settings(key, value) VALUES ('current_seller', '1');`;
+
+async function session(t, env) {
+  const dataDir = await seededDataFolder(t, 'kestrova-late-a-', SEED);
+  const s = await backofficeSession(t, dataDir, env);
+  s.page.on('dialog', (d) => d.accept());
+  return { dataDir, ...s, h: await holdAnswers(s.page) };
+}
+
+// What the presses raced against: an answer was still held when they were made. It comes now.
+async function answered(h) {
+  assert.ok(h.open() > 0, 'the presses were made while the answer was held');
+  h.release();
+  await h.idle();
+}
+
+const focus = (page) => page.evaluate(() => {
+  const a = document.activeElement;
+  return [a.id || Object.entries(a.dataset).map(([k, v]) => `${k}=${v}`).join('&'), a.value, a.selectionStart];
+});
+
+// A 2 × 2 PNG for the logo.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64');
+const logoFile = { name: 'logo.png', mimeType: 'image/png', buffer: PNG };
+
+test('settings: an answer for a screen left draws nothing over the screen opened after it', async (t) => {
+  const { page, h, calls, errors } = await session(t);
+  const logo = (cmd) => cmd.startsWith('logo_');
+  const toDb = async () => {
+    await page.click('#settings-page [data-act="nav"][data-view="db"]');
+    await page.waitForSelector('.db-page');
+  };
+  const cases = [
+    {
+      what: 'Settings, then Products',
+      hold: (cmd) => cmd === 'settings_get',
+      press: async () => {
+        await page.click('#side .nav[data-view="settings"]');
+        await openScreen(page, 'products', '#pfilter');
+      },
+      shows: ['products', '#pfilter'],
+    },
+    {
+      what: 'a logo chosen, then the database viewer',
+      setup: () => openScreen(page, 'settings', '#settings-page'),
+      hold: logo,
+      press: async () => {
+        await page.setInputFiles('#logo-file', logoFile);
+        await eventually(() => calls.some((x) => x.cmd === 'logo_save'), 'the logo sent');
+        await toDb();
+      },
+      shows: ['db', '.db-page'],
+    },
+    {
+      what: 'the logo removed, then the database viewer',
+      setup: async () => {
+        await openScreen(page, 'settings', '#settings-page');
+        await page.setInputFiles('#logo-file', logoFile);
+        await page.waitForSelector('[data-act="logo-remove"]');
+      },
+      hold: logo,
+      press: async () => {
+        await page.click('[data-act="logo-remove"]');
+        await toDb();
+      },
+      shows: ['db', '.db-page'],
+    },
+  ];
+  for (const c of cases) {
+    if (c.setup) await c.setup();
+    await h.idle();
+    h.hold(c.hold);
+    await c.press();
+    await answered(h);
+    assert.equal(await page.evaluate(() => S.view), c.shows[0], c.what);
+    assert.ok(await page.$(c.shows[1]), `${c.what}: the screen opened last is shown`);
+    assert.equal(await page.$('#settings-page'), null, `${c.what}: no settings page over it`);
+  }
+  assert.deepEqual(errors, []);
+});
+
+test('settings: what is typed into the page while it is read again stays', async (t) => {
+  const { page, h, calls, errors } = await session(t);
+  await openScreen(page, 'settings', '#settings-page');
+  await h.idle();
+
+  // Settings pressed again on its own page: the page shown is typed in until the reading answers.
+  h.hold();
+  await page.click('#side .nav[data-view="settings"]');
+  await page.focus('[data-s="shop_name"]');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('Corner');
+  await answered(h);
+  assert.equal(await page.inputValue('[data-s="shop_name"]'), 'Corner');
+  assert.deepEqual(await focus(page), ['s=shop_name', 'Corner', 6]);
+  assert.equal(await page.evaluate(() => S.sf.shop_name), 'Corner');
+
+  // Settings, Products, Settings: only the last visit's reading draws the page, so what is typed
+  // once it is shown stays.
+  h.hold();
+  await page.click('#side .nav[data-view="settings"]');
+  await page.click('#side .nav[data-view="products"]');
+  await page.click('#side .nav[data-view="settings"]');
+  h.release();
+  await page.waitForSelector('#settings-page');
+  await page.fill('[data-s="shop_phone"]', '01 234 567');
+  await h.idle();
+  assert.equal(await page.inputValue('[data-s="shop_phone"]'), '01 234 567');
+  await page.click('.fab-save');
+  await h.idle();
+  assert.equal(calls.filter((c) => c.cmd === 'settings_save').at(-1).args.settings.shop_phone, '01 234 567');
+  assert.deepEqual(errors, []);
+});
