@@ -129,3 +129,19 @@ test('settings: what is typed into the page while it is read again stays', async
   assert.equal(calls.filter((c) => c.cmd === 'settings_save').at(-1).args.settings.shop_phone, '01 234 567');
   assert.deepEqual(errors, []);
 });
+
+test('settings: a theme picked and a section opened after Save was pressed stay', async (t) => {
+  const { page, h, calls, errors } = await session(t);
+  await openScreen(page, 'settings', '#settings-page');
+  await page.click('[data-act="theme-pick"][data-v="dark"]');
+  await h.idle();
+  h.hold();
+  await page.click('.fab-save');
+  await page.click('[data-act="theme-pick"][data-v="light"]');
+  await page.click('details.premise > summary');
+  await answered(h);
+  assert.equal(calls.filter((c) => c.cmd === 'settings_save').at(-1).args.settings.theme, 'dark');
+  assert.deepEqual(await page.evaluate(() => [document.documentElement.dataset.theme, S.sf.theme,
+    $('#theme-seg .on').dataset.v, $('details.premise').open]), ['light', 'light', 'light', true]);
+  assert.deepEqual(errors, []);
+});

@@ -38,7 +38,7 @@ const vatRowOf = (v, key) => ({ id: v.id, name: v.name, rate: v.rate, rateText: 
 // user moved on draws nothing, and one answered while an earlier drawing of the page is typed in
 // keeps that typing.
 async function loadSettings(visit) {
-  const mark = markTyping(main);
+  const mark = markSettings();
   try {
     const info = await invoke('settings_get');
     const logo = await invoke('logo_get');
@@ -51,7 +51,7 @@ async function loadSettings(visit) {
     S.vatDeleted = [];
     S.showPw = false;
     S.logo = logo;
-    keepTypedIn('#main', mark, renderSettings);
+    redrawSettings(mark);
   } finally {
     forgetTyping(mark);
   }
@@ -249,6 +249,23 @@ function displaySection() {
 
 /* ---------- Drawing ---------- */
 
+const sectionsOpen = () => $$('#settings-page details[class]').filter((d) => d.open).map((d) => d.className);
+
+// Call right before sending a call whose answer draws the screen again.
+function markSettings() {
+  const mark = markTyping(main);
+  mark.sectionsOpen = sectionsOpen();
+  return mark;
+}
+
+// Draws the screen for the answer to the call sent at `mark`: what was typed since stays, and so
+// does a folding section opened since. Had the answer come before that, its drawing would have
+// closed the section and the user then opened it.
+function redrawSettings(mark) {
+  const opened = sectionsOpen().filter((c) => !mark.sectionsOpen.includes(c));
+  keepTypedIn('#main', mark, () => renderSettings(opened));
+}
+
 // The floating save button would cover the newest toasts; they move up while it is shown.
 const settingsLeaveWatch = new MutationObserver(() => {
   if ($('#main .settings')) return;
@@ -256,7 +273,8 @@ const settingsLeaveWatch = new MutationObserver(() => {
   settingsLeaveWatch.disconnect();
 });
 
-function renderSettings() {
+// `open` names the folding sections drawn open (by class); every other one is drawn closed.
+function renderSettings(open = []) {
   const oldPage = $('#main .settings') ? $('#main .page') : null;
   const scroll = oldPage ? oldPage.scrollTop : 0;
   main.innerHTML = '<div class="page" id="settings-page"><div class="settings">'
@@ -272,6 +290,7 @@ function renderSettings() {
   document.body.classList.add('has-save');
   settingsLeaveWatch.observe(main, { childList: true });
   const page = $('#settings-page');
+  $$('details[class]', page).forEach((d) => { if (open.includes(d.className)) d.open = true; });
   page.scrollTop = scroll;
   buildSettingsNav();
   SETTINGS_SECTIONS.forEach((x) => { if (x.bind) x.bind(); });
@@ -372,14 +391,14 @@ async function saveLogo(file, visit) {
       rgb[j + 2] = rgba[i + 2];
     }
     const png = canvas.toDataURL('image/png');
-    const mark = markTyping(main);
+    const mark = markSettings();
     try {
       await invoke('logo_save', { png_b64: png.slice(png.indexOf(',') + 1), rgb_b64: bytesToB64(rgb), width: w, height: h });
       const logo = await invoke('logo_get');
       // A later visit reads the logo itself, after this save.
       if (!visit()) return;
       S.logo = logo;
-      keepTypedIn('#main', mark, renderSettings);
+      redrawSettings(mark);
     } finally {
       forgetTyping(mark);
     }
@@ -433,14 +452,16 @@ async function saveSettingsNow() {
     }
   }
   const sent = settingsSent();
-  const mark = markTyping(main);
+  const mark = markSettings();
   try {
     await invoke('settings_save', { settings: out, vat_rows: rows, deleted_vat: S.vatDeleted, default_index: S.vatDefault });
     await bootI18n();
+    // The theme the screen shows: one picked after the press stays.
+    applyTheme(S.sf.theme);
     const info = await invoke('settings_get');
     S.logo = await invoke('logo_get');
     settingsAnswered(sent, info);
-    if (S.view === 'settings') keepTypedIn('#main', mark, renderSettings);
+    if (S.view === 'settings') redrawSettings(mark);
     renderSide();
     return true;
   } catch (e) {
@@ -471,12 +492,12 @@ Object.assign(ACTIONS, {
   'logo-pick': () => $('#logo-file').click(),
   'logo-remove': async () => {
     const visit = visitNow();
-    const mark = markTyping(main);
+    const mark = markSettings();
     try {
       await invoke('logo_remove');
       if (!visit()) return;
       S.logo = null;
-      keepTypedIn('#main', mark, renderSettings);
+      redrawSettings(mark);
     } finally {
       forgetTyping(mark);
     }
@@ -485,7 +506,7 @@ Object.assign(ACTIONS, {
     if (S.printersBusy) return;
     S.printersBusy = true;
     showPrinterSearch();
-    const mark = markTyping(main);
+    const mark = markSettings();
     let reply;
     try {
       reply = await invoke('receipt_printers');
@@ -495,7 +516,7 @@ Object.assign(ACTIONS, {
       forgetTyping(mark);
     }
     S.printers = reply;
-    if ($('#settings-page')) keepTypedIn('#main', mark, renderSettings);
+    if ($('#settings-page')) redrawSettings(mark);
     if (!S.printers.printers.length) toast(t('No printers found'), false);
   },
   'printer-pick': (el) => {

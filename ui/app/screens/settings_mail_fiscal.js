@@ -183,10 +183,10 @@ function bindMailFiscal() {
   fillCaActive();
   if (!S.certFilesLoaded) {
     S.certFilesLoaded = true;
-    const mark = markTyping(main);
+    const mark = markSettings();
     invoke('cert_files').then((list) => {
       S.certFiles = list;
-      if (S.view === 'settings') keepTypedIn('#main', mark, renderSettings);
+      if (S.view === 'settings') redrawSettings(mark);
     }).catch(() => { /* the pickers keep the list they had */ }).finally(() => forgetTyping(mark));
   }
 }
