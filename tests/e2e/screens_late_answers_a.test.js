@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 const { holdAnswers } = require('./lib/late_answers');
+const { startWebPeer } = require('./lib/web_peer');
 const { eventually } = require('./lib/wait');
 
 // Two sellers, Ana at the till; customer 1 buys; one product for the invoice.
@@ -143,5 +144,40 @@ test('settings: a theme picked and a section opened after Save was pressed stay'
   assert.equal(calls.filter((c) => c.cmd === 'settings_save').at(-1).args.settings.theme, 'dark');
   assert.deepEqual(await page.evaluate(() => [document.documentElement.dataset.theme, S.sf.theme,
     $('#theme-seg .on').dataset.v, $('details.premise').open]), ['light', 'light', 'light', true]);
+  assert.deepEqual(errors, []);
+});
+
+test('customer dialog: a Save pressed while the VAT number is looked up stores what the look-up filled in', async (t) => {
+  const web = await startWebPeer();
+  t.after(() => web.stop());
+  const { page, h, dataDir, errors } = await session(t, web.env);
+  await openScreen(page, 'customers', '.cust-tbl');
+  const stored = () => sql(dataDir, "SELECT company || ' | ' || vat_number || ' | ' || replace(address, char(10), ' / ')"
+    + " || ' | ' || ifnull(phone, '-') FROM customers WHERE id > 1");
+  const cases = [
+    {
+      what: 'the name left to the look-up',
+      typed: () => page.fill('#c-phone', '040 111 222'),
+      stored: 'Test Company SI12345678 | SI12345678 | Testna ulica 1 / 1000 Ljubljana | 040 111 222',
+    },
+    {
+      what: 'a name typed after the look-up was pressed',
+      typed: () => page.fill('#c-company', 'Novak s.p.'),
+      stored: 'Novak s.p. | SI12345678 | Testna ulica 1 / 1000 Ljubljana | -',
+    },
+  ];
+  for (const c of cases) {
+    sql(dataDir, 'DELETE FROM customers WHERE id > 1');
+    await page.click('[data-act="customer-new-page"]');
+    await page.fill('#c-vat', 'SI 12345678');
+    await h.idle();
+    h.hold();
+    await page.click('[data-act="vies-lookup"]');
+    await c.typed();
+    await page.click('[data-act="customer-save"]');
+    await answered(h);
+    assert.ok(await page.$('#modal.hidden'), `${c.what}: saved and closed`);
+    assert.equal(stored(), c.stored, c.what);
+  }
   assert.deepEqual(errors, []);
 });

@@ -267,8 +267,10 @@
     el.textContent = text;
   }
 
-  async function viesLookup() {
-    const edit = S.custEdit;
+  // In the dialog's turn: a Save pressed before the answer waits for it and stores the company
+  // data it filled in.
+  async function viesLookup(turn) {
+    if (!customerDialog(turn)) return;
     const vat = trimmed(fieldValue('c-vat'));
     if (vat === '') {
       viesLine(t('Enter a tax number'), 'danger');
@@ -280,13 +282,13 @@
     try {
       r = await invoke('vies_lookup', { vat, country: orNull(fieldValue('c-country')) });
     } catch (e) {
-      if (S.custEdit === edit) viesLine(errorText(e), 'danger');
+      if (customerDialog(turn)) viesLine(errorText(e), 'danger');
       return;
     } finally {
       forgetTyping(mark);
     }
     // The cashier may have closed or replaced the dialog while the service answered.
-    if (S.custEdit !== edit || !document.getElementById('c-vat')) return;
+    if (!customerDialog(turn)) return;
     if (!r || !r.valid) {
       viesLine(t('Not a valid EU VAT number ({0})', (r && r.status) || 'INVALID'), 'danger');
       return;
@@ -336,7 +338,10 @@
       if (c) openCustomerDialog(customersSaved.shown(c, S.customers), { selectNew: false });
     },
     'customer-save': () => saveCustomer(),
-    'vies-lookup': () => viesLookup(),
+    'vies-lookup': () => {
+      const turn = S.custEdit && S.custEdit.turn;
+      return turn ? turn(() => viesLookup(turn)) : undefined;
+    },
   });
 
   // What other screens call: the till's "➕" and seller line, the payment dialog, the invoices.
