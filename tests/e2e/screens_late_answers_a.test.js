@@ -181,3 +181,109 @@ test('customer dialog: a Save pressed while the VAT number is looked up stores w
   }
   assert.deepEqual(errors, []);
 });
+
+test('a dialog closed before its answer came: the answer closes or draws over no dialog opened since', async (t) => {
+  const { page, h, errors } = await session(t);
+  const newProduct = async () => {
+    await page.click('[data-act="product-new"]');
+    return '.pdlg';
+  };
+  const newCustomer = async () => {
+    await page.click('[data-act="customer-new-page"]');
+    await page.fill('#c-phone', '01 111');
+    return '#c-phone';
+  };
+  const sellers = async () => {
+    await page.click('#side [data-act="seller-dlg"]');
+    await page.waitForSelector('#modal .seller-dlg');
+  };
+  const cases = [
+    {
+      what: 'a customer saved', screen: ['customers', '.cust-tbl'],
+      open: async () => {
+        await page.click('[data-act="customer-new-page"]');
+        await page.fill('#c-company', 'Novak');
+      },
+      press: '[data-act="customer-save"]', then: newCustomer,
+    },
+    {
+      what: 'a customer refused', screen: ['customers', '.cust-tbl'],
+      open: async () => {
+        await page.click('[data-act="customer-new-page"]');
+        await page.fill('#c-company', 'Novak');
+        await page.fill('#c-email', 'novak@');
+      },
+      press: '[data-act="customer-save"]', then: newCustomer, toast: 'Invalid e-mail address',
+    },
+    {
+      what: 'a product refused', screen: ['products', '#ptable'],
+      open: async () => {
+        await page.click('[data-act="product-new"]');
+        await page.fill('#pd-name', 'Green tea');
+        await page.fill('#pd-price', '2,5x');
+      },
+      press: '[data-act="product-save"]',
+      then: async () => {
+        await page.click('[data-act="categories"]');
+        return '#cat-editor';
+      },
+      toast: 'Price, stock and low-stock must be valid numbers',
+    },
+    {
+      what: 'a seller picked', screen: ['products', '#ptable'], open: sellers,
+      press: '#modal .seller-pick[data-id="2"]', then: newProduct,
+    },
+    {
+      what: 'a seller deleted', screen: ['products', '#ptable'], open: sellers,
+      press: '#modal [data-act="seller-del"][data-id="2"]', then: newProduct,
+    },
+    {
+      what: 'a seller saved', screen: ['products', '#ptable'],
+      open: async () => {
+        await sellers();
+        await page.click('[data-act="seller-new"]');
+        await page.fill('#s-first', 'Cene');
+        await page.fill('#s-last', 'Bor');
+      },
+      press: '[data-act="seller-save"]', then: newProduct,
+    },
+    {
+      what: 'a seller refused', screen: ['products', '#ptable'],
+      open: async () => {
+        await sellers();
+        await page.click('[data-act="seller-new"]');
+        await page.fill('#s-first', 'Cene');
+      },
+      press: '[data-act="seller-save"]', then: newProduct, toast: 'First and last name are required',
+    },
+    // The seller dialog asked for and closed before the sellers are read: nothing pops up.
+    {
+      what: 'the seller dialog opened', screen: ['products', '#ptable'],
+      press: '#side [data-act="seller-dlg"]', then: async () => null,
+    },
+  ];
+  for (const c of cases) {
+    await openScreen(page, ...c.screen);
+    if (c.open) await c.open();
+    await h.idle();
+    await page.evaluate(() => { $('#toasts').innerHTML = ''; });
+    h.hold();
+    await page.click(c.press);
+    await page.keyboard.press('Escape');
+    const shown = await c.then();
+    await answered(h);
+    if (shown) {
+      assert.ok(await page.$(`#modal ${shown}`), `${c.what}: the dialog opened since stays`);
+      if (shown === '#c-phone') {
+        const fields = [await page.inputValue('#c-company'), await page.inputValue('#c-phone')];
+        assert.deepEqual(fields, ['', '01 111'], c.what);
+      }
+    } else {
+      assert.ok(await page.$('#modal.hidden'), `${c.what}: no dialog`);
+    }
+    assert.deepEqual(await page.$$eval('#toasts .toast.bad', (els) => els.map((e) => e.textContent)),
+      c.toast ? [c.toast] : [], c.what);
+    await page.keyboard.press('Escape');
+  }
+  assert.deepEqual(errors, []);
+});

@@ -57,16 +57,36 @@
       + `</div>`;
   }
 
+  // Draws `html` into the dialog `dlg`, as opening it would: a press made in it before stays its.
+  function fillDialog(dlg, html) {
+    modal.classList.remove('pinned');
+    dlg.innerHTML = html;
+    const first = $('[autofocus]', dlg);
+    if (first) first.focus();
+    queueMicrotask(() => pinModal(dlg));
+  }
+
   // `edit` is the seller in the form, with the turn of its presses; `mark` is set for the dialog
   // drawn again after a refused save: what was typed in the form since the save was sent stays.
-  async function openSellerDialog(edit, error, mark) {
+  // `mine` says whether the seller dialog drawn into is still open; without it the dialog opens
+  // at once and is filled when the sellers are read, so that closing it before then leaves
+  // nothing to pop up later.
+  async function openSellerDialog(edit, error, mark, mine) {
+    const opened = !mine;
+    if (opened) {
+      openModal(`<h2>${esc(t('Seller'))}</h2>`);
+      mine = dialogNow();
+    }
     let answer;
     try {
       answer = await invoke('sellers');
     } catch (e) {
+      if (opened && mine()) closeModal();
       fail(e);
       return;
     }
+    if (!mine()) return;
+    const dlg = modal.firstElementChild;
     const list = answer.sellers || [];
     const current = answer.current;
     S.sellersRead = answer;  // the list the dialog shows, with its call's number
@@ -80,7 +100,7 @@
         + (current !== null && current !== undefined
           ? `<button class="btn" data-act="seller-pick" data-id="">${esc(t('Log out seller'))}</button>` : '')
         + `<button class="btn push" data-act="modal-close">${esc(t('Close'))}</button></div>`;
-    const draw = () => openModal(`<h2>${esc(t('Seller'))}</h2><div class="seller-dlg">`
+    const draw = () => fillDialog(dlg, `<h2>${esc(t('Seller'))}</h2><div class="seller-dlg">`
       + `<div class="seller-list">${rows}</div><hr class="thin">${bottom}</div>`);
     if (mark) keepTypedIn('#modal', mark, draw);
     else draw();
@@ -103,16 +123,20 @@
       last_name: trimmed(fieldValue('s-last')),
       tax_number: orNull(fieldValue('s-tax')),
     };
+    // A dialog the user closed meanwhile is not opened again: a refusal is then told in a toast.
     const stored = await storeOnce(edit, seller, () => invoke('seller_save', { seller }), sellersSaved,
-      (error, mark) => openSellerDialog({ ...seller, turn, stored: edit.stored }, error, mark));
+      (error, mark) => (sellerInForm(turn)
+        ? openSellerDialog({ ...seller, turn, stored: edit.stored }, error, mark, dialogNow())
+        : fail(error)));
     if (!stored || turn.more()) return;
-    await openSellerDialog();
+    if (sellerInForm(turn)) await openSellerDialog(null, null, null, dialogNow());
     await reloadPosState();
   }
 
   Object.assign(ACTIONS, {
     'seller-dlg': () => openSellerDialog(),
     'seller-pick': async (el) => {
+      const mine = dialogNow();
       const id = el.dataset.id === '' ? null : Number(el.dataset.id);
       try {
         await invoke('seller_select', { id });
@@ -120,17 +144,19 @@
         fail(e);
         return;
       }
-      closeModal();
+      if (mine()) closeModal();
       await reloadPosState();
     },
-    'seller-new': () => openSellerDialog({ id: 0, first_name: '', last_name: '', tax_number: null, turn: inTurn() }),
+    'seller-new': () => openSellerDialog({ id: 0, first_name: '', last_name: '', tax_number: null, turn: inTurn() },
+      null, null, dialogNow()),
     'seller-edit': (el) => {
       const s = sellerById(num(el, 'id'));
-      if (s) return openSellerDialog({ ...sellersSaved.shown(s, S.sellersRead), turn: inTurn() });
-      return openSellerDialog();
+      const edit = s ? { ...sellersSaved.shown(s, S.sellersRead), turn: inTurn() } : null;
+      return openSellerDialog(edit, null, null, dialogNow());
     },
-    'seller-cancel': () => openSellerDialog(),
+    'seller-cancel': () => openSellerDialog(null, null, null, dialogNow()),
     'seller-del': async (el) => {
+      const mine = dialogNow();
       const id = num(el, 'id');
       const s = sellerById(id);
       if (!window.confirm(t('Delete seller {0}?', s ? sellerName(s) : String(id)))) return;
@@ -140,7 +166,7 @@
         fail(e);
         return;
       }
-      await openSellerDialog();
+      if (mine()) await openSellerDialog(null, null, null, mine);
       await reloadPosState();
     },
     'seller-save': () => {
@@ -232,13 +258,15 @@
       again(record, t('Name is required'));
       return;
     }
+    // A dialog the user closed meanwhile is not drawn again over another: the refusal is then told
+    // in a toast.
     const stored = await storeOnce(edit, record,
       () => invoke('customer_save', { customer: record, select_new: !!edit.fromPos }), customersSaved,
-      (error, mark) => keepTypedIn('#modal', mark, () => again(record, error)));
+      (error, mark) => (customerDialog(turn) ? keepTypedIn('#modal', mark, () => again(record, error)) : fail(error)));
     if (!stored || turn.more()) return;
     const id = edit.id;
-    closeModal();
-    S.custEdit = null;
+    if (customerDialog(turn)) closeModal();
+    if (S.custEdit && S.custEdit.turn === turn) S.custEdit = null;
     if (edit.onSaved) {
       await edit.onSaved(id, { ...record, id });
     } else if (S.view === 'customers') {

@@ -244,9 +244,12 @@ function saveProduct() {
     };
     // The dialog and the list show the price as typed.
     const shown = ({ price, ...typed }) => ({ ...typed, price_plain: price });
-    const stored = await storeOnce(edit, product, () => invoke('product_save', { product }), productsSaved,
-      (error, mark) => keepTypedIn('#modal', mark, () => openProductDialog({ ...edit, ...shown(product) }, error)),
-      shown);
+    // A dialog the user closed meanwhile is not drawn again over another: the refusal is then
+    // told in a toast.
+    const refused = (error, mark) => (productDialog(turn)
+      ? keepTypedIn('#modal', mark, () => openProductDialog({ ...edit, ...shown(product) }, error)) : fail(error));
+    const send = () => invoke('product_save', { product });
+    const stored = await storeOnce(edit, product, send, productsSaved, refused, shown);
     if (stored) await productDone(turn);
   });
 }
