@@ -269,8 +269,8 @@ test('customer dialog and customers screen: checks, saving and where the custome
   // Asked for by the invoice editor: the new buyer becomes the open invoice's buyer.
   await page.evaluate(() => {
     S.view = 'invoices';
-    S.inv = { doc: { header: { id: 0, customer_id: null }, lines: [] }, emailTouched: true };
-    S.invCustReturn = true;
+    S.inv = { doc: { header: { id: 0, customer_id: null }, lines: [] }, email: '', emailTouched: true };
+    S.invCustReturn = { inv: S.inv, customer: null, email: '', emailTouched: true };
     window.rendered = 0;
     window.renderInvoiceEditor = () => { window.rendered += 1; };
     openCustomerDialog(null, {});

@@ -287,3 +287,47 @@ test('a dialog closed before its answer came: the answer closes or draws over no
   }
   assert.deepEqual(errors, []);
 });
+
+test('invoice: a new buyer answered after the user chose a buyer or typed an address keeps that choice', async (t) => {
+  const { page, h, dataDir, errors } = await session(t);
+  const cases = [
+    {
+      what: 'another buyer picked',
+      after: () => page.selectOption('#inv-cust', '1'),
+      shows: { buyer: '1', email: 'kupec@example.si' },
+    },
+    {
+      what: 'an address typed',
+      after: async () => {
+        await page.click('#inv-email');
+        await page.keyboard.type('me@example.si');
+      },
+      shows: { buyer: 'new', email: 'me@example.si' },
+      // An e-mail field has no caret to read.
+      focus: ['inv-email', 'me@example.si'],
+    },
+  ];
+  for (const c of cases) {
+    await openScreen(page, 'invoices', '.inv-tbl');
+    await page.click('[data-act="inv-new"]');
+    await page.click('[data-act="inv-out"][data-v="email"]');
+    await page.click('[data-act="inv-cust-new"]');
+    await page.fill('#c-company', `Buyer ${c.what}`);
+    await page.fill('#c-email', 'new@example.si');
+    await h.idle();
+    // The save is answered and closes the dialog; the list read after it is held.
+    h.hold((cmd) => cmd === 'customers_all');
+    await page.click('[data-act="customer-save"]');
+    await page.waitForSelector('#modal', { state: 'hidden' });
+    await c.after();
+    await answered(h);
+    const id = sql(dataDir, `SELECT id FROM customers WHERE company = 'Buyer ${c.what}'`);
+    const buyer = c.shows.buyer === 'new' ? id : c.shows.buyer;
+    const shows = [await page.inputValue('#inv-cust'), await page.inputValue('#inv-email')];
+    assert.deepEqual(shows, [buyer, c.shows.email], c.what);
+    assert.equal(await page.evaluate(() => String(S.inv.doc.header.customer_id)), buyer, c.what);
+    if (c.focus) assert.deepEqual((await focus(page)).slice(0, 2), c.focus, c.what);
+    await page.click('[data-act="inv-back"]');
+  }
+  assert.deepEqual(errors, []);
+});

@@ -258,32 +258,47 @@
       again(record, t('Name is required'));
       return;
     }
-    // A dialog the user closed meanwhile is not drawn again over another: the refusal is then told
-    // in a toast.
-    const stored = await storeOnce(edit, record,
-      () => invoke('customer_save', { customer: record, select_new: !!edit.fromPos }), customersSaved,
-      (error, mark) => (customerDialog(turn) ? keepTypedIn('#modal', mark, () => again(record, error)) : fail(error)));
-    if (!stored || turn.more()) return;
-    const id = edit.id;
-    if (customerDialog(turn)) closeModal();
-    if (S.custEdit && S.custEdit.turn === turn) S.custEdit = null;
-    if (edit.onSaved) {
-      await edit.onSaved(id, { ...record, id });
-    } else if (S.view === 'customers') {
-      await loadCustomers();
-    } else if (S.view === 'pos') {
-      await reloadPosState();
-    } else if (S.view === 'invoices' && S.inv && S.invCustReturn) {
-      // A new buyer asked for by the invoice editor becomes the open invoice's buyer, and the
-      // invoice's e-mail address follows that buyer again.
-      S.invCustReturn = false;
-      S.customers = await invoke('customers_all');
-      if (record.is_buyer && S.inv.doc) {
-        S.inv.doc.header.customer_id = id;
-        S.inv.emailTouched = false;
+    // The invoice editor the dialog was opened from is typed in again once the dialog closes.
+    const back = S.invCustReturn;
+    const mark = back ? markTyping(main) : null;
+    try {
+      // A dialog the user closed meanwhile is not drawn again over another: the refusal is then
+      // told in a toast.
+      const stored = await storeOnce(edit, record,
+        () => invoke('customer_save', { customer: record, select_new: !!edit.fromPos }), customersSaved,
+        (error, modalMark) => (customerDialog(turn)
+          ? keepTypedIn('#modal', modalMark, () => again(record, error)) : fail(error)));
+      if (!stored || turn.more()) return;
+      const id = edit.id;
+      if (customerDialog(turn)) closeModal();
+      if (S.custEdit && S.custEdit.turn === turn) S.custEdit = null;
+      if (edit.onSaved) {
+        await edit.onSaved(id, { ...record, id });
+      } else if (S.view === 'customers') {
+        await loadCustomers();
+      } else if (S.view === 'pos') {
+        await reloadPosState();
+      } else if (S.view === 'invoices' && S.inv && back) {
+        S.invCustReturn = false;
+        await invoiceBuyerSaved(back, record.is_buyer, id, mark);
       }
-      if (typeof window.renderInvoiceEditor === 'function') window.renderInvoiceEditor();
+    } finally {
+      if (mark) forgetTyping(mark);
     }
+  }
+
+  // A new buyer asked for by the invoice editor becomes the invoice's buyer, and its e-mail
+  // address follows that buyer again, unless the user chose a buyer or typed an address since
+  // the dialog opened (`back` is the invoice as it was then): that choice came later and stays.
+  async function invoiceBuyerSaved(back, isBuyer, id, mark) {
+    S.customers = await invoke('customers_all');
+    const inv = S.inv;
+    if (!inv || inv !== back.inv || !inv.doc) return;
+    if (isBuyer && inv.doc.header.customer_id === back.customer) {
+      inv.doc.header.customer_id = id;
+      if (inv.emailTouched === back.emailTouched && inv.email === back.email) inv.emailTouched = false;
+    }
+    if (typeof window.renderInvoiceEditor === 'function') keepTypedIn('#main', mark, window.renderInvoiceEditor);
   }
 
   /* ---------- VAT-number lookup ---------- */

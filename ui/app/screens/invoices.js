@@ -4,8 +4,8 @@
 //
 // State: S.invList (the list rows), S.inv (the open invoice, null while the list is shown),
 // S.invLastOut (the output of the last issue), S.invCustReturn (a customer dialog opened from
-// the editor is pending; customers.js then makes the new buyer the invoice's and calls
-// renderInvoiceEditor()).
+// the editor is pending: the invoice, its buyer and e-mail address as it opened; customers.js
+// then makes the new buyer the invoice's and calls renderInvoiceEditor()).
 
 // Sent as they are, shown translated.
 const INV_METHODS = ['Bank Transfer', 'Cash', 'Card / POS'];
@@ -614,7 +614,11 @@ Object.assign(ACTIONS, {
   'inv-cust-new': () => {
     if (!S.inv) return;
     invReadHeader();
-    S.invCustReturn = true;
+    // The invoice as the dialog opens: the new buyer becomes its buyer only where nothing was
+    // chosen since.
+    S.invCustReturn = {
+      inv: S.inv, customer: S.inv.doc.header.customer_id, email: S.inv.email, emailTouched: S.inv.emailTouched,
+    };
     openCustomerDialog(null, { selectNew: false });
   },
   'inv-mail': (el) => {
