@@ -1,5 +1,6 @@
 'use strict';
 // The bridge's answers held back, as on a slow disk or with a long report holding the backend.
+const assert = require('node:assert/strict');
 const { sleep } = require('./wait');
 
 const HOLD_MS = 500;
@@ -8,7 +9,8 @@ const HOLD_MS = 500;
 // HOLD_MS later, and for calls sent after `hold()` no sooner than `release()`, so that however
 // slow the machine, the typing a test does in between is done before the answer comes.
 // `hold(which)` holds only the calls whose command name `which` accepts. `open()` counts the
-// answers held; `idle()` waits until every answer is in and the page is quiet.
+// answers held; `stillHeld()` checks that one is and releases them; `idle()` waits until every
+// answer is in and the page is quiet.
 async function holdAnswers(page) {
   let held = 0;
   let gate = null;
@@ -40,6 +42,11 @@ async function holdAnswers(page) {
     release: () => {
       if (gate) gate.release();
       gate = null;
+    },
+    // What was done raced an answer: one was still held when it was done. It comes now.
+    stillHeld() {
+      assert.ok(held > 0, 'done while an answer was held');
+      this.release();
     },
     idle: async () => {
       for (let quiet = 0; quiet < 8;) {
