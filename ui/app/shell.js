@@ -245,13 +245,19 @@ function pinModal(dlg) {
 }
 
 function openModal(html, onClose) {
-  modal.classList.remove('pinned');
-  modal.innerHTML = '<div class="dlg">' + html + '</div>';
+  modal.innerHTML = '<div class="dlg"></div>';
   modal.classList.remove('hidden');
   modalOnClose = onClose || null;
-  const first = $('[autofocus]', modal);
+  fillModal(modal.firstElementChild, html);
+}
+
+// Draws `html` into the open dialog `dlg` as opening it does, centred again, but as the same
+// dialog: an answer to a press made in it still finds it its own (`dialogNow`).
+function fillModal(dlg, html) {
+  modal.classList.remove('pinned');
+  dlg.innerHTML = html;
+  const first = $('[autofocus]', dlg);
   if (first) first.focus();
-  const dlg = modal.firstElementChild;
   queueMicrotask(() => pinModal(dlg));
 }
 

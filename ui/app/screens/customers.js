@@ -57,15 +57,6 @@
       + `</div>`;
   }
 
-  // Draws `html` into the dialog `dlg`, as opening it would: a press made in it before stays its.
-  function fillDialog(dlg, html) {
-    modal.classList.remove('pinned');
-    dlg.innerHTML = html;
-    const first = $('[autofocus]', dlg);
-    if (first) first.focus();
-    queueMicrotask(() => pinModal(dlg));
-  }
-
   // `edit` is the seller in the form, with the turn of its presses; `mark` is set for the dialog
   // drawn again after a refused save: what was typed in the form since the save was sent stays.
   // `mine` says whether the seller dialog drawn into is still open; without it the dialog opens
@@ -100,7 +91,7 @@
         + (current !== null && current !== undefined
           ? `<button class="btn" data-act="seller-pick" data-id="">${esc(t('Log out seller'))}</button>` : '')
         + `<button class="btn push" data-act="modal-close">${esc(t('Close'))}</button></div>`;
-    const draw = () => fillDialog(dlg, `<h2>${esc(t('Seller'))}</h2><div class="seller-dlg">`
+    const draw = () => fillModal(dlg, `<h2>${esc(t('Seller'))}</h2><div class="seller-dlg">`
       + `<div class="seller-list">${rows}</div><hr class="thin">${bottom}</div>`);
     if (mark) keepTypedIn('#modal', mark, draw);
     else draw();

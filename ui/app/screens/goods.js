@@ -354,9 +354,11 @@ async function loadGoods() {
 
 /* ---------- The editor ---------- */
 
-// `here` is the visit of the list the press was made on: a view chosen since, this list again
-// included, is where the user went after the editor would have opened.
-async function openGrn(doc, here) {
+// Opens the note `asked` gives, on the visit of the list it was asked on: a view chosen since,
+// this list again included, is where the user went after the editor would have opened.
+async function openGrn(asked) {
+  const here = visitNow();
+  const doc = await asked;
   const [vat, customers, products, info] = await Promise.all([
     invoke('vat_classes'),
     invoke('customers_all'),
@@ -584,14 +586,8 @@ function grnAsk(question) {
 /* ---------- Actions ---------- */
 
 Object.assign(ACTIONS, {
-  'grn-new': async () => {
-    const here = visitNow();
-    return openGrn(await invoke('grn_new'), here);
-  },
-  'grn-open': async (el) => {
-    const here = visitNow();
-    return openGrn(await invoke('grn_get', { id: num(el, 'id') }), here);
-  },
+  'grn-new': () => openGrn(invoke('grn_new')),
+  'grn-open': (el) => openGrn(invoke('grn_get', { id: num(el, 'id') })),
   'grn-back': () => leaveGrn(),
   'grn-save': () => grnSave(false),
   'grn-post-ask': () => grnAsk('post'),

@@ -139,9 +139,12 @@ async function loadInvoices(left) {
 
 /* ---------- Opening an invoice ---------- */
 
-// `here` is the visit of the list the press was made on: a view chosen since, this list again
-// included, is where the user went after the editor would have opened.
-async function openInv(doc, here) {
+// Opens the invoice `asked` gives, on the visit of the list it was asked on: a view chosen since,
+// this list again included, is where the user went after the editor would have opened. A
+// failing call is the caller's error toast.
+async function openInv(asked) {
+  const here = visitNow();
+  const doc = await asked;
   const [customers, info] = await Promise.all([invoke('customers_all'), invoke('settings_get')]);
   S.customers = customers;
   if (!here()) return;
@@ -553,28 +556,8 @@ function invCloseEditor() {
 }
 
 Object.assign(ACTIONS, {
-  'inv-new': async () => {
-    const here = visitNow();
-    let doc;
-    try {
-      doc = await invoke('invoice_new');
-    } catch (e) {
-      fail(e);
-      return;
-    }
-    await openInv(doc, here);
-  },
-  'inv-open': async (el) => {
-    const here = visitNow();
-    let doc;
-    try {
-      doc = await invoke('invoice_get', { id: num(el, 'id') });
-    } catch (e) {
-      fail(e);
-      return;
-    }
-    await openInv(doc, here);
-  },
+  'inv-new': () => openInv(invoke('invoice_new')),
+  'inv-open': (el) => openInv(invoke('invoice_get', { id: num(el, 'id') })),
   'inv-back': () => invCloseEditor(),
   'inv-save': () => invSave(),
   'inv-issue': () => invIssue(),

@@ -74,10 +74,12 @@ function woStockMap(products) {
   return new Map(products.map((p) => [p.id, p.stock]));
 }
 
-// Opens `doc` in the editor; a failing call leaves the list as it is and reaches the caller.
-// `here` is the visit of the list the press was made on: a view chosen since, this list again
-// included, is where the user went after the editor would have opened.
-async function openWo(doc, here) {
+// Opens the write-off `asked` gives, on the visit of the list it was asked on: a view chosen
+// since, this list again included, is where the user went after the editor would have opened.
+// A failing call leaves the list as it is and reaches the caller.
+async function openWo(asked) {
+  const here = visitNow();
+  const doc = await asked;
   const [, products] = await Promise.all([woReasonsOnce(), invoke('products_admin', { filter: '' })]);
   if (!here()) return;
   woSearchSeq += 1;
@@ -337,14 +339,8 @@ const woRerender = (change) => {
 };
 
 Object.assign(ACTIONS, {
-  'wo-new': async () => {
-    const here = visitNow();
-    return openWo(await invoke('wo_new'), here);
-  },
-  'wo-open': async (el) => {
-    const here = visitNow();
-    return openWo(await invoke('wo_get', { id: num(el, 'id') }), here);
-  },
+  'wo-new': () => openWo(invoke('wo_new')),
+  'wo-open': (el) => openWo(invoke('wo_get', { id: num(el, 'id') })),
   'wo-back': () => showWriteoffs(),
   'wo-save': () => woSave(false),
   'wo-post-ask': () => woRerender((wo) => askEditor(wo, 'post')),
