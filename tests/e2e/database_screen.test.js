@@ -9,6 +9,7 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { startSession } = require('./lib/session');
 const { sleep, eventually } = require('./lib/wait');
+const { routeCalls } = require('./lib/routes');
 
 const dbFile = (host) => path.join(host.dataDir, 'kestrova.sqlite3');
 const sql = (host, text) => execFileSync('sqlite3', [dbFile(host), text], { encoding: 'utf8' }).trim();
@@ -62,8 +63,7 @@ test('tables: pages, filter, row editor, NULL and deleting the last page', async
   let release;
   const held = new Promise((r) => { release = r; });
   let late = null;
-  await page.route('**/invoke', async (route) => {
-    const body = JSON.parse(route.request().postData());
+  await routeCalls(page, async (route, body) => {
     if (!late && body.cmd === 'db_browse' && body.args.page === 1) {
       late = route.request();
       await held;

@@ -205,8 +205,7 @@ test('a dialog closed while its press is answered: its answer leaves the dialog 
       await c.b.open();
       if (c.b.field) await page.fill(c.b.field, c.b.text);
     }
-    assert.ok(h.open() > 0, `${c.what}: the answer was still held`);
-    h.release();
+    await h.stillHeld(c.what);
     await h.idle();
     if (!c.b) {
       assert.equal(await page.evaluate(() => modalOpen()), false, `${c.what}: nothing opens`);
@@ -248,8 +247,7 @@ test('a page pressed while the filter typed before it is answered: the page stay
   await eventually(() => sent('db_browse') > browses, 'the filter sent');
   await page.click('[data-act="db-page"][data-d="1"]');
   await eventually(() => sent('db_tables') > tables, 'the page asked for');
-  assert.ok(h.open() > 0, 'the filter was still answered late');
-  h.release();
+  await h.stillHeld('the filter');
   await h.idle();
   assert.equal(await page.textContent('.db-range'), '101–200 of 250');
   assert.deepEqual(calls.filter((c) => c.cmd === 'db_browse').at(-1).args, { table: 'notes', filter: 'note', page: 1 });

@@ -58,7 +58,7 @@ test('goods received note: the add-item text, the cells typed while a save or a 
   h.hold();
   await page.press('#grn-q', 'Enter');
   await page.keyboard.type('jui');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   assert.deepEqual(await page.evaluate(() => S.grn.doc.lines.map((l) => l.name)), ['Milk', 'Bread']);
   assert.deepEqual(await focus(page), ['#grn-q', 'jui', 3]);
@@ -72,7 +72,7 @@ test('goods received note: the add-item text, the cells typed while a save or a 
   await page.click('[data-act="grn-save"]');
   await typeOver(page, cell(0, 'qty'), '12');
   await typeOver(page, cell(1, 'cost'), '1.6');
-  h.stillHeld();
+  await h.stillHeld();
   const typed = await page.evaluate(() => JSON.parse(JSON.stringify(S.grn.doc.lines)));
   assert.equal(typed[1].value, 160);
   await h.idle();
@@ -96,7 +96,7 @@ test('goods received note: the add-item text, the cells typed while a save or a 
   await typeOver(page, cell(0, 'code'), '3831002');
   await page.keyboard.press('Tab');
   await typeOver(page, cell(0, 'cost'), '2');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   const line = await page.evaluate(() => S.grn.doc.lines[0]);
   assert.deepEqual([line.product_id, line.qty, line.value], [2, 4, 800]);
@@ -119,7 +119,7 @@ test('invoice: the add-item text, a line deleted and cells typed while saves are
   h.hold();
   await page.press('#inv-search', 'Enter');
   await page.keyboard.type('Jui');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   assert.deepEqual(await page.evaluate(() => S.inv.doc.lines.map((l) => l.name)), ['Milk', 'Bread']);
   assert.deepEqual(await focus(page), ['#inv-search', 'Jui', 3]);
@@ -132,7 +132,7 @@ test('invoice: the add-item text, a line deleted and cells typed while saves are
   await typeOver(page, '.inv-qty[data-i="1"]', '3');
   await page.click('#inv-note');
   await page.keyboard.type('Paid in advance');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   assert.ok(await page.evaluate(() => S.inv.doc.header.id > 0));
   await page.waitForSelector('[data-act="inv-delete"]');
@@ -145,7 +145,7 @@ test('invoice: the add-item text, a line deleted and cells typed while saves are
   await page.click('[data-act="inv-save"]');
   await page.click('[data-act="inv-del-line"][data-i="0"]');
   await typeOver(page, '.inv-qty[data-i="0"]', '7');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   assert.deepEqual(await page.evaluate(() => S.inv.doc.lines.map((l) => [l.name, l.qty])), [['Bread', 7]]);
   assert.equal(await page.inputValue('.inv-qty[data-i="0"]'), '7');
@@ -168,7 +168,7 @@ test('write-off: the add-item text and the cells typed while a save is answered'
   h.hold();
   await page.press('#wo-search', 'Enter');
   await page.keyboard.type('bre');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   assert.deepEqual(await page.evaluate(() => S.wo.doc.lines.map((l) => l.name)), ['Milk']);
   assert.deepEqual(await focus(page), ['#wo-search', 'bre', 3]);
@@ -178,7 +178,7 @@ test('write-off: the add-item text and the cells typed while a save is answered'
   await typeOver(page, '.wo-qty[data-i="0"]', '4');
   await page.click('#wo-note');
   await page.keyboard.type('Broken');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   await page.waitForSelector('[data-act="wo-delete"]');
   assert.equal(await page.inputValue('.wo-qty[data-i="0"]'), '4');
@@ -209,7 +209,7 @@ test('settings: a field and a new VAT row typed in while the save is answered', 
   await page.focus('[data-s="shop_name"]');
   await page.keyboard.press('End');
   await page.keyboard.type(' Shop');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   assert.deepEqual(await page.$$eval('[data-vf="name"]', (els) => els.map((e) => e.value)),
     ['Standard 22%', 'Reduced 9.5%', 'Half rate', 'Special 5%', 'Exempt 0%']);
@@ -239,7 +239,7 @@ test('product dialog: what is typed while a refused save is answered stays', asy
   await page.focus('#pd-name');
   await page.keyboard.press('End');
   await page.keyboard.type(' leaves');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   assert.equal(await page.textContent('.pdlg .err'), 'Price, stock and low-stock must be valid numbers');
   assert.deepEqual([await page.inputValue('#pd-name'), await page.inputValue('#pd-price'), await page.inputValue('#pd-low')],
@@ -272,7 +272,7 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   await page.click('[data-act="inv-save"]');
   await typeOver(page, '.inv-qty[data-i="0"]', '3');
   await page.click('[data-act="inv-save"]');
-  h.stillHeld();
+  await h.stillHeld();
   await turnDone(page, 'inv');
   await h.idle();
   assert.equal(one('SELECT COUNT(*) || \' \' || group_concat(status) FROM invoices'), '1 draft');
@@ -291,7 +291,7 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   h.hold();
   await page.click('[data-act="inv-save"]');
   await page.click('[data-act="inv-issue"]');
-  h.stillHeld();
+  await h.stillHeld();
   await turnDone(page, 'inv');
   await h.idle();
   assert.equal(await page.evaluate(() => S.inv.doc.header.status), 'issued');
@@ -310,7 +310,7 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   await page.click('[data-act="wo-save"]');
   await page.click('[data-act="wo-post-ask"]');
   await page.click('.wo-confirm [data-act="wo-post"]');
-  h.stillHeld();
+  await h.stillHeld();
   await turnDone(page, 'wo');
   await h.idle();
   assert.equal(await page.evaluate(() => S.wo.doc.header.status), 'posted');
@@ -330,7 +330,7 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   await page.click('[data-act="grn-save"]');
   await typeOver(page, qty(1), '9');
   await page.click('[data-act="grn-save"]');
-  h.stillHeld();
+  await h.stillHeld();
   await turnDone(page, 'grn');
   await h.idle();
   assert.deepEqual([await page.inputValue(qty(0)), await page.inputValue(qty(1))], ['7', '9']);
@@ -345,7 +345,7 @@ test('a second Save, a Post or an Issue pressed while the save is answered: one 
   h.hold();
   await page.click('.fab-save');
   await page.click('.fab-save');
-  h.stillHeld();
+  await h.stillHeld();
   await turnDone(page, 'settings');
   await h.idle();
   assert.equal(one('SELECT COUNT(*) FROM vat_classes WHERE name = \'Half\''), '1');
@@ -423,7 +423,7 @@ test('the dialogs: a second Save while the first is answered stores once, with w
     await page.click(c.save);
     await c.between();
     await page.click(c.save);
-    h.stillHeld();
+    await h.stillHeld();
     // Done with the second save's answer.
     await page.waitForSelector(c.closed, { state: 'detached' });
     await h.idle();
@@ -462,7 +462,7 @@ test('a dialog opened while its list is read again after a save shows what was s
     assert.equal(await page.inputValue(c.changed[0]), c.changed[1], c.list);
     await page.fill(...c.next);
     await page.click(c.save);
-    h.stillHeld();
+    await h.stillHeld();
     await page.waitForSelector(c.dialog, { state: 'detached' });
     await h.idle();
     assert.equal(sql(dataDir, c.stored[0]), c.stored[1], c.list);
@@ -510,7 +510,7 @@ test('a post or delete question asked while a save is answered stays, and confir
     h.hold();
     await page.click(c.save);
     await page.click(c.ask);
-    h.stillHeld();
+    await h.stillHeld();
     await turnDone(page, c.turn);
     await h.idle();
     assert.ok(await page.$(c.question), `${c.what}: the question stays`);

@@ -12,6 +12,7 @@ const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/
 
 const { sleep, eventually } = require('./lib/wait');
 const { startSmtpPeer, receivedMail } = require('./lib/smtp');
+const { routeCalls } = require('./lib/routes');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -308,8 +309,7 @@ test('list and editor: new note, search, save, refused save, delete, post, read-
   let release;
   const held = new Promise((r) => { release = r; });
   let late = null;
-  await page.route('**/invoke', async (route) => {
-    const body = JSON.parse(route.request().postData());
+  await routeCalls(page, async (route, body) => {
     if (!late && body.cmd === 'products_admin' && body.args.filter === 'mil') {
       late = route.request();
       await held;

@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { DISPLAY, PHONE, eventually, startLan, screenshot } = require('./lan_pages_lib');
+const { route } = require('./lib/routes');
 
 const visible = (page, id) => page.evaluate((i) => !document.getElementById(i).hidden, id);
 const text = (page, sel) => page.textContent(sel);
@@ -119,7 +120,7 @@ test('texts from the state are shown as text; languages, the thank-you screen an
   let current = state({ items: [{ product_id: 1, name: '<b>x</b> & "q" \'a\'', qty: 3, price: '€1.00', subtotal: '€3.00' }],
     item_count: 3, shop_name: '<i>Shop</i>', customer: '<img src=x onerror=alert(1)>' });
   let fail = false;
-  await context.route('**/api/display', (route) =>
+  await route(context, '**/api/display', (route) =>
     fail ? route.fulfill({ status: 500, body: 'no' }) : route.fulfill({ json: current }));
   const page = await lan.open('/');
   await eventually(async () => (await text(page, '#items .name')) === '<b>x</b> & "q" \'a\'', 'the literal name');

@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { eventually, startLan, screenshot } = require('./lan_pages_lib');
+const { route } = require('./lib/routes');
 
 const LONG_NAME = 'Trgovina z mešanim blagom in delikatesami Čebelica Šmarje pri Jelšah d.o.o.';
 
@@ -43,7 +44,7 @@ const inside = (a, w) => a.left >= 0 && a.right <= w + 0.5;
 test('the customer display: the name gives way, the badge keeps off the total', async (t) => {
   const lan = await startLan(t, { width: 1280, height: 800 });
   let theme = 'light';
-  await lan.browser.context.route((u) => u.pathname === '/api/display', (r) => r.fulfill({ json: state(theme) }));
+  await route(lan.browser.context, (u) => u.pathname === '/api/display', (r) => r.fulfill({ json: state(theme) }));
   for (theme of ['light', 'dark']) {
     for (const screen of SCREENS) {
       const page = await lan.open('/', { viewport: { width: screen.width, height: screen.height } });
@@ -84,8 +85,8 @@ test('the work screen: the name gives way on phones; the logo is the window\'s',
     products.push({ id: i, name: `Čokolada mlečna ${i} z lešniki`, barcode: `383${i}`, price: '€2,49', stock: i % 7,
       low_stock: 5, color: i % 3 ? '#d6f5e3' : '' });
   }
-  await lan.browser.context.route((u) => u.pathname === '/api/work/state', (r) => r.fulfill({ json: state(theme) }));
-  await lan.browser.context.route((u) => u.pathname === '/api/work/products', (r) => r.fulfill({ json: products }));
+  await route(lan.browser.context, (u) => u.pathname === '/api/work/state', (r) => r.fulfill({ json: state(theme) }));
+  await route(lan.browser.context, (u) => u.pathname === '/api/work/products', (r) => r.fulfill({ json: products }));
   for (theme of ['light', 'dark']) {
     for (const screen of SCREENS) {
       const page = await lan.open('/work?t=x', { viewport: { width: screen.width, height: screen.height } });

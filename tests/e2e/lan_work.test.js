@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { PHONE, TABLET, eventually, startLan, screenshot, cartLines } = require('./lan_pages_lib');
+const { route } = require('./lib/routes');
 
 const hidden = (page, id) => page.evaluate((i) => getComputedStyle(document.getElementById(i)).display === 'none', id);
 const tileNames = (page) => page.$$eval('#grid .tile .tname', (els) => els.map((e) => e.textContent));
@@ -162,8 +163,8 @@ test('stock badges, tile colours, Slovenian texts and outside text as text', asy
     { id: 4, name: 'Ten', barcode: '', price: '€1.00', stock: 10, low_stock: 10, color: '' },
     { id: 5, name: 'Zero', barcode: '', price: '€1.00', stock: 0, low_stock: 0, color: '' },
   ];
-  await lan.browser.context.route((u) => u.pathname === '/api/work/state', (r) => r.fulfill({ json: st }));
-  await lan.browser.context.route((u) => u.pathname === '/api/work/products', (r) => r.fulfill({ json: products }));
+  await route(lan.browser.context, (u) => u.pathname === '/api/work/state', (r) => r.fulfill({ json: st }));
+  await route(lan.browser.context, (u) => u.pathname === '/api/work/products', (r) => r.fulfill({ json: products }));
   const page = await lan.open('/work?t=x');
   await eventually(async () => (await tileNames(page)).length === 5, 'the tiles');
   assert.equal(await page.$('#grid b'), null);

@@ -72,7 +72,7 @@ test('an editor opened by New or Open, then its list chosen again before the ans
       h.hold();
       await page.click(`[data-act="${e.ed}-${w.press}"]${w.press === 'open' ? '[data-id="1"]' : ''}`);
       for (const view of [...w.via, e.view]) await page.click(`#side .nav[data-view="${view}"]`);
-      h.stillHeld();
+      await h.stillHeld();
       await h.idle();
       assert.ok(await page.evaluate((ed) => S[ed] === null, e.ed), `${what}: no editor open`);
       assert.ok(await page.$(`#main ${e.list}`), what);
@@ -98,7 +98,7 @@ test('a code looked up for a line, a line above or the line itself deleted befor
     await typeOver(page, cell(2, 'code'), '3831002');
     await page.keyboard.press('Tab');
     await page.click(`[data-act="grn-del-line"][data-i="${c.deleted}"]`);
-    h.stillHeld();
+    await h.stillHeld();
     await h.idle();
     assert.deepEqual(await lines(), c.lines, `row ${c.deleted} deleted`);
     if (c.focus !== null) {
@@ -123,7 +123,7 @@ test('the price question updated, closed by Escape, another asked before the ans
   await typeOver(page, cell(1, 'gross'), '3.20');
   await page.keyboard.press('Tab');
   await page.waitForSelector('.grn-ask >> text=Juice');
-  h.stillHeld();
+  await h.stillHeld();
   await h.idle();
   assert.equal(sql(dataDir, 'SELECT price FROM products WHERE id = 1'), '210');
   assert.equal(await page.evaluate(() => S.grn.prices[1]), 210);

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession } = require('./lib/session');
+const { routeCalls } = require('./lib/routes');
 
 async function ready(page) {
   await page.waitForSelector('body[data-ready="1"]');
@@ -253,8 +254,8 @@ test('a view chosen in the side bar while start-up runs stays open', async (t) =
   // Start-up is held at its last call until the side bar has been used.
   let release;
   const used = new Promise((r) => { release = r; });
-  await page.route('**/invoke', async (route) => {
-    if (route.request().postDataJSON().cmd === 'connect_info') await used;
+  await routeCalls(page, async (route, call) => {
+    if (call.cmd === 'connect_info') await used;
     return route.continue();
   });
   await page.reload();
@@ -272,8 +273,7 @@ test('a view chosen in the side bar while start-up runs stays open', async (t) =
 test('a failing boot replaces the page with the error block', async (t) => {
   const s = await startSession(t);
   const { page, host } = s;
-  await page.route('**/invoke', async (route) => {
-    const body = route.request().postDataJSON();
+  await routeCalls(page, async (route, body) => {
     if (body.cmd === 'boot') {
       return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: false, error: 'database <locked> & gone' }) });
     }

@@ -12,6 +12,7 @@ const { startSession } = require('./lib/session');
 const os = require('node:os');
 const { spawn, execFileSync } = require('node:child_process');
 const { hostProgram, startHost } = require('./lib/host');
+const { routeCalls } = require('./lib/routes');
 
 async function ready(page) {
   await page.waitForSelector('body[data-ready="1"]');
@@ -291,8 +292,7 @@ test('customer dialog and customers screen: checks, saving and where the custome
 // vies_lookup answers served by the test in place of the online service.
 async function fakeVies(page, answer) {
   const asked = [];
-  await page.route('**/invoke', async (route) => {
-    const body = JSON.parse(route.request().postData() || '{}');
+  await routeCalls(page, async (route, body) => {
     if (body.cmd !== 'vies_lookup') return route.continue();
     asked.push(body.args);
     const a = typeof answer === 'function' ? await answer(body.args) : answer;

@@ -10,11 +10,11 @@ const fsp = require('node:fs/promises');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost, hostProgram } = require('./lib/host');
-const { openPage } = require('./lib/session');
-const { launchBrowser } = require('./lib/browser');
+const { startSession } = require('./lib/session');
 
 const { sleep, eventually } = require('./lib/wait');
 const { startSmtpPeer, receivedMail } = require('./lib/smtp');
+const { routeCalls } = require('./lib/routes');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -82,11 +82,9 @@ async function shopFolder(t, extraSql = '') {
 // The host, a browser in Ljubljana whose clock stands at 00:30 on 15 March (23:30 on the 14th in
 // UTC), and every bridge call the page makes.
 async function session(t, dataDir, { env = {} } = {}) {
-  const host = await startHost({ dataDir, env });
-  t.after(() => host.stop());
-  const b = await launchBrowser({ timezoneId: 'Europe/Ljubljana', viewport: { width: 1360, height: 1300 } });
-  t.after(() => b.close());
-  const { page, errors } = await openPage(host, b.context);
+  const { host, page, errors } = await startSession(t, {
+    host: { dataDir, env }, browser: { timezoneId: 'Europe/Ljubljana', viewport: { width: 1360, height: 1300 } },
+  });
   await page.clock.setFixedTime(new Date('2026-03-15T00:30:00+01:00'));
   await page.waitForSelector('body[data-ready="1"]');
   // The update check and the banner follow start-up: counted calls begin after them.
@@ -336,8 +334,8 @@ test('a slow report never lands under a tab chosen after it', async (t) => {
   const dataDir = await shopFolder(t);
   const { page, errors } = await session(t, dataDir);
   let held = null;
-  await page.route('**/invoke', async (route) => {
-    if (JSON.parse(route.request().postData()).cmd === 'report_stock' && !held) {
+  await routeCalls(page, async (route, call) => {
+    if (call.cmd === 'report_stock' && !held) {
       held = { done: sleep(700) };
       await held.done;
     }

@@ -13,8 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost, hostProgram } = require('./lib/host');
 const { startFiscalStandIn } = require('./lib/fiscal_stand_in');
-const { startSession, openPage } = require('./lib/session');
-const { launchBrowser } = require('./lib/browser');
+const { startSession } = require('./lib/session');
 const { openEvents } = require('./lib/events');
 const { startCups } = require('../peers/cups_sandbox');
 
@@ -52,13 +51,9 @@ async function dataFolder(t, setupSql) {
 
 // A host on `dataDir` and a browser page on it; both end with the test.
 async function session(t, dataDir, { env = {}, browser = {}, webPort } = {}) {
-  const host = await startHost({ dataDir, env, webPort });
-  t.after(() => host.stop());
-  const b = await launchBrowser(browser);
-  t.after(() => b.close());
-  const { page, errors } = await openPage(host, b.context);
+  const { host, page, errors, context } = await startSession(t, { host: { dataDir, env, webPort }, browser });
   await page.waitForSelector('#side .nav');
-  return { host, page, errors, context: b.context };
+  return { host, page, errors, context };
 }
 
 const PRODUCTS = "INSERT INTO products(id, name, barcode, price, stock, low_stock, active) VALUES " +

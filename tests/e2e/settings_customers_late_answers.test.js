@@ -28,8 +28,7 @@ async function session(t, env) {
 
 // What the presses raced against: an answer was still held when they were made. It comes now.
 async function answered(h) {
-  assert.ok(h.open() > 0, 'the presses were made while the answer was held');
-  h.release();
+  await h.stillHeld();
   await h.idle();
 }
 

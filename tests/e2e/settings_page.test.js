@@ -10,6 +10,7 @@ const fsp = require('node:fs/promises');
 const net = require('node:net');
 const path = require('node:path');
 const { startSession } = require('./lib/session');
+const { routeCalls } = require('./lib/routes');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -207,8 +208,8 @@ test('"Find printers" lists the queue and "Test print" reaches it', async (t) =>
   // The search's answer is held back until the running state has been seen.
   let release;
   const held = new Promise((r) => { release = r; });
-  await page.route('**/invoke', async (route) => {
-    if (JSON.parse(route.request().postData()).cmd === 'receipt_printers') await held;
+  await routeCalls(page, async (route, call) => {
+    if (call.cmd === 'receipt_printers') await held;
     await route.continue();
   });
   await page.click('[data-act="printers-find"]');

@@ -6,9 +6,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
-const { startHost, hostProgram } = require('./lib/host');
-const { launchBrowser } = require('./lib/browser');
-const { openPage } = require('./lib/session');
+const { hostProgram } = require('./lib/host');
+const { startSession } = require('./lib/session');
 const { startWebPeer } = require('./lib/web_peer');
 
 const ARTIFACTS = path.resolve(path.dirname(hostProgram()), '../../test-artifacts/update');
@@ -33,10 +32,7 @@ const OFFER = {
 async function session(t, web, routes, options = {}) {
   await web.reset();
   await web.routes(routes);
-  const host = await startHost({ env: web.env, dataDir: options.dataDir });
-  const browser = await launchBrowser();
-  t.after(async () => { await browser.close(); await host.stop(); });
-  const { page, errors } = await openPage(host, browser.context);
+  const { host, page, errors } = await startSession(t, { host: { env: web.env, dataDir: options.dataDir } });
   await page.waitForSelector('body[data-ready="1"]');
   return { host, page, errors };
 }

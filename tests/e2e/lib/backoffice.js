@@ -11,8 +11,7 @@ const fsp = require('node:fs/promises');
 const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('./host');
-const { launchBrowser } = require('./browser');
-const { openPage } = require('./session');
+const { startSession } = require('./session');
 
 // Runs SQL on the folder's database with the sqlite3 tool, waiting up to 5 s for a lock.
 const sql = (dataDir, text) =>
@@ -32,17 +31,13 @@ async function seededDataFolder(t, prefix, seed) {
 // A host on `dataDir` and a ready page on it, both ended with the test; `calls` holds every
 // command the page sends, as {cmd, args}.
 async function backofficeSession(t, dataDir, env = {}) {
-  const host = await startHost({ dataDir, env });
-  t.after(() => host.stop());
-  const b = await launchBrowser();
-  t.after(() => b.close());
-  const { page, errors } = await openPage(host, b.context);
+  const { host, page, errors, context } = await startSession(t, { host: { dataDir, env } });
   const calls = [];
   page.on('request', (r) => {
     if (r.method() === 'POST' && new URL(r.url()).pathname === '/invoke') calls.push(JSON.parse(r.postData()));
   });
   await page.waitForSelector('body[data-ready="1"]');
-  return { host, page, errors, calls, context: b.context };
+  return { host, page, errors, calls, context };
 }
 
 // Opens the side bar's `view` and waits for `selector`, which shows the screen is there.

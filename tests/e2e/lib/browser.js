@@ -4,6 +4,7 @@ const fsp = require('node:fs/promises');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
+const { endRoutes } = require('./routes');
 
 const CHROMIUM = process.env.KESTROVA_CHROMIUM || '/usr/bin/chromium';
 const FLAGS = [
@@ -17,7 +18,8 @@ const FLAGS = [
   '--disable-sync',
 ];
 
-// A browser context on a fresh user-data folder; close() also removes the folder.
+// A browser context on a fresh user-data folder; close() ends its routes first (a call they still
+// hold can no longer be answered), then closes it and removes the folder.
 async function launchBrowser(options = {}) {
   const profile = await fsp.mkdtemp(path.join(os.tmpdir(), 'kestrova-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -31,6 +33,7 @@ async function launchBrowser(options = {}) {
   return {
     context,
     async close() {
+      await endRoutes(context);
       await context.close().catch(() => {});
       await fsp.rm(profile, { recursive: true, force: true });
     },

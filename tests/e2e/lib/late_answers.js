@@ -1,28 +1,27 @@
 'use strict';
 // The bridge's answers held back, as on a slow disk or with a long report holding the backend.
 const assert = require('node:assert/strict');
-const { sleep } = require('./wait');
+const { routeCalls } = require('./routes');
+const { watch, quiet } = require('./quiet');
+const { sleep, eventually } = require('./wait');
 
 const HOLD_MS = 500;
 
 // From now on the backend still runs each call at once; only its answer reaches the page late:
-// HOLD_MS later, and for calls sent after `hold()` no sooner than `release()`, so that however
-// slow the machine, the typing a test does in between is done before the answer comes.
-// `hold(which)` holds only the calls whose command name `which` accepts. `open()` counts the
-// answers held; `stillHeld()` checks that one is and releases them; `idle()` waits until every
-// answer is in and the page is quiet.
+// HOLD_MS later, and for calls sent after `hold()` no sooner than `release()`. A race the test
+// checks is made by holding, never by the HOLD_MS: however slow the machine, what the test does
+// between `hold()` and `release()` is done before the held answers come.
+// `hold(which)` holds only the calls whose command name `which` accepts. `stillHeld()` waits
+// until a held call has been sent, so that what was done meanwhile raced its answer, and then
+// releases them; `idle()` waits until every answer is in and the page is quiet.
 async function holdAnswers(page) {
   let held = 0;
   let gate = null;
-  await page.route('**/invoke', async (route) => {
+  await watch(page);
+  await routeCalls(page, async (route, call) => {
     held++;
-    let cmd = '';
-    try {
-      cmd = route.request().postDataJSON().cmd;
-    } catch (e) {
-      // not a command call
-    }
-    const waitFor = gate && gate.which(cmd) ? gate : null;
+    const waitFor = gate && gate.which(call.cmd || '') ? gate : null;
+    if (waitFor) waitFor.sent.push(call.cmd);
     try {
       const response = await route.fetch();
       await sleep(HOLD_MS);
@@ -36,24 +35,22 @@ async function holdAnswers(page) {
     open: () => held,
     hold: (which = () => true) => {
       let release;
-      gate = { promise: new Promise((r) => { release = r; }), which };
+      gate = { promise: new Promise((r) => { release = r; }), which, sent: [] };
       gate.release = release;
     },
     release: () => {
       if (gate) gate.release();
       gate = null;
     },
-    // What was done raced an answer: one was still held when it was done. It comes now.
-    stillHeld() {
-      assert.ok(held > 0, 'done while an answer was held');
+    // What was done raced an answer: the call whose answer is held was sent, and its answer
+    // cannot have come before the release. It comes now.
+    async stillHeld(what = '') {
+      const g = gate;
+      assert.ok(g, `${what}: answers are held`);
+      await eventually(() => g.sent.length > 0, `${what}: a held call sent by the page`);
       this.release();
     },
-    idle: async () => {
-      for (let quiet = 0; quiet < 8;) {
-        await sleep(25);
-        quiet = held === 0 ? quiet + 1 : 0;
-      }
-    },
+    idle: () => quiet(page, () => held > 0),
   };
 }
 

@@ -10,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('./host');
 const { startSession } = require('./session');
+const { quiet } = require('./quiet');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -66,14 +67,9 @@ async function posSession(t, seed) {
   return s;
 }
 
-// Waits until every bridge call the page made is answered and nothing new follows for a while
+// Waits until every bridge call the page made is answered and handled, and the page is quiet
 // (the "pos-changed" refresh comes after the command's own answer).
-async function settled(s) {
-  for (let quiet = 0; quiet < 6;) {
-    await sleep(25);
-    quiet = s.inflight === 0 ? quiet + 1 : 0;
-  }
-}
+const settled = (s) => quiet(s.page, () => s.inflight > 0);
 
 async function displayState(host) {
   return (await fetch(`${host.lanUrl}api/display`)).json();

@@ -1,0 +1,49 @@
+'use strict';
+// Routes the browser tests put on a page's or a context's requests. Every route goes through
+// here, so that a test's end never fails it: a request still in a handler when the page closes
+// or its host stops can no longer be answered, and ends quietly (the page, if still there, sees
+// the call fail as it would without the route). Any other fault in a handler while the test
+// runs still fails the test.
+//
+//   await routeCalls(page, async (route, call) => { ...; await route.continue(); });  // bridge calls
+//   await route(context, (u) => u.pathname === '/api/display', (r) => r.fulfill({ json }));
+//   await endRoutes(context);   // the browser's close does this before the context closes
+
+// The page, its context or browser closed under the handler; or the host gone (a fetch of the
+// route refused or cut). Playwright names the first kind "…has been closed".
+const CLOSED = /has been closed|Target closed|Browser closed|Request context disposed/;
+const HOST_GONE = /ECONNREFUSED|ECONNRESET|EPIPE|socket hang up/;
+const unanswerable = (e) => CLOSED.test(String(e && e.message)) || HOST_GONE.test(String(e && e.message));
+
+async function route(target, url, handler) {
+  await target.route(url, async (r, request) => {
+    try {
+      await handler(r, request);
+    } catch (e) {
+      if (!unanswerable(e)) throw e;
+      // Not answered by the handler: the call fails in the page, if the page is still there.
+      await r.abort('connectionrefused').catch(() => {});
+    }
+  });
+}
+
+// The command of a bridge call and its arguments: {cmd, args}, {} when it has no JSON body.
+function callOf(request) {
+  try {
+    return JSON.parse(request.postData() || '{}');
+  } catch {
+    return {};
+  }
+}
+
+// A route on the page's bridge calls; the handler gets the route and the call.
+const routeCalls = (page, handler) => route(page, '**/invoke', (r, request) => handler(r, callOf(request)));
+
+// Stops every route of the context and its pages without waiting for the handlers under way:
+// what they would still do, and any fault of theirs, is dropped. The test is over.
+async function endRoutes(context) {
+  for (const page of context.pages()) await page.unrouteAll({ behavior: 'ignoreErrors' }).catch(() => {});
+  await context.unrouteAll({ behavior: 'ignoreErrors' }).catch(() => {});
+}
+
+module.exports = { route, routeCalls, callOf, endRoutes };
