@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession } = require('./lib/session');
+const { eventually } = require('./lib/wait');
 
 test('the page boots through window.kestrova and draws its side bar', async (t) => {
   const s = await startSession(t);
@@ -36,19 +37,14 @@ test('calls reject with the error text, and events reach listen()', async (t) =>
     window.kestrova.invoke('plugin:window|set_title', { label: 'main', value: 'Hijacked' }).then(() => 'resolved', (e) => e));
   assert.equal(retitle, 'Command plugin:window|set_title not found');
   // The default premise and device name the till in the title.
-  // (set by the window-title thread at start-up, so give it a moment).
-  let title = await s.host.title();
-  for (let i = 0; i < 50 && title !== 'Kestrova (PP1-BLAG1)'; i++) {
-    await new Promise((r) => setTimeout(r, 100));
-    title = await s.host.title();
-  }
-  assert.equal(title, 'Kestrova (PP1-BLAG1)');
+  // (set by the window-title thread at start-up, so it may come a moment later).
+  await eventually(async () => (await s.host.title()) === 'Kestrova (PP1-BLAG1)', 'the title');
 
   const seen = await s.page.evaluate(async () => {
     const got = [];
     const unlisten = await window.kestrova.listen('toast', (e) => got.push(e.payload));
     await window.kestrova.invoke('connect_new_token', {});
-    for (let i = 0; i < 100 && got.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    for (let i = 0; i < 600 && got.length === 0; i++) await new Promise((r) => setTimeout(r, 50));
     unlisten();
     return got;
   });

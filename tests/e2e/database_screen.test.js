@@ -8,8 +8,9 @@ const { execFileSync } = require('node:child_process');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { startSession } = require('./lib/session');
-const { sleep, eventually } = require('./lib/wait');
-const { routeCalls } = require('./lib/routes');
+const { eventually } = require('./lib/wait');
+const { routeCalls, answerAfter } = require('./lib/routes');
+const { quiet } = require('./lib/quiet');
 
 const dbFile = (host) => path.join(host.dataDir, 'kestrova.sqlite3');
 const sql = (host, text) => execFileSync('sqlite3', [dbFile(host), text], { encoding: 'utf8' }).trim();
@@ -66,9 +67,9 @@ test('tables: pages, filter, row editor, NULL and deleting the last page', async
   await routeCalls(page, async (route, body) => {
     if (!late && body.cmd === 'db_browse' && body.args.page === 1) {
       late = route.request();
-      await held;
+      return answerAfter(route, held);
     }
-    await route.continue();
+    return route.continue();
   });
   await page.click('[data-act="db-page"][data-d="1"]');
   await eventually(() => late, 'the second page asked for');
@@ -77,7 +78,7 @@ test('tables: pages, filter, row editor, NULL and deleting the last page', async
   const answered = page.waitForEvent('requestfinished', (r) => r === late);
   release();
   await answered;
-  await sleep(100);
+  await quiet(page);
   assert.equal(await range(page), '201–250 of 250');
   await page.unroute('**/invoke');
   assert.ok(await page.isDisabled('[data-act="db-page"][data-d="1"]'));

@@ -10,9 +10,10 @@ const path = require('node:path');
 const { hostProgram } = require('./lib/host');
 const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 
-const { sleep, eventually } = require('./lib/wait');
+const { eventually } = require('./lib/wait');
 const { startSmtpPeer, receivedMail } = require('./lib/smtp');
-const { routeCalls } = require('./lib/routes');
+const { routeCalls, answerAfter } = require('./lib/routes');
+const { quiet } = require('./lib/quiet');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -241,7 +242,7 @@ test('the price question, code entry and the VAT choice of a line without a clas
   await page.evaluate(() => { window.asked = 0; });
   await typeInto(page, 0, 'pct', '37.7');
   await page.keyboard.press('Tab');
-  await sleep(100);
+  await quiet(page);
   assert.equal(await page.evaluate(() => window.asked), 0);
 
   // Note 2: a line without a product asks nothing; its rate (8 %) matches no class.
@@ -253,7 +254,7 @@ test('the price question, code entry and the VAT choice of a line without a clas
   await page.evaluate(() => { window.asked = 0; });
   await typeInto(page, 0, 'gross', '9.99');
   await page.keyboard.press('Tab');
-  await sleep(100);
+  await quiet(page);
   assert.equal(await page.evaluate(() => window.asked), 0);
 
   // A code that no product has: the toast, the line as it was.
@@ -312,9 +313,9 @@ test('list and editor: new note, search, save, refused save, delete, post, read-
   await routeCalls(page, async (route, body) => {
     if (!late && body.cmd === 'products_admin' && body.args.filter === 'mil') {
       late = route.request();
-      await held;
+      return answerAfter(route, held);
     }
-    await route.continue();
+    return route.continue();
   });
   await page.fill('#grn-q', 'mil');
   await eventually(() => late, 'the suggestions for "mil" asked for');
@@ -323,7 +324,7 @@ test('list and editor: new note, search, save, refused save, delete, post, read-
   const answered = page.waitForEvent('requestfinished', (r) => r === late);
   release();
   await answered;
-  await sleep(100);
+  await quiet(page);
   assert.equal(await page.$$eval('#grn-sugg button', (bs) => bs.length), 0);
   await page.unroute('**/invoke');
   await page.press('#grn-q', 'Enter');
@@ -333,7 +334,7 @@ test('list and editor: new note, search, save, refused save, delete, post, read-
   for (let k = 0; k < 4; k++) await page.keyboard.down('Enter');
   await page.keyboard.up('Enter');
   await page.waitForSelector(row(0));
-  await sleep(300);
+  await quiet(page);
   assert.equal(await page.evaluate(() => S.grn.doc.lines.length), 1);
   assert.equal(await page.inputValue('#grn-q'), '');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'grn-q');

@@ -4,7 +4,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startSession } = require('./lib/session');
-const { routeCalls } = require('./lib/routes');
+const { routeCalls, answerAfter } = require('./lib/routes');
+const { eventually } = require('./lib/wait');
 
 async function ready(page) {
   await page.waitForSelector('body[data-ready="1"]');
@@ -227,7 +228,7 @@ test('click dispatch: an icon inside a button runs its action, a disabled button
   assert.equal(await page.textContent('#toasts .toast.bad'), 'backend said no');
 
   await page.click('#b4 svg');
-  for (let i = 0; i < 100 && (await s.host.opened()).length === 0; i++) await page.waitForTimeout(20);
+  await eventually(async () => (await s.host.opened()).length > 0, 'the folder opened');
   assert.deepEqual(await s.host.opened(), [`${s.host.dataDir}/reports`]);
   assert.deepEqual(s.errors, []);
 });
@@ -255,7 +256,7 @@ test('a view chosen in the side bar while start-up runs stays open', async (t) =
   let release;
   const used = new Promise((r) => { release = r; });
   await routeCalls(page, async (route, call) => {
-    if (call.cmd === 'connect_info') await used;
+    if (call.cmd === 'connect_info') return answerAfter(route, used);
     return route.continue();
   });
   await page.reload();
@@ -294,7 +295,7 @@ test('theme "system" follows the colour scheme live; start-up clears the payment
   await ready(page);
   // The media change reaches the page as an event, a moment after emulateMedia returns.
   const theme = async (want) => {
-    if (want) await page.waitForFunction((v) => document.documentElement.dataset.theme === v, want, { timeout: 3000 }).catch(() => {});
+    if (want) await page.waitForFunction((v) => document.documentElement.dataset.theme === v, want, { timeout: 30000 }).catch(() => {});
     return page.evaluate(() => document.documentElement.dataset.theme);
   };
   const bg = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);

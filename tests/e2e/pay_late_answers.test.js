@@ -46,16 +46,17 @@ const tender = async (page, text) => {
 const pct = (page) => page.click('#pay [data-act="disc-mode"][data-pct="1"]');
 const quickCash = (page, cents) => page.click(`#pay [data-act="cash"][data-c="${cents}"]`);
 
-// Presses made in the dialog, then the completion; the sale they store (total, paid, change).
+// Presses made in the dialog one after another, then the completion; the sale they store (total,
+// paid, change).
 const CASES = [
-  ['an amount discount, the sale completed before its answer', (p) => discount(p, '2,5'), (p) => p.click(PDF), '950 950 0'],
-  ['an amount typed before the discount', async (p) => { await tender(p, '20'); await discount(p, '2,5'); }, (p) => p.click(PDF), '950 950 0'],
-  ['an amount typed after the discount', async (p) => { await discount(p, '2,5'); await tender(p, '20'); }, (p) => p.click(PDF), '950 2000 1050'],
-  ['quick cash chosen before the discount', async (p) => { await quickCash(p, 2000); await discount(p, '2,5'); }, (p) => p.click(PDF), '950 950 0'],
-  ['quick cash chosen after the discount', async (p) => { await discount(p, '2,5'); await quickCash(p, 2000); }, (p) => p.click(PDF), '950 2000 1050'],
-  ['an amount typed between two discounts', async (p) => { await discount(p, '2'); await tender(p, '20'); await discount(p, '3'); },
+  ['an amount discount, the sale completed before its answer', [(p) => discount(p, '2,5')], (p) => p.click(PDF), '950 950 0'],
+  ['an amount typed before the discount', [(p) => tender(p, '20'), (p) => discount(p, '2,5')], (p) => p.click(PDF), '950 950 0'],
+  ['an amount typed after the discount', [(p) => discount(p, '2,5'), (p) => tender(p, '20')], (p) => p.click(PDF), '950 2000 1050'],
+  ['quick cash chosen before the discount', [(p) => quickCash(p, 2000), (p) => discount(p, '2,5')], (p) => p.click(PDF), '950 950 0'],
+  ['quick cash chosen after the discount', [(p) => discount(p, '2,5'), (p) => quickCash(p, 2000)], (p) => p.click(PDF), '950 2000 1050'],
+  ['an amount typed between two discounts', [(p) => discount(p, '2'), (p) => tender(p, '20'), (p) => discount(p, '3')],
     (p) => p.press('#tendered', 'Enter'), '900 900 0'],
-  ['an amount and then percent, nothing typed', async (p) => { await discount(p, '10'); await pct(p); },
+  ['an amount and then percent, nothing typed', [(p) => discount(p, '10'), pct],
     (p) => p.press('#tendered', 'Enter'), '1080 1080 0'],
 ];
 
@@ -71,17 +72,19 @@ test('a discount replaces the amount tendered before its press, never one after:
     // Every answer held until the completion is pressed.
     await teasToPay(s, h);
     h.hold();
-    await presses(page);
+    for (const press of presses) await press(page);
     await complete(page);
-    h.release();
+    await h.stillHeld(what);
     await saleDone(s, h, ++count);
     assert.equal(lastSale(s), stored, what);
 
     // The same presses, each answered before the next: the dialog shows that change, and the
     // completion stores the same sale.
     await teasToPay(s, h);
-    await presses(page);
-    await h.idle();
+    for (const press of presses) {
+      await press(page);
+      await h.idle();
+    }
     assert.equal(await page.textContent('#pay .amount-due'), await page.evaluate((c) => money(c), total), what);
     assert.equal(await page.textContent('#change'), await page.evaluate((c) => t('Change: {0}', money(c)), change), what);
     assert.equal(await page.evaluate(() => parseMoney($('#tendered').value)), paid, what);

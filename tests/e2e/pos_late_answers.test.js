@@ -78,13 +78,14 @@ test('the payment dialog keeps what is typed while its own call is answered', as
   const { page, host } = s;
   const h = await teasToPay(s, 2);  // 6.00
 
-  // "%" chosen, then 100 typed a key every 300 ms and Enter: the answer to the mode's call comes
-  // after the first key.
+  // "%" chosen, then 100 typed and Enter: the answer to the mode's call is drawn after the first
+  // key.
   h.hold();
   await page.click('[data-act="disc-mode"][data-pct="1"]');
   await page.locator('#disc').pressSequentially('1');
-  h.release();
-  await page.locator('#disc').pressSequentially('00', { delay: 300 });
+  await h.stillHeld();
+  await h.idle();
+  await page.locator('#disc').pressSequentially('00');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => S.pos.discount_pct === 100);
   await h.idle();

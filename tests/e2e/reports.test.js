@@ -14,7 +14,8 @@ const { startSession } = require('./lib/session');
 
 const { sleep, eventually } = require('./lib/wait');
 const { startSmtpPeer, receivedMail } = require('./lib/smtp');
-const { routeCalls } = require('./lib/routes');
+const { routeCalls, answerAfter } = require('./lib/routes');
+const { quiet } = require('./lib/quiet');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -333,20 +334,25 @@ test('stock report: today with the stored stock, a past date without it, "Today"
 test('a slow report never lands under a tab chosen after it', async (t) => {
   const dataDir = await shopFolder(t);
   const { page, errors } = await session(t, dataDir);
+  // The stock report's answer is held until the daily tab has been chosen and drawn.
+  let release;
+  const gate = new Promise((r) => { release = r; });
   let held = null;
   await routeCalls(page, async (route, call) => {
     if (call.cmd === 'report_stock' && !held) {
-      held = { done: sleep(700) };
-      await held.done;
+      held = route.request();
+      return answerAfter(route, gate);
     }
-    await route.continue();
+    return route.continue();
   });
   await gotoReports(page);
   await page.click('[data-act="rep-tab"][data-tab="stock"]');
   await eventually(() => held, 'the stock report asked for');
   await redrawn(page, () => page.click('[data-act="rep-tab"][data-tab="daily"]'));
-  await held.done;
-  await sleep(300);
+  const answered = page.waitForEvent('requestfinished', (r) => r === held);
+  release();
+  await answered;
+  await quiet(page);
   assert.equal(await page.$eval('.rep-tabs .on', (b) => b.dataset.tab), 'daily');
   assert.ok(await page.$('.rep-sales'));
   assert.equal(await page.$('.rep-stock'), null);

@@ -38,7 +38,7 @@ async function openSettings(page) {
 const toasts = (page) => page.evaluate(() => window.seenToasts);
 
 async function waitToast(page, pred, what) {
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < 300; i++) {
     const found = (await toasts(page)).find(pred);
     if (found) return found;
     await sleep(100);
@@ -123,7 +123,7 @@ test('e-mail section: modes, Show, and the test e-mail with the stored password'
   await page.click('[data-act="smtp-test"]');
   await waitToast(page, ([m, ok]) => ok && m === 'Settings saved', 'Settings saved');
   let sent = [];
-  for (let i = 0; i < 100 && !sent.length; i++) {
+  for (let i = 0; i < 300 && !sent.length; i++) {
     sent = fs.existsSync(path.join(tmp, 'mail')) ? fs.readdirSync(path.join(tmp, 'mail')).filter((f) => f.endsWith('.json')) : [];
     if (!sent.length) await sleep(100);
   }

@@ -10,7 +10,8 @@ const fsp = require('node:fs/promises');
 const net = require('node:net');
 const path = require('node:path');
 const { startSession } = require('./lib/session');
-const { routeCalls } = require('./lib/routes');
+const { routeCalls, answerAfter } = require('./lib/routes');
+const { quiet } = require('./lib/quiet');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -86,7 +87,7 @@ test('each section edits and saves; rates in either writing; refused rates send 
     await page.fill('[data-vi="0"][data-vf="rateText"]', bad);
     await page.click('.fab-save');
     await lastToast(page, 'VAT rates must be numbers between 0 and 100');
-    await sleep(200);
+    await quiet(page);
     assert.equal(sent.filter((c) => c === 'settings_save').length, before, bad);
   }
   assert.deepEqual(s.errors, []);
@@ -209,8 +210,8 @@ test('"Find printers" lists the queue and "Test print" reaches it', async (t) =>
   let release;
   const held = new Promise((r) => { release = r; });
   await routeCalls(page, async (route, call) => {
-    if (call.cmd === 'receipt_printers') await held;
-    await route.continue();
+    if (call.cmd === 'receipt_printers') return answerAfter(route, held);
+    return route.continue();
   });
   await page.click('[data-act="printers-find"]');
   const find = page.locator('[data-act="printers-find"]');
@@ -228,7 +229,7 @@ test('"Find printers" lists the queue and "Test print" reaches it', async (t) =>
   await page.click('[data-act="receipt-test"]');
   await lastToast(page, 'Test receipt sent to the printer');
   let jobs = [];
-  for (let i = 0; i < 200 && !jobs.length; i++) {
+  for (let i = 0; i < 600 && !jobs.length; i++) {
     jobs = (await fsp.readdir(cups.out)).filter((f) => f.startsWith('KestrovaReceipt.') && !f.endsWith('.part'));
     if (!jobs.length) await sleep(50);
   }

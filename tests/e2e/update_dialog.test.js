@@ -9,6 +9,7 @@ const path = require('node:path');
 const { hostProgram } = require('./lib/host');
 const { startSession } = require('./lib/session');
 const { startWebPeer } = require('./lib/web_peer');
+const { eventually } = require('./lib/wait');
 
 const ARTIFACTS = path.resolve(path.dirname(hostProgram()), '../../test-artifacts/update');
 
@@ -110,11 +111,7 @@ test('a held download shows its progress, then this system\'s error and the brow
   await page.click('#modal .upd-browser');
   await page.waitForSelector('#modal', { state: 'hidden' });
   await page.waitForFunction(async () => true);
-  let opened = [];
-  for (let i = 0; i < 100 && !opened.length; i++) {
-    opened = await host.opened();
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  const opened = await eventually(async () => { const o = await host.opened(); return o.length && o; }, 'the link opened');
   assert.deepEqual(opened, [url]);
   assert.deepEqual(errors, []);
 });
@@ -179,11 +176,7 @@ test('the banner is sandboxed; a relative link opens the resolved address', asyn
   assert.equal((await host.invoke('pos_state')).lines.length, 0);
   await page.click('#modal .banner-link');
   await page.waitForSelector('#modal', { state: 'hidden' });
-  let opened = [];
-  for (let i = 0; i < 100 && !opened.length; i++) {
-    opened = await host.opened();
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  const opened = await eventually(async () => { const o = await host.opened(); return o.length && o; }, 'the link opened');
   assert.deepEqual(opened, ['https://kestrova.example/banners/promo.html?x=1']);
   assert.deepEqual(s.errors, []);
 });
@@ -203,7 +196,8 @@ test('no banner once the user has moved to another screen', async (t) => {
     '/banners/index.php': { stall: 2, body: '<p>late</p>' },
   });
   await page.click('#side [data-view="products"]');
-  for (let i = 0; i < 100 && (await web.requests()).length < 2; i++) await new Promise((r) => setTimeout(r, 50));
-  await new Promise((r) => setTimeout(r, 2500));
+  // Start-up settles once the banner's late answer is in.
+  await page.evaluate(() => startup);
+  assert.equal((await web.requests()).length, 2);
   assert.ok(await page.$('#modal.hidden'));
 });

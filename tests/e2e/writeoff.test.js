@@ -12,8 +12,9 @@ const path = require('node:path');
 const { hostProgram } = require('./lib/host');
 const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 
-const { sleep, eventually } = require('./lib/wait');
+const { eventually } = require('./lib/wait');
 const { startSmtpPeer, receivedMail } = require('./lib/smtp');
+const { quiet } = require('./lib/quiet');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -136,7 +137,7 @@ test('list and a new write-off: reasons once, search, same product twice, quanti
   for (let i = 0; i < 4; i++) await page.keyboard.down('Enter');
   await page.keyboard.up('Enter');
   await page.waitForFunction(() => document.activeElement.classList.contains('wo-qty'));
-  await sleep(300);
+  await quiet(page);
   assert.deepEqual(await page.evaluate(() => S.wo.doc.lines.map((l) => [l.product_id, l.qty])), [[1, 2], [2, 1]]);
   await page.fill('.wo-qty[data-i="1"]', '5');
   assert.equal(await stockClass(page, 1), 'num wo-stock muted');

@@ -1,7 +1,7 @@
 'use strict';
 // The bridge's answers held back, as on a slow disk or with a long report holding the backend.
 const assert = require('node:assert/strict');
-const { routeCalls } = require('./routes');
+const { routeCalls, answerAfter } = require('./routes');
 const { watch, quiet } = require('./quiet');
 const { sleep, eventually } = require('./wait');
 
@@ -23,10 +23,7 @@ async function holdAnswers(page) {
     const waitFor = gate && gate.which(call.cmd || '') ? gate : null;
     if (waitFor) waitFor.sent.push(call.cmd);
     try {
-      const response = await route.fetch();
-      await sleep(HOLD_MS);
-      if (waitFor) await waitFor.promise;
-      await route.fulfill({ response });
+      await answerAfter(route, () => sleep(HOLD_MS).then(() => waitFor && waitFor.promise));
     } finally {
       held--;
     }

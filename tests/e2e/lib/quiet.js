@@ -30,8 +30,10 @@ function watch(page) {
     };
     const set = window.setTimeout;
     const clear = window.clearTimeout;
+    // Only the page's own timers: a test's fake clock keeps timers of its own running.
+    const own = () => /\/app\.js:/.test(new Error().stack);
     window.setTimeout = function (fn, ms, ...rest) {
-      if (!(ms < shortMs) || typeof fn !== 'function') return set.call(window, fn, ms, ...rest);
+      if (!(ms < shortMs) || typeof fn !== 'function' || !own()) return set.call(window, fn, ms, ...rest);
       const id = set.call(window, (...a) => {
         w.timers.delete(id);
         fn(...a);

@@ -6,6 +6,7 @@
 // runs still fails the test.
 //
 //   await routeCalls(page, async (route, call) => { ...; await route.continue(); });  // bridge calls
+//   await answerAfter(route, gate);   // the call runs now, its answer reaches the page after `gate`
 //   await route(context, (u) => u.pathname === '/api/display', (r) => r.fulfill({ json }));
 //   await endRoutes(context);   // the browser's close does this before the context closes
 
@@ -39,6 +40,16 @@ function callOf(request) {
 // A route on the page's bridge calls; the handler gets the route and the call.
 const routeCalls = (page, handler) => route(page, '**/invoke', (r, request) => handler(r, callOf(request)));
 
+// The backend runs the call at once, as it would unrouted; only its answer waits for `gate` (a
+// promise, or a function giving one once the backend has answered). (A
+// call held back before the host sees it would hold the page's later calls too: the host runs a
+// page's calls in the order sent, and waits seconds for a missing one.)
+async function answerAfter(r, gate) {
+  const response = await r.fetch();
+  await (typeof gate === 'function' ? gate() : gate);
+  await r.fulfill({ response });
+}
+
 // Stops every route of the context and its pages without waiting for the handlers under way:
 // what they would still do, and any fault of theirs, is dropped. The test is over.
 async function endRoutes(context) {
@@ -46,4 +57,4 @@ async function endRoutes(context) {
   await context.unrouteAll({ behavior: 'ignoreErrors' }).catch(() => {});
 }
 
-module.exports = { route, routeCalls, callOf, endRoutes };
+module.exports = { route, routeCalls, callOf, answerAfter, endRoutes };
