@@ -34,8 +34,10 @@ function recordCalls(page) {
   return { take: () => calls.splice(0) };
 }
 
+// Once start-up is done, the update check and the banner included: they are not the screen's calls.
 async function openDb(page, table) {
   await page.waitForSelector('body[data-ready="1"]');
+  await page.evaluate(() => startup);
   await page.evaluate(() => go('db'));
   await page.waitForSelector('.db-tbl');
   if (table) {

@@ -34,11 +34,19 @@ test('welcome, then the cart followed within one poll, with the changed line fla
   await screenshot(page, 'display-welcome-1280x800');
 
   // A cart changed through the command bridge shows at the next poll: counted in polls, not
-  // milliseconds, so that a busy machine's slower timers do not matter.
+  // milliseconds, so that a busy machine's slower timers do not matter. The page notes the poll
+  // that showed it, as it shows it: a slow test would count the polls made while it looked.
+  await page.evaluate(() => {
+    const cart = document.getElementById('cart');
+    window.__cartAt = null;
+    new MutationObserver(() => {
+      if (!cart.hidden && window.__cartAt === null) window.__cartAt = window.__polls.length;
+    }).observe(cart, { attributes: true });
+  });
   const pollsBefore = (await polls()).length;
   await lan.host.invoke('cart_add', { product_id: 13 });
   await eventually(async () => visible(page, 'cart'), 'the cart screen');
-  const pollsTaken = (await polls()).length - pollsBefore;
+  const pollsTaken = (await page.evaluate(() => window.__cartAt)) - pollsBefore;
   assert.ok(pollsTaken <= 3, `the cart showed after ${pollsTaken} polls`);
   assert.equal(await text(page, '#items .row .name'), 'Almond Nut 250g');
   assert.equal(await text(page, '#items .row .detail'), '1 × ₦2,500.00');

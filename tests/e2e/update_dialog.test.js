@@ -193,9 +193,12 @@ test('a javascript: link gets no click layer', async (t) => {
 test('no banner once the user has moved to another screen', async (t) => {
   const { page } = await session(t, web, {
     '/version.php': { body: '{"update":false}' },
-    '/banners/index.php': { stall: 2, body: '<p>late</p>' },
+    // The banner's body is held until the user has moved, however slow the machine.
+    '/banners/index.php': { hold_at: 0, hold_max: 120, body: '<p>late</p>' },
   });
   await page.click('#side [data-view="products"]');
+  await page.waitForSelector('#ptable');
+  await web.release();
   // Start-up settles once the banner's late answer is in.
   await page.evaluate(() => startup);
   assert.equal((await web.requests()).length, 2);
