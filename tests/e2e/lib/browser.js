@@ -30,6 +30,17 @@ async function launchBrowser(options = {}) {
     locale: options.locale || 'en-US',
     timezoneId: options.timezoneId,
   });
+  // KESTROVA_E2E_CPU_SLOWDOWN=N runs every page's scripts N times slower, as on a slow machine:
+  // a test that depends on the machine's speed fails under it, one that does not only slows.
+  const slowdown = Number(process.env.KESTROVA_E2E_CPU_SLOWDOWN || 1);
+  if (slowdown > 1) {
+    const slow = async (page) => {
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', { rate: slowdown });
+    };
+    context.on('page', (page) => { slow(page).catch(() => {}); });
+    for (const page of context.pages()) await slow(page);
+  }
   return {
     context,
     async close() {
