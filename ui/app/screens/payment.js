@@ -100,11 +100,12 @@ function renderPayment(keep) {
     }).join('') + '</div>';
   const cash = pay.method !== 'Cash' ? '' : (() => {
     const ch = changeLine(pay, v);
-    const cashTexts = quickCash(v.total_raw).map(money);
+    const amounts = quickCash(v.total_raw);
+    const texts = amounts.map(money);
     return `<div class="tendered"><label class="muted">${esc(t('Tendered'))}</label>`
       + `<input class="inp" id="tendered" value="${esc(pay.tendered)}" autocomplete="off"></div>`
-      + `<div class="row wrap cash${cashTexts.some((c) => c.length > 10) ? ' long' : ''}">${quickCash(v.total_raw).map((c, i) =>
-        `<button class="btn" data-act="cash" data-c="${c}" title="${esc(cashTexts[i])}">${esc(cashTexts[i])}</button>`).join('')}</div>`
+      + `<div class="row wrap cash${texts.some((c) => c.length > 10) ? ' long' : ''}">${amounts.map((c, i) =>
+        `<button class="btn" data-act="cash" data-c="${c}" title="${esc(texts[i])}">${esc(texts[i])}</button>`).join('')}</div>`
       + `<div id="change" class="change ${ch.cls}">${esc(ch.text)}</div>`;
   })();
 
