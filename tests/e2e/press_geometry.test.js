@@ -250,7 +250,8 @@ test('ten quick presses on a line\'s "+" add ten, each answered late or at once'
 // overlay bars, about 14 px when the pointer is on them), where it takes the presses; headless
 // Chromium draws none, so a stand-in of that size is laid there.
 const GRN_SEED = `DELETE FROM products;
-  INSERT INTO products(id, name, barcode, price, stock, low_stock, unit, purchase_price) VALUES (1, 'Milk', '3831001', 199, 5, 2, 'kos', 125);
+  INSERT INTO products(id, name, barcode, price, stock, low_stock, unit, purchase_price) VALUES (1, 'Milk', '3831001', 199, 5, 2, 'kos', 125),
+    (2, 'Milky bar', '3831002', 99, 5, 2, 'kos', 50);
   INSERT INTO grn(id, number, date, supplier_id, supplier_name, sales_unit, status, update_prices) VALUES (1, '2026-0001', '2026-12-01', NULL, 'X', 'Shop', 'draft', 0);
   INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, qty, value, margin_pct, vat_rate, sale_net, sale_gross) VALUES (1, 1, 1, '3831001', 'Milk', 'kos', 10, 1250, 30, 22, 163, 199);`;
 
@@ -273,5 +274,64 @@ test("a goods received note's only line takes a press on the lower part of its c
     await page.mouse.click(box.x + box.width / 2, box.y + box.height * 0.8);
     assert.equal(await page.evaluate((q) => document.activeElement === document.querySelector(q), field), true, f);
   }
+  assert.deepEqual(errors, []);
+});
+
+// Where a button is now, and whether it is where it was.
+const boxOf = (page, sel) => page.locator(sel).boundingBox();
+async function stays(page, sel, before, what) {
+  const now = await boxOf(page, sel);
+  assert.ok(Math.abs(now.x - before.x) <= 1 && Math.abs(now.y - before.y) <= 1,
+    `${what}: ${sel} at ${JSON.stringify(now)}, drawn at ${JSON.stringify(before)}`);
+}
+
+test("answers in an editor and in a dialog move no button below what they fill", async (t) => {
+  const dataDir = await seededDataFolder(t, 'kestrova-press-', GRN_SEED);
+  const { page, errors } = await backofficeSession(t, dataDir);
+  const { quiet } = require('./lib/quiet');
+  await openScreen(page, 'goods', '.grn-list');
+  await page.click('.grn-list [data-act="grn-open"][data-id="1"]');
+  await page.waitForSelector('#grn-lines tr');
+
+  // The note's editor: what each press brings when answered, the line's delete button as it was.
+  const DEL = '#grn-lines [data-act="grn-del-line"][data-i="0"]';
+  const EDITOR = [
+    ['the item suggestions', async () => { await page.fill('#grn-q', 'Mil'); await page.waitForSelector('#grn-sugg button'); }],
+    ['a refused save', async () => {
+      await page.fill('#grn-date', 'bad');
+      await page.click('[data-act="grn-save"]');
+      await page.waitForSelector('.grn-err');
+    }],
+    // The question is the user's own press, drawn at once; its answer closes it.
+    ['the question to post, answered by a refusal', async () => {
+      await page.click('[data-act="grn-post-ask"]');
+      await quiet(page);
+      return boxOf(page, DEL);
+    }, async () => {
+      await page.click('[data-act="grn-post"]');
+      await page.waitForSelector('.grn-confirm', { state: 'detached' });
+    }],
+  ];
+  for (const [what, first, answered] of EDITOR) {
+    let before = await boxOf(page, DEL);
+    const asked = await first();
+    if (answered) {
+      before = asked;
+      await answered();
+    }
+    await quiet(page);
+    await stays(page, DEL, before, what);
+  }
+
+  // A customer refused by the backend: the refusal line comes above Save and Cancel.
+  await openScreen(page, 'customers', '[data-act="customer-new-page"]');
+  await page.click('[data-act="customer-new-page"]');
+  await page.waitForSelector('#c-company');
+  const save = await boxOf(page, '[data-act="customer-save"]');
+  await page.fill('#c-company', 'Kupec');
+  await page.fill('#c-email', 'not an address');
+  await page.click('[data-act="customer-save"]');
+  await page.waitForSelector('.cust-err');
+  await stays(page, '[data-act="customer-save"]', save, 'a refused customer');
   assert.deepEqual(errors, []);
 });
