@@ -263,7 +263,8 @@ function fillModal(dlg, html) {
 
 // A dialog's refusal line, in a place kept while there is none: a refusal answered after the press
 // moves no button below it.
-const errSlot = (error, cls) => `<div class="err-slot">${error ? `<div class="err ${cls}">${esc(error)}</div>` : ''}</div>`;
+const errSlot = (error, cls) =>
+  `<div class="err-slot">${error ? `<div class="err${cls ? ' ' + cls : ''}">${esc(error)}</div>` : ''}</div>`;
 
 function closeModal() {
   if (modal.classList.contains('hidden')) return;
