@@ -8,6 +8,7 @@ const { posSession, settled } = require('./lib/shop');
 const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 const { holdAnswers } = require('./lib/late_answers');
 const { startSession } = require('./lib/session');
+const { quiet } = require('./lib/quiet');
 
 // E-mail set up, so that no note stands between the outputs and Cancel; a bike to make totals
 // whose quick-cash amounts are long and change in number with a discount.
@@ -27,7 +28,7 @@ const CANCEL = '#pay [data-act="modal-close"]';
 // amounts follow the total, by their place in the row.
 const payButtons = (page) => page.evaluate(() => {
   const at = {};
-  $$('#pay button').forEach((b, i) => {
+  $$('#pay button').forEach((b) => {
     const r = b.getBoundingClientRect();
     at[b.dataset.act === 'cash' ? `cash ${$$('#pay .cash button').indexOf(b)}` : actionKey(b)] = [r.x, r.y, r.width, r.height];
   });
@@ -288,7 +289,6 @@ async function stays(page, sel, before, what) {
 test("answers in an editor and in a dialog move no button below what they fill", async (t) => {
   const dataDir = await seededDataFolder(t, 'kestrova-press-', GRN_SEED);
   const { page, errors } = await backofficeSession(t, dataDir);
-  const { quiet } = require('./lib/quiet');
   await openScreen(page, 'goods', '.grn-list');
   await page.click('.grn-list [data-act="grn-open"][data-id="1"]');
   await page.waitForSelector('#grn-lines tr');
