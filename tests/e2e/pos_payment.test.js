@@ -142,13 +142,11 @@ test('the dialog keeps its top: buttons stay put when the discount row and the e
   const before = await tops();
   assert.equal(await page.evaluate(() => S.pos.smtp_ok), true);
 
-  // The discount row appears below the quick discounts: the chip just clicked stays under the
-  // pointer (the dialog grows downward).
+  // The discount row appears below the quick discounts, in the place kept for it: nothing moves.
   await page.click('#pay [data-act="disc-quick"][data-p="10"]');
   await page.waitForFunction(() => S.pos.discount_raw > 0 && $('#pay .amount-due').textContent === S.pos.total);
   const discounted = await tops();
-  assert.deepEqual([discounted.dlg, discounted.chip], [before.dlg, before.chip]);
-  assert.ok(discounted.method > before.method, 'the rows below the new one move down');
+  assert.deepEqual(discounted, before);
 
   // The e-mail field appears below the outputs: they stay where they were.
   await page.click('#pay [data-out="email"]');

@@ -261,6 +261,11 @@ function fillModal(dlg, html) {
   queueMicrotask(() => pinModal(dlg));
 }
 
+// A dialog's refusal line, in a place kept while there is none: a refusal answered after the press
+// moves no button below it.
+const errSlot = (error, cls) =>
+  `<div class="err-slot">${error ? `<div class="err${cls ? ' ' + cls : ''}">${esc(error)}</div>` : ''}</div>`;
+
 function closeModal() {
   if (modal.classList.contains('hidden')) return;
   modal.classList.add('hidden');
@@ -284,28 +289,35 @@ function dialogNow() {
 // Only a press on the backdrop itself closes; a drag that starts inside the dialog does not.
 modal.addEventListener('mousedown', (e) => { if (e.target === modal) closeModal(); });
 
-// A double click on a dialog's button whose first click closes the dialog (a save answered
-// within the double-click time, "Pay", "Later") must not let its second click act on whatever
-// lay under the button: an edit button, or a tile that would start the next sale. The later
-// presses of a multi-click (the system counts them in `detail`) whose press before was in a
-// dialog that is gone are dropped; a new click starts from 1 and clears the mark.
-let dialogPress = null;
-function dropsFallThrough(e) {
+// The rest of a double click belongs to the screen its first press was made on: the dialog open
+// then, or none. A later press of the same multi-click (the system counts them in `detail`) that
+// finds another dialog, or none, is dropped with its release and click: after a first press that
+// closed its dialog (a save answered within the double-click time, "Pay", "Later") it would act
+// on what lay under the button, an edit button or a tile that starts the next sale; after a first
+// press that opened one, even one that opens only as that press is answered, it would act on the
+// new dialog or, on its backdrop, close it again. A press made after the double-click time starts
+// from 1 and acts, and presses repeated on one screen ("+" ten times) act each.
+let firstPress = null;  // {dlg}: the dialog shown at the first press of the multi-click
+let dropsPress = false; // the press under way is dropped, and so are its release and click
+
+const dialogShown = () => (modalOpen() ? modal.firstElementChild : null);
+
+function dropsOtherScreen(e) {
   if (e.type === 'mousedown') {
-    if (modalOpen() && modal.contains(e.target)) {
-      dialogPress = { detail: e.detail };
-      return false;
+    if (e.detail <= 1 || !firstPress) {
+      firstPress = { dlg: dialogShown() };
+      dropsPress = false;
+    } else {
+      dropsPress = dialogShown() !== firstPress.dlg;
     }
-    if (e.detail <= 1) dialogPress = null;
   }
-  if (!dialogPress || e.detail <= dialogPress.detail) return false;
-  if (modalOpen() && modal.contains(e.target)) return false;
+  if (!dropsPress || e.detail <= 1) return false;
   e.preventDefault();
   e.stopImmediatePropagation();
   return true;
 }
 for (const type of ['mousedown', 'mouseup', 'click', 'dblclick']) {
-  document.addEventListener(type, dropsFallThrough, true);
+  document.addEventListener(type, dropsOtherScreen, true);
 }
 
 /* ---------- Page state ---------- */

@@ -51,7 +51,7 @@
       + `<label for="s-last">${esc(t('Last name *'))}</label><input class="inp" id="s-last" value="${esc(edit.last_name)}">`
       + `<label for="s-tax">${esc(t('Tax number'))}</label><input class="inp s-tax" id="s-tax" value="${esc(edit.tax_number || '')}">`
       + `</div>`
-      + (error ? `<div class="err">${esc(error)}</div>` : '')
+      + errSlot(error, '')
       + `<div class="foot"><button class="btn" data-act="seller-cancel">${esc(t('Cancel'))}</button>`
       + `<button class="btn primary" data-act="seller-save" data-id="${esc(edit.id)}">${esc(t('Save'))}</button></div>`
       + `</div>`;
@@ -205,7 +205,7 @@
       + `<label class="check"><input type="checkbox" id="c-buyer"${c.is_buyer ? ' checked' : ''}> ${esc(t('Buyer'))}</label>`
       + `<label class="check"><input type="checkbox" id="c-supplier"${c.is_supplier ? ' checked' : ''}> ${esc(t('Supplier'))}</label>`
       + `</div></div>`
-      + (opts.error ? `<div class="err cust-err">${esc(opts.error)}</div>` : '')
+      + errSlot(opts.error, 'cust-err')
       + `<div class="foot"><button class="btn" data-act="modal-close">${esc(t('Cancel'))}</button>`
       + `<button class="btn primary" data-act="customer-save">${esc(t('Save'))}</button></div>`);
   }

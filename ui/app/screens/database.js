@@ -194,7 +194,7 @@ function openRowEditor(index) {
   }).join('');
   const title = isNew ? t('New row') : t('Edit row (rowid {0})', data.rowids[index]);
   openModal(`<h2>${esc(title)}</h2><div class="db-form">${lines}</div>`
-    + '<div class="err" id="db-row-err"></div>'
+    + '<div class="err-slot"><div class="err" id="db-row-err"></div></div>'
     + `<div class="foot"><button class="btn" data-act="modal-close">${esc(t('Cancel'))}</button>`
     + `<button class="btn primary" data-act="db-row-save" data-i="${isNew ? '' : index}">${esc(t('Save'))}</button></div>`);
   $$('[data-null]', modal).forEach((box) => box.addEventListener('change', () => {
@@ -245,7 +245,7 @@ function openResetDialog(error) {
     + (fiscal ? `<p class="danger">${esc(t('Fiscal verification is enabled: invoice numbers will start again at 1. Numbers already reported to FURS must not be reused – change the business premise or device ID before selling again.'))}</p>` : '')
     + `<div class="row"><span>${esc(t('Type {0} to confirm', word))}</span>`
     + '<input id="reset-word" class="inp" style="width:140px" autocomplete="off" autofocus></div>'
-    + (error ? `<div class="err db-error">${esc(error)}</div>` : '')
+    + errSlot(error, 'db-error')
     + `<div class="foot"><button class="btn" data-act="modal-close">${esc(t('Cancel'))}</button>`
     + `<button class="btn red" data-act="reset-do">${esc(t('🧹 Delete'))}</button></div></div>`);
 }

@@ -113,6 +113,29 @@ function savedRecords() {
   };
 }
 
+/* ---------- Places that answers fill ---------- */
+
+// An editor's question and refusal line, and its item suggestions, are filled and emptied by
+// answers. Each sits in a place that keeps the tallest height it has had since the editor was
+// opened (`ed.places`): an answer that empties it, or fills it with less, moves nothing below it.
+// The place of a refusal line is kept from the start (the editors' style sheets).
+function placeAttrs(ed, name) {
+  const h = ed.places && ed.places[name];
+  return ` data-place="${name}"${h ? ` style="min-height:${h}px"` : ''}`;
+}
+
+function holdPlaces(ed) {
+  if (!ed) return;
+  ed.places = ed.places || {};
+  for (const el of $$('[data-place]', main)) {
+    const h = el.offsetHeight;
+    if (h > (ed.places[el.dataset.place] || 0)) {
+      ed.places[el.dataset.place] = h;
+      el.style.minHeight = h + 'px';
+    }
+  }
+}
+
 /* ---------- An editor's save, post and delete ---------- */
 
 // The editor's question before a post or a delete (null for none). Each question asked is a new

@@ -417,7 +417,7 @@ function renderGrn() {
   const search = draft
     ? `<div class="row grn-search"><span class="grn-plus">➕</span>`
       + `<input class="inp" id="grn-q" value="${esc(g.query)}" placeholder="${esc(t('Add item: name or barcode (Enter = first match)'))}"></div>`
-      + '<div id="grn-sugg" class="grn-sugg"></div>'
+      + `<div id="grn-sugg" class="grn-sugg"${placeAttrs(g, 'sugg')}></div>`
     : '';
   const heads = GRN_COLS.map(([label, second, group]) =>
     `<th class="g${group}">${esc(t(label))}<small>${esc(second)}</small></th>`).join('') + '<th></th>';
@@ -430,8 +430,7 @@ function renderGrn() {
     <h1>${esc(t('GOODS RECEIVED NOTE No.'))} ${esc(h.number)}</h1><span class="muted">${esc(t('(retail)'))}</span>${tag}
     <div class="tools">${tools}</div>
   </div>
-  ${confirm}
-  ${g.error ? `<div class="err grn-err">${esc(g.error)}</div>` : ''}
+  <div class="ed-notice grn-notice"${placeAttrs(g, 'notice')}>${confirm}${g.error ? `<div class="err grn-err">${esc(g.error)}</div>` : ''}</div>
   <div class="grn-head">
     <div class="form">
       <label>${esc(t('Retailer:'))}</label><b>${esc(S.shop)}</b>
@@ -451,6 +450,7 @@ function renderGrn() {
   <div class="sum grn-totals" id="grn-totals">${grnTotals()}</div>
 </div>`;
   bindGrn();
+  holdPlaces(g);
 }
 
 function renderGrnSugg() {
@@ -459,6 +459,7 @@ function renderGrnSugg() {
   if (!box || !g) return;
   box.innerHTML = g.sugg.map((p) => `<button class="btn sm" data-act="grn-add" data-id="${esc(p.id)}">${esc(p.name)}`
     + (p.barcode ? `<span class="muted"> · ${esc(p.barcode)}</span>` : '') + '</button>').join('');
+  holdPlaces(g);
 }
 
 let grnSearchTimer = null;

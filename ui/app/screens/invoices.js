@@ -286,7 +286,7 @@ function renderInv() {
     ? `<div class="row inv-entry"><span class="inv-plus">➕</span>`
       + `<input class="inp inv-search" id="inv-search" autocomplete="off"`
       + ` placeholder="${esc(t('Add item: name or barcode (Enter = first match)'))}" value="${esc(inv.query)}"></div>`
-      + `<div class="inv-sugg" id="inv-sugg"></div>`
+      + `<div class="inv-sugg" id="inv-sugg"${placeAttrs(inv, 'sugg')}></div>`
     : '';
   // A redraw of the same editor keeps its scroll position; the list's is not carried over.
   const scroll = $('.inv-page .inv-sheet') ? $('.inv-page').scrollTop : 0;
@@ -294,8 +294,8 @@ function renderInv() {
     + `<div class="page-head inv-title"><button class="btn" data-act="inv-back">${esc(t('← Back'))}</button>`
     + `<h1>${esc(t('Invoice'))} <span class="mono">${esc(draft ? '' : h.number)}</span></h1>${tag}`
     + `<div class="tools">${tools}</div></div>`
-    + confirm
-    + (inv.error ? `<div class="err inv-error">${esc(inv.error)}</div>` : '')
+    + `<div class="ed-notice inv-notice"${placeAttrs(inv, 'notice')}>${confirm}`
+    + (inv.error ? `<div class="err inv-error">${esc(inv.error)}</div>` : '') + '</div>'
     + invHeadHtml(inv, draft)
     + entry
     + invLinesHtml(inv, draft)
@@ -321,6 +321,7 @@ function renderInvSugg() {
     `<button class="btn sm inv-sugg-item" data-act="inv-add" data-id="${esc(p.id)}">${esc(p.name)}`
     + (p.barcode ? `<span class="muted"> · ${esc(p.barcode)}</span>` : '')
     + ` <span class="muted">${esc(money(p.price))}</span></button>`).join('');
+  holdPlaces(inv);
 }
 
 // The header as shown: a field whose input is not on screen keeps its value.

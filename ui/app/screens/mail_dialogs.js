@@ -23,7 +23,7 @@ function mailDialogBody(heading, title, inputId, inputType, address, error, send
     + `<div class="mail-title">${title}</div>`
     + `<div class="row mail-row"><span class="muted">${esc(t('To:'))}</span>`
     + `<input id="${inputId}" class="inp mail-to" type="${inputType}" autofocus placeholder="${esc(MAIL_SAMPLE)}" value="${esc(address)}"></div>`
-    + (error ? `<div class="err mail-err">${esc(error)}</div>` : '')
+    + errSlot(error, 'mail-err')
     + `<div class="foot"><button class="btn" data-act="modal-close">${esc(t('Cancel'))}</button>`
     + `<button class="btn primary mail-send" ${sendAttrs}>${esc(t('✉ Send'))}</button></div></div>`;
 }

@@ -93,20 +93,25 @@ function renderPayment(keep) {
   const seg = (cls, items) => `<div class="seg ${cls}">${items.join('')}</div>`;
   const quick = v.quick_discounts || [];
   const quickRow = !quick.length ? '' : `<span></span><div class="row wrap quick">`
-    + `<button class="chip${v.discount_raw === 0 ? ' on' : ''}" data-act="disc-quick" data-p="">${esc(t('None'))}</button>`
+    + `<button class="chip${v.discount_raw === 0 ? ' on' : ''}" data-act="disc-quick" data-p="" data-w="${esc(t('None'))}">${esc(t('None'))}</button>`
     + quick.map((q) => {
       const on = v.discount_pct !== null && v.discount_pct !== undefined && Math.abs(v.discount_pct - q) < 1e-9;
-      return `<button class="chip${on ? ' on' : ''}" data-act="disc-quick" data-p="${esc(String(q))}">${esc(fmtRate(q))}%</button>`;
+      return `<button class="chip${on ? ' on' : ''}" data-act="disc-quick" data-p="${esc(String(q))}" data-w="${esc(fmtRate(q))}%">${esc(fmtRate(q))}%</button>`;
     }).join('') + '</div>';
   const cash = pay.method !== 'Cash' ? '' : (() => {
     const ch = changeLine(pay, v);
+    const amounts = quickCash(v.total_raw);
+    const texts = amounts.map(money);
     return `<div class="tendered"><label class="muted">${esc(t('Tendered'))}</label>`
       + `<input class="inp" id="tendered" value="${esc(pay.tendered)}" autocomplete="off"></div>`
-      + `<div class="row wrap cash">${quickCash(v.total_raw).map((c) =>
-        `<button class="btn" data-act="cash" data-c="${c}">${esc(money(c))}</button>`).join('')}</div>`
+      + `<div class="row wrap cash${texts.some((c) => c.length > 10) ? ' long' : ''}">${amounts.map((c, i) =>
+        `<button class="btn" data-act="cash" data-c="${c}" title="${esc(texts[i])}">${esc(texts[i])}</button>`).join('')}</div>`
       + `<div id="change" class="change ${ch.cls}">${esc(ch.text)}</div>`;
   })();
 
+  // An answer moves no button under the cashier's pointer: the discount row keeps its space while
+  // there is no discount, the quick-cash buttons stay one row of four whatever the total, the
+  // chips are as wide as when chosen, and the refusal line keeps its space above Cancel.
   // Removing the focused discount field may fire its blur: that is no discount typed in.
   redrawingPay = true;
   try {
@@ -119,7 +124,7 @@ function renderPayment(keep) {
       `<button class="${pay.pct ? 'on' : ''}" data-act="disc-mode" data-pct="1">%</button>`]) + `</div>
   ${quickRow}
   <label>${esc(t('Subtotal'))}</label><b>${esc(v.subtotal)}</b>
-  ${v.discount_raw > 0 ? `<label>${esc(t('Discount'))}</label><b>-${esc(v.discount)}</b>` : ''}
+  ${v.discount_raw > 0 ? `<label>${esc(t('Discount'))}</label><b>-${esc(v.discount)}</b>` : '<label class="held">&nbsp;</label><b class="held">&nbsp;</b>'}
   ${v.vat_lines.map((l) => `<label>${esc(l.label)}</label><span>${esc(l.value)}</span>`).join('')}
 </div>
 ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.name))}</div>` : ''}
@@ -134,7 +139,7 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
       `<button class="${pay.out === 'email' ? 'on' : ''}" data-act="pay-complete" data-out="email"${v.smtp_ok ? '' : ' disabled'}>${esc(t('E-mail'))}</button>`])
     + (pay.showEmail ? `<input class="inp" id="pay-email" type="email" value="${esc(pay.email)}" placeholder="name@example.com" autocomplete="off">` : '')
     + (v.smtp_ok ? '' : `<div class="muted small">${esc(t('E-mail is not configured (Settings → E-mail)'))}</div>`)
-    + (pay.error ? `<div class="err">${esc(pay.error)}</div>` : '')
+    + errSlot(pay.error, '')
     + `<button class="btn cancel" data-act="modal-close">${esc(t('Cancel'))}</button>`;
   } finally {
     redrawingPay = false;

@@ -202,7 +202,7 @@ function openProductDialog(p, error) {
       <div class="muted pd-note">${esc(t('Stock is calculated from goods received notes and sales.'))}</div></div>
     <label for="pd-low">${esc(t('Low-stock level'))}</label><input class="inp pd-short" id="pd-low" value="${esc(r.low_stock)}">
   </div>
-  ${error ? `<div class="err pd-err">${esc(error)}</div>` : ''}
+  ${errSlot(error, 'pd-err')}
   <div class="foot">
     <button class="btn" data-act="modal-close">${esc(t('Cancel'))}</button>
     ${r.id ? `<button class="btn red" data-act="product-delete" data-id="${esc(r.id)}">${esc(t('Delete'))}</button>` : ''}
@@ -290,7 +290,7 @@ function renderCategories() {
   <table class="cat-tbl"><thead><tr class="muted"><th>${esc(t('Color'))}</th><th>${esc(t('Name'))}</th><th></th><th></th></tr></thead>
   <tbody>${rows}</tbody></table>
   <button class="btn cat-add" data-act="cat-add">${esc(t('➕ Add category'))}</button>
-  ${ce.error ? `<div class="err cat-err">${esc(ce.error)}</div>` : ''}
+  ${errSlot(ce.error, 'cat-err')}
   <div class="foot">
     <button class="btn" data-act="modal-close">${esc(t('Cancel'))}</button>
     <button class="btn primary" data-act="cat-save">${esc(t('Save'))}</button>

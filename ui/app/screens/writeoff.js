@@ -156,7 +156,7 @@ function renderWo() {
   const search = draft
     ? `<div class="row wo-add"><span class="wo-plus">➕</span>`
       + `<input class="inp" id="wo-search" placeholder="${esc(t('Add item: name or barcode (Enter = first match)'))}" value="${esc(wo.query)}"></div>`
-      + '<div class="wo-sugg" id="wo-sugg"></div>'
+      + `<div class="wo-sugg" id="wo-sugg"${placeAttrs(wo, 'sugg')}></div>`
     : '';
 
   const heads = ['No.', 'Code', 'Item name', 'Unit'].map((x) => `<th>${esc(t(x))}</th>`).join('')
@@ -172,8 +172,7 @@ function renderWo() {
     <h1>${esc(t('GOODS WRITE-OFF No.'))} ${esc(h.number)}</h1>${woStatusTag(h.status)}
     <div class="tools">${tools}</div>
   </div>
-  ${confirm}
-  ${wo.error ? `<div class="err wo-err">${esc(wo.error)}</div>` : ''}
+  <div class="ed-notice wo-notice"${placeAttrs(wo, 'notice')}>${confirm}${wo.error ? `<div class="err wo-err">${esc(wo.error)}</div>` : ''}</div>
   <div class="wo-block">
     <div class="form">
       <label for="wo-number">${esc(t('Number'))}</label><input class="inp" id="wo-number" value="${esc(h.number)}"${off}>
@@ -199,6 +198,7 @@ function renderWoSugg() {
   box.innerHTML = wo.sugg.map((p) => `<button class="btn sm" data-act="wo-add" data-id="${esc(p.id)}">${esc(p.name)}`
     + (p.barcode ? `<span class="muted"> · ${esc(p.barcode)}</span>` : '')
     + ` <span class="muted">(${esc(p.stock)})</span></button>`).join('');
+  holdPlaces(wo);
 }
 
 /* ---------- Input ---------- */
