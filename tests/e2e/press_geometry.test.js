@@ -256,12 +256,18 @@ const GRN_SEED = `DELETE FROM products;
   INSERT INTO grn(id, number, date, supplier_id, supplier_name, sales_unit, status, update_prices) VALUES (1, '2026-0001', '2026-12-01', NULL, 'X', 'Shop', 'draft', 0);
   INSERT INTO grn_items(grn_id, pos, product_id, code, name, unit, qty, value, margin_pct, vat_rate, sale_net, sale_gross) VALUES (1, 1, 1, '3831001', 'Milk', 'kos', 10, 1250, 30, 22, 163, 199);`;
 
-test("a goods received note's only line takes a press on the lower part of its cells", async (t) => {
+// The seeded note open in its editor, its one line drawn.
+async function openOneLineNote(t) {
   const dataDir = await seededDataFolder(t, 'kestrova-press-', GRN_SEED);
-  const { page, errors } = await backofficeSession(t, dataDir);
-  await openScreen(page, 'goods', '.grn-list');
-  await page.click('.grn-list [data-act="grn-open"][data-id="1"]');
-  await page.waitForSelector('#grn-lines tr');
+  const session = await backofficeSession(t, dataDir);
+  await openScreen(session.page, 'goods', '.grn-list');
+  await session.page.click('.grn-list [data-act="grn-open"][data-id="1"]');
+  await session.page.waitForSelector('#grn-lines tr');
+  return session;
+}
+
+test("a goods received note's only line takes a press on the lower part of its cells", async (t) => {
+  const { page, errors } = await openOneLineNote(t);
   await page.evaluate(() => {
     const box = $('.grn-scroll').getBoundingClientRect();
     const bar = document.createElement('div');
@@ -287,11 +293,7 @@ async function stays(page, sel, before, what) {
 }
 
 test("answers in an editor and in a dialog move no button below what they fill", async (t) => {
-  const dataDir = await seededDataFolder(t, 'kestrova-press-', GRN_SEED);
-  const { page, errors } = await backofficeSession(t, dataDir);
-  await openScreen(page, 'goods', '.grn-list');
-  await page.click('.grn-list [data-act="grn-open"][data-id="1"]');
-  await page.waitForSelector('#grn-lines tr');
+  const { page, errors } = await openOneLineNote(t);
 
   // The note's editor: what each press brings when answered, the line's delete button as it was.
   const DEL = '#grn-lines [data-act="grn-del-line"][data-i="0"]';
