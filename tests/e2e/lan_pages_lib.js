@@ -61,9 +61,44 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(dir, `${name}.png`) });
 }
 
+// The notices a state address shows, watched from now on: a notice stays in the state only its
+// 4 s, so a check made once the commands are known to be done could come after it on a slow
+// machine. Each distinct {notice, notice_id} is kept in the order seen; `next()` is the list
+// once a poll that began after the call has ended.
+function watchNotices(t, url) {
+  const seen = [];
+  let on = true;
+  let polls = 0;
+  let error = null;
+  const loop = (async () => {
+    while (on) {
+      try {
+        const s = await (await fetch(url)).json();
+        const last = seen[seen.length - 1];
+        if (!last || last.notice !== s.notice || last.notice_id !== s.notice_id) {
+          seen.push({ notice: s.notice, notice_id: s.notice_id });
+        }
+      } catch (e) {
+        if (on) error = e;
+      }
+      polls += 1;
+      await wait.sleep(25);
+    }
+  })();
+  const stop = async () => { on = false; await loop; };
+  t.after(stop);
+  async function next() {
+    const from = polls;
+    await eventually(() => polls >= from + 2, `a poll of ${url}`);
+    if (error) throw error;
+    return seen;
+  }
+  return { seen, next, stop };
+}
+
 async function cartLines(host) {
   const st = await host.invoke('pos_state');
   return st.lines.map((l) => ({ id: l.product_id, name: l.name, qty: l.qty }));
 }
 
-module.exports = { PHONE, DISPLAY, TABLET, eventually, startLan, screenshot, cartLines, artifactsDir };
+module.exports = { PHONE, DISPLAY, TABLET, eventually, startLan, screenshot, cartLines, watchNotices, artifactsDir };

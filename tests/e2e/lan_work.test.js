@@ -3,7 +3,7 @@
 // its commands go through the real remote-command worker into the PC's cart.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { PHONE, TABLET, eventually, startLan, screenshot, cartLines } = require('./lan_pages_lib');
+const { PHONE, TABLET, eventually, startLan, screenshot, cartLines, watchNotices } = require('./lan_pages_lib');
 const { route } = require('./lib/routes');
 
 const hidden = (page, id) => page.evaluate((i) => getComputedStyle(document.getElementById(i)).display === 'none', id);
@@ -204,28 +204,34 @@ test('stock badges, tile colours, Slovenian texts and outside text as text', asy
 });
 
 test('commands posted with curl reach the worker and change the cart', async (t) => {
-  const { execFileSync } = require('node:child_process');
+  const execFile = require('node:util').promisify(require('node:child_process').execFile);
   const lan = await startLan(t, PHONE);
   const token = await lan.workToken();
-  const post = (body, type = 'application/json', tok = token) => execFileSync('curl', [
+  // Not a synchronous run: the notice watch below polls while curl runs.
+  const post = async (body, type = 'application/json', tok = token) => (await execFile('curl', [
     '-s', '-o', '/dev/null', '-w', '%{http_code}', '-X', 'POST', '-H', `Content-Type: ${type}`,
     '--data-binary', body, `${lan.host.lanUrl}api/work/cmd?t=${tok}`,
-  ]).toString();
-  assert.equal(post('{"type":"add","product_id":21}'), '200');
-  assert.equal(post('["scan","6150000000013"]'), '200');
-  assert.equal(post('{"type":"inc","product_id":21}'), '200');
-  assert.equal(post('{"type":"add","product_id":21}', 'text/plain'), '415');
-  assert.equal(post('{"type":"add","product_id":21}', 'application/json', 'nope'), '401');
+  ])).stdout;
+  const notices = watchNotices(t, `${lan.host.lanUrl}api/work/state?t=${token}`);
+  assert.equal(await post('{"type":"add","product_id":21}'), '200');
+  assert.equal(await post('["scan","6150000000013"]'), '200');
+  assert.equal(await post('{"type":"inc","product_id":21}'), '200');
+  assert.equal(await post('{"type":"add","product_id":21}', 'text/plain'), '415');
+  assert.equal(await post('{"type":"add","product_id":21}', 'application/json', 'nope'), '401');
   await eventually(async () => JSON.stringify(await cartLines(lan.host)) ===
     JSON.stringify([{ id: 21, name: 'Coke 50cl', qty: 2 }, { id: 13, name: 'Almond Nut 250g', qty: 1 }]), 'the cart');
+  // The scan's notice is the last one made: "inc" and the refused posts make none.
+  assert.equal((await notices.next()).map((n) => n.notice).filter(Boolean).at(-1), 'Added Almond Nut 250g');
+  await notices.stop();
   const state = await (await fetch(`${lan.host.lanUrl}api/work/state?t=${token}`)).json();
-  assert.equal(state.notice, 'Added Almond Nut 250g');
   assert.equal(state.item_count, 3);
-  assert.equal(post('{"type":"pay"}'), '200');
+  assert.equal(await post('{"type":"pay"}'), '200');
   await eventually(() => lan.events.events.some((e) => e.name === 'open-payment'), 'open-payment');
   // Refused by the worker while the payment dialog is open: still 200, the refusal is the notice.
-  assert.equal(post('{"type":"clear"}'), '200');
-  await eventually(async () => (await (await fetch(`${lan.host.lanUrl}api/display`)).json()).notice ===
-    '⚠ Payment in progress on the PC – cart is locked', 'the refusal notice');
+  const shown = watchNotices(t, `${lan.host.lanUrl}api/display`);
+  assert.equal(await post('{"type":"clear"}'), '200');
+  await eventually(async () => (await shown.next()).some((n) => n.notice === '⚠ Payment in progress on the PC – cart is locked'),
+    'the refusal notice');
+  await shown.stop();
   assert.equal((await cartLines(lan.host)).length, 2);
 });
