@@ -9,7 +9,7 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const { startSession } = require('./lib/session');
 const { eventually } = require('./lib/wait');
-const { routeCalls, answerAfter } = require('./lib/routes');
+const { holdFirstAnswer } = require('./lib/routes');
 const { quiet } = require('./lib/quiet');
 
 const dbFile = (host) => path.join(host.dataDir, 'kestrova.sqlite3');
@@ -63,23 +63,12 @@ test('tables: pages, filter, row editor, NULL and deleting the last page', async
   const first = await page.$eval('.db-grid tbody tr td.db-cell:nth-child(3)', (e) => [e.textContent, e.title]);
   assert.deepEqual(first, ['x'.repeat(80) + '…', 'x'.repeat(81)]);
   // The second click comes before the first one's page arrives: that late page must not come back.
-  let release;
-  const held = new Promise((r) => { release = r; });
-  let late = null;
-  await routeCalls(page, async (route, body) => {
-    if (!late && body.cmd === 'db_browse' && body.args.page === 1) {
-      late = route.request();
-      return answerAfter(route, held);
-    }
-    return route.continue();
-  });
+  const late = await holdFirstAnswer(page, (call) => call.cmd === 'db_browse' && call.args.page === 1);
   await page.click('[data-act="db-page"][data-d="1"]');
-  await eventually(() => late, 'the second page asked for');
+  await eventually(() => late.asked(), 'the second page asked for');
   await page.click('[data-act="db-page"][data-d="1"]');
   await page.waitForFunction(() => document.querySelector('.db-range').textContent === '201–250 of 250');
-  const answered = page.waitForEvent('requestfinished', (r) => r === late);
-  release();
-  await answered;
+  await late.release();
   await quiet(page);
   assert.equal(await range(page), '201–250 of 250');
   await page.unroute('**/invoke');

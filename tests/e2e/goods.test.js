@@ -12,7 +12,7 @@ const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/
 
 const { eventually } = require('./lib/wait');
 const { startSmtpPeer, receivedMail } = require('./lib/smtp');
-const { routeCalls, answerAfter } = require('./lib/routes');
+const { holdFirstAnswer } = require('./lib/routes');
 const { quiet } = require('./lib/quiet');
 const PEERS = path.resolve(__dirname, '../peers');
 
@@ -307,23 +307,12 @@ test('list and editor: new note, search, save, refused save, delete, post, read-
   await page.waitForSelector('#grn-sugg [data-act="grn-add"]');
   assert.deepEqual(await page.$$eval('#grn-sugg button', (bs) => bs.map((b) => b.textContent)), ['Bread · 3831002']);
   // An answer that comes late, for a text typed over since, does not replace the suggestions.
-  let release;
-  const held = new Promise((r) => { release = r; });
-  let late = null;
-  await routeCalls(page, async (route, body) => {
-    if (!late && body.cmd === 'products_admin' && body.args.filter === 'mil') {
-      late = route.request();
-      return answerAfter(route, held);
-    }
-    return route.continue();
-  });
+  const late = await holdFirstAnswer(page, (call) => call.cmd === 'products_admin' && call.args.filter === 'mil');
   await page.fill('#grn-q', 'mil');
-  await eventually(() => late, 'the suggestions for "mil" asked for');
+  await eventually(() => late.asked(), 'the suggestions for "mil" asked for');
   await page.fill('#grn-q', 'nothing like it');
   await page.waitForFunction(() => document.querySelectorAll('#grn-sugg button').length === 0);
-  const answered = page.waitForEvent('requestfinished', (r) => r === late);
-  release();
-  await answered;
+  await late.release();
   await quiet(page);
   assert.equal(await page.$$eval('#grn-sugg button', (bs) => bs.length), 0);
   await page.unroute('**/invoke');

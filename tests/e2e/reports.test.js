@@ -14,7 +14,7 @@ const { startSession } = require('./lib/session');
 
 const { sleep, eventually } = require('./lib/wait');
 const { startSmtpPeer, receivedMail } = require('./lib/smtp');
-const { routeCalls, answerAfter } = require('./lib/routes');
+const { holdFirstAnswer } = require('./lib/routes');
 const { quiet } = require('./lib/quiet');
 const PEERS = path.resolve(__dirname, '../peers');
 
@@ -335,23 +335,12 @@ test('a slow report never lands under a tab chosen after it', async (t) => {
   const dataDir = await shopFolder(t);
   const { page, errors } = await session(t, dataDir);
   // The stock report's answer is held until the daily tab has been chosen and drawn.
-  let release;
-  const gate = new Promise((r) => { release = r; });
-  let held = null;
-  await routeCalls(page, async (route, call) => {
-    if (call.cmd === 'report_stock' && !held) {
-      held = route.request();
-      return answerAfter(route, gate);
-    }
-    return route.continue();
-  });
+  const held = await holdFirstAnswer(page, (call) => call.cmd === 'report_stock');
   await gotoReports(page);
   await page.click('[data-act="rep-tab"][data-tab="stock"]');
-  await eventually(() => held, 'the stock report asked for');
+  await eventually(() => held.asked(), 'the stock report asked for');
   await redrawn(page, () => page.click('[data-act="rep-tab"][data-tab="daily"]'));
-  const answered = page.waitForEvent('requestfinished', (r) => r === held);
-  release();
-  await answered;
+  await held.release();
   await quiet(page);
   assert.equal(await page.$eval('.rep-tabs .on', (b) => b.dataset.tab), 'daily');
   assert.ok(await page.$('.rep-sales'));

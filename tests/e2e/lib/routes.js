@@ -7,6 +7,7 @@
 //
 //   await routeCalls(page, async (route, call) => { ...; await route.continue(); });  // bridge calls
 //   await answerAfter(route, gate);   // the call runs now, its answer reaches the page after `gate`
+//   const late = await holdFirstAnswer(page, (call) => call.cmd === 'x');  // late.asked(), late.release()
 //   await route(context, (u) => u.pathname === '/api/display', (r) => r.fulfill({ json }));
 //   await endRoutes(context);   // the browser's close does this before the context closes
 
@@ -50,6 +51,30 @@ async function answerAfter(r, gate) {
   await r.fulfill({ response });
 }
 
+// The answer to the first bridge call that `match` picks is held until `release()`, which
+// resolves once the page has it; every other call goes through. `asked()` is that call's
+// request, or null while it has not been sent.
+async function holdFirstAnswer(page, match) {
+  let open;
+  const gate = new Promise((r) => { open = r; });
+  let request = null;
+  await routeCalls(page, (r, call) => {
+    if (!request && match(call)) {
+      request = r.request();
+      return answerAfter(r, gate);
+    }
+    return r.continue();
+  });
+  return {
+    asked: () => request,
+    async release() {
+      const answered = page.waitForEvent('requestfinished', (q) => q === request);
+      open();
+      await answered;
+    },
+  };
+}
+
 // Stops every route of the context and its pages without waiting for the handlers under way:
 // what they would still do, and any fault of theirs, is dropped. The test is over.
 async function endRoutes(context) {
@@ -57,4 +82,4 @@ async function endRoutes(context) {
   await context.unrouteAll({ behavior: 'ignoreErrors' }).catch(() => {});
 }
 
-module.exports = { route, routeCalls, callOf, answerAfter, endRoutes };
+module.exports = { route, routeCalls, callOf, answerAfter, holdFirstAnswer, endRoutes };
