@@ -12,7 +12,7 @@ const path = require('node:path');
 const { startHost, hostProgram } = require('./lib/host');
 const { startSession } = require('./lib/session');
 
-const { sleep, eventually } = require('./lib/wait');
+const { eventually } = require('./lib/wait');
 const { startSmtpPeer, receivedMail } = require('./lib/smtp');
 const { holdFirstAnswer } = require('./lib/routes');
 const { quiet } = require('./lib/quiet');
