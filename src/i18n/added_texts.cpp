@@ -1,6 +1,7 @@
 // Texts the program shows beyond the product's own list: refusals and notes of the safety rules
 // (a reset while sales wait for the tax authority, a second download, an SQL text that left a
-// transaction open). Looked up like the main table; the page receives them too.
+// transaction open) and of the till (a code scanned into the open payment). Looked up like the
+// main table; the page receives them too.
 #include "i18n/i18n.h"
 
 namespace kestrova {
@@ -15,6 +16,8 @@ constexpr Translation kAddedTranslations[] = {
      "SQL je pustil odprto transakcijo, zato je bila preklicana. BEGIN zaključite s COMMIT ali "
      "ROLLBACK v istem besedilu."},
     {"🔍 Searching for printers…", "🔍 Iskanje tiskalnikov…"},
+    {"Scanned code {0}: close the payment to add the item",
+     "Skenirana koda {0}: za dodajanje artikla zaprite plačilo"},
 };
 
 }  // namespace

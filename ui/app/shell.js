@@ -65,6 +65,15 @@ const money = (cents) => CUR + fmtMoney(cents);
 const fmtPlain = (cents) => moneyText(cents, '');
 const dec = (n, d) => Number(n).toFixed(d === undefined ? 2 : d).replace('.', SEP.dec);
 
+// An amount drawn in a place `room` characters wide: a longer one is drawn smaller (by `--fit`,
+// base.css), so that a figure gaining a digit never widens its place and moves the buttons beside
+// it. Digits, letters and the currency count as one character ("0" wide), marks and spaces as half.
+function fitStyle(text, room) {
+  let wide = 0;
+  for (const c of String(text)) wide += /[.,'\s]/.test(c) ? 0.5 : 1;
+  return wide > room ? ` style="--fit:${(room / wide).toFixed(3)}"` : '';
+}
+
 function fmtRate(r) {
   const whole = Math.round(r);
   const s = Math.abs(r - whole) < 1e-9 ? String(whole) : String(r);
@@ -359,6 +368,8 @@ const HOOKS = {
   drawPos: null,       // what shows a point-of-sale state just taken: side bar, cart, payment dialog
   posTaken: null,      // (old, new) as a newer point-of-sale state is taken, before it is drawn
   afterStart: null,    // the update check and, failing that, the welcome banner
+  scanBegins: null,    // () → what the screen keeps of itself as keys begin that may be a scan
+  scanned: null,       // (scan) a code and its Enter made at a scanner's pace: true when taken
 };
 
 function placeholderView(title, note) {
@@ -544,6 +555,128 @@ document.addEventListener('click', (e) => {
     if (actionKey(el) !== release.key) return;
   }
   runAction(el, e);
+});
+
+/* ---------- Keys land where they were aimed ---------- */
+
+// Keys and presses carry the time they were made (`timeStamp`: the X server's time in the
+// window), not the time the page got them. The window's engine takes keys about one a frame and
+// lets a press overtake the keys still queued: the last digits of a scanned code and its Enter
+// would go to the field just pressed. So a key made before a press goes to the field that had the
+// focus when that press came; a key made after it goes where the focus is now.
+let pressesAhead = [];  // presses that keys made before them may still follow: {at, focus, key}
+
+window.addEventListener('mousedown', (e) => {
+  if (!e.isTrusted) return;
+  const f = document.activeElement || document.body;
+  pressesAhead.push({ at: e.timeStamp, focus: f, key: f === document.body ? null : fieldKey(f) });
+  if (pressesAhead.length > 16) pressesAhead.shift();
+}, true);
+
+// Where the key was aimed: keys come in the order made, so a press made before this key is
+// overtaken by no key after it either.
+function aimedAt(e) {
+  while (pressesAhead.length && !(pressesAhead[0].at > e.timeStamp)) pressesAhead.shift();
+  const press = pressesAhead[0];
+  if (!press) return document.activeElement || document.body;
+  if (press.focus.isConnected) return press.focus;
+  // Drawn again since (an answer's redraw): the field of the same name.
+  return (press.key && fieldsOf(document).get(press.key)) || document.body;
+}
+
+const textField = (f) => f.matches && f.matches('input:not([type=checkbox]):not([type=radio]):not([type=file])'
+  + ':not([type=button]), textarea') && !f.disabled && !f.readOnly;
+
+// Types one key into field `f`, which has not the focus, as the engine would: its handlers first,
+// then the text at its caret.
+function deliverKey(f, e) {
+  const k = new KeyboardEvent('keydown', {
+    key: e.key, code: e.code, location: e.location, repeat: e.repeat,
+    shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey, metaKey: e.metaKey,
+    bubbles: true, cancelable: true,
+  });
+  if (!f.dispatchEvent(k) || !textField(f) || e.ctrlKey || e.altKey || e.metaKey) return;
+  let inputType = null;
+  let data = null;
+  if (e.key.length === 1) [inputType, data] = ['insertText', e.key];
+  else if (e.key === 'Enter' && f.tagName === 'TEXTAREA') [inputType, data] = ['insertLineBreak', '\n'];
+  else if (e.key === 'Backspace') inputType = 'deleteContentBackward';
+  else if (e.key === 'Delete') inputType = 'deleteContentForward';
+  if (!inputType) return;
+  const value = f.value;
+  let [from, to] = caretOf(f) || [value.length, value.length];
+  if (from === to && inputType === 'deleteContentBackward') from = Math.max(0, from - 1);
+  if (from === to && inputType === 'deleteContentForward') to = Math.min(value.length, to + 1);
+  if (!f.dispatchEvent(new InputEvent('beforeinput', { inputType, data, bubbles: true, cancelable: true }))) return;
+  f.value = value.slice(0, from) + (data || '') + value.slice(to);
+  const at = from + (data || '').length;
+  try {
+    f.setSelectionRange(at, at);
+  } catch (err) {
+    // A field without a caret (an e-mail field) takes the text at its end.
+  }
+  f.dispatchEvent(new InputEvent('input', { inputType, data, bubbles: true }));
+}
+
+// A scanner types a code as keys made 1 to 10 ms apart, then Enter; a person's keys are 50 ms or
+// more apart. Told apart by the times the keys were made, never by when they came: the window
+// gets them a frame apart, or slower on a busy machine. A scanner presses Shift for a capital.
+const SCAN_GAP = 35;  // ms, the most between two keys of one code
+const SCAN_MIN = 4;   // characters, the fewest of a code
+let burst = null;     // keys that may be a code: {code, last, before: field → its text, memo}
+
+function noteKey(e, field) {
+  const at = e.timeStamp;
+  const going = burst !== null && at - burst.last < SCAN_GAP;
+  if (e.key === 'Shift') {
+    if (going) burst.last = at;
+    else burst = null;
+    return null;
+  }
+  if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey && !e.repeat) {
+    if (!going) burst = { code: '', last: at, before: new Map(), memo: HOOKS.scanBegins ? HOOKS.scanBegins() : null };
+    if (!burst.before.has(field)) {
+      burst.before.set(field, textField(field) ? { value: field.value, caret: caretOf(field) } : null);
+    }
+    burst.code += e.key;
+    burst.last = at;
+    return null;
+  }
+  const keys = going ? burst : null;
+  burst = null;
+  if (e.key !== 'Enter' || !keys || keys.code.length < SCAN_MIN) return null;
+  return { code: keys.code, field, before: keys.before, memo: keys.memo };
+}
+
+window.addEventListener('keydown', (e) => {
+  if (!e.isTrusted) return;
+  const aimed = aimedAt(e);
+  const scan = noteKey(e, aimed);
+  const taken = scan !== null && HOOKS.scanned !== null && HOOKS.scanned(scan);
+  if (!taken && aimed === (document.activeElement || document.body)) return;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  if (!taken) deliverKey(aimed, e);
+}, true);
+
+/* ---------- Presses on a field's cell ---------- */
+
+// An editable cell shows its field: a press on its edge, beside or below the field, puts the caret
+// in the field (at its end), so that what is typed next is not lost.
+document.addEventListener('mousedown', (e) => {
+  if (e.button !== 0 || e.defaultPrevented || !e.target.closest) return;
+  const cell = e.target.closest('td');
+  if (!cell || e.target.closest('input, textarea, select, button, a, label, [data-act]')) return;
+  const fields = cell.querySelectorAll('input, textarea');
+  if (fields.length !== 1 || !textField(fields[0])) return;
+  const f = fields[0];
+  e.preventDefault();
+  f.focus();
+  try {
+    f.setSelectionRange(f.value.length, f.value.length);
+  } catch (err) {
+    // A field without a caret.
+  }
 });
 
 // A file dropped on the window must never replace the page.

@@ -329,6 +329,47 @@ HOOKS.renderPayment = () => {
   else renderPayment(true);
 };
 
+// A code scanned while the dialog is open (one more item handed over) must never pay: its digits
+// would replace the amount tendered and its Enter complete the sale with the code as cash. The
+// fields take back what they held before its first key, and the refusal line says what to do;
+// the cart stays as it is (the backend adds nothing while the dialog is open).
+HOOKS.scanBegins = () => {
+  const pay = S.pay;
+  return pay ? { pay, tendered: pay.tendered, typedAt: pay.typedAt, email: pay.email, emailTouched: pay.emailTouched } : null;
+};
+
+HOOKS.scanned = (scan) => {
+  const pay = S.pay;
+  const box = $('#pay');
+  if (!pay || !box || !(scan.field === document.body || box.contains(scan.field))) return false;
+  for (const [f, was] of scan.before) {
+    if (!was || !f.isConnected || !box.contains(f)) continue;
+    f.value = was.value;
+    if (was.caret && document.activeElement === f) f.setSelectionRange(was.caret[0], was.caret[1]);
+  }
+  const memo = scan.memo && scan.memo.pay === pay ? scan.memo : null;
+  const tendered = $('#tendered');
+  if (memo) {
+    Object.assign(pay, { tendered: memo.tendered, typedAt: memo.typedAt, email: memo.email, emailTouched: memo.emailTouched });
+    if (tendered) tendered.value = pay.tendered;
+    const email = $('#pay-email');
+    if (email) email.value = pay.email;
+  } else if (tendered) {
+    pay.tendered = tendered.value;
+  }
+  if (tendered) {
+    const ch = changeLine(pay, S.pos);
+    const line = $('#change');
+    line.className = 'change ' + ch.cls;
+    line.textContent = ch.text;
+  }
+  const code = scan.code.length > 24 ? scan.code.slice(0, 23) + '…' : scan.code;
+  pay.error = t('Scanned code {0}: close the payment to add the item', code);
+  const slot = $('.err-slot', box);
+  if (slot) slot.outerHTML = errSlot(pay.error, '');
+  return true;
+};
+
 Object.assign(ACTIONS, {
   'disc-mode': (el) => applyDiscount($('#disc') ? $('#disc').value : '', el.dataset.pct === '1'),
   'disc-quick': (el) => (el.dataset.p === '' ? applyDiscount('', false) : applyDiscount(quickDiscountText(el.dataset.p), true)),

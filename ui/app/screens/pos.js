@@ -397,17 +397,23 @@ function renderCustomers(p) {
   if (select.value !== value) select.value = value;
 }
 
+// A line's columns have fixed widths (pos.css), and its price, quantity and subtotal are drawn
+// smaller when longer than their places (in characters): an answer that gives a figure one more
+// digit moves none of the line's buttons.
+const LINE_ROOM = { price: 8, qty: 3, subtotal: 10 };
+
 function cartLineRow(l) {
   const editing = S.priceEdit === l.idx;
+  const shown = `<span${fitStyle(l.price, LINE_ROOM.price)}>${esc(l.price)}</span>`;
   const price = editing
     ? `<input class="inp" id="price-inp" value="${esc(l.price_plain)}" autocomplete="off">`
     : l.orig_price
-      ? `<button class="price changed" data-act="price-edit" data-idx="${l.idx}" title="${esc(t('Price changed from {0}', l.orig_price))}">${esc(l.price)}</button>`
-      : `<button class="price" data-act="price-edit" data-idx="${l.idx}" title="${esc(t('Click to change price'))}">${esc(l.price)}</button>`;
-  return `<tr><td class="name">${esc(l.name)}</td><td>${price}</td>
-    <td class="qty"><button class="q" data-act="dec" data-idx="${l.idx}">−</button><b>${esc(l.qty)}</b><button class="q" data-act="inc" data-idx="${l.idx}">+</button></td>
-    <td class="num muted">${esc(l.subtotal)}</td>
-    <td><button class="btn ghost sm" data-act="remove" data-idx="${l.idx}" title="${esc(t('Remove'))}">✖</button></td></tr>`;
+      ? `<button class="price changed" data-act="price-edit" data-idx="${l.idx}" title="${esc(t('Price changed from {0}', l.orig_price))}">${shown}</button>`
+      : `<button class="price" data-act="price-edit" data-idx="${l.idx}" title="${esc(t('Click to change price'))}">${shown}</button>`;
+  return `<tr><td class="name">${esc(l.name)}</td><td class="l-price">${price}</td>
+    <td class="qty"><button class="q" data-act="dec" data-idx="${l.idx}">−</button><b${fitStyle(l.qty, LINE_ROOM.qty)}>${esc(l.qty)}</b><button class="q" data-act="inc" data-idx="${l.idx}">+</button></td>
+    <td class="num muted l-sub"><span${fitStyle(l.subtotal, LINE_ROOM.subtotal)}>${esc(l.subtotal)}</span></td>
+    <td class="l-x"><button class="btn ghost sm" data-act="remove" data-idx="${l.idx}" title="${esc(t('Remove'))}">✖</button></td></tr>`;
 }
 
 function renderCartLines(p) {
@@ -501,7 +507,7 @@ function renderTotals(p) {
     ? p.vat_lines.map((v) => row(v.label, v.value)).join('')
     : row(t('VAT') + ':', money(0));
   const html = row(p.discount_label, p.discount) + vat
-    + `<div class="grand"><span>${esc(t('Total'))}</span><span class="amount">${esc(p.total)}</span></div>`;
+    + `<div class="grand"><span>${esc(t('Total'))}</span><span class="amount"${fitStyle(p.total, 10)}>${esc(p.total)}</span></div>`;
   if (html === shownTotals) return;
   shownTotals = html;
   $('#totals').innerHTML = html;

@@ -1,0 +1,77 @@
+'use strict';
+// Keys and presses with the times they were made, through the browser's input protocol: the page
+// reads each event's `timeStamp` as the time its key or button was pressed, as the window's
+// engine gives the X server's time, whenever the event reaches it. So a test can deliver keys a
+// frame apart that were made 2 ms apart (a scanner), or a press ahead of keys made before it (as
+// the window's engine lets a press overtake keys still queued).
+//
+//   const k = await inputAt(page);
+//   const at = k.clock();                          // now, in ms of the test's clock
+//   await k.type('3830005', at, 2);                // made 2 ms apart, delivered at once
+//   await k.type('3830005', at, 2, 40);            // made 2 ms apart, delivered 40 ms apart
+//   await k.key('Enter', at + 20);
+//   await k.press(x, y, at + 30);                  // a click made 30 ms in
+const { sleep } = require('./wait');
+
+// The marks an amount or an address holds: [code, Windows key code].
+const MARKS = { '.': ['Period', 190], ',': ['Comma', 188], '-': ['Minus', 189], '@': ['Digit2', 50] };
+
+function keyOf(ch) {
+  if (ch === 'Enter') return { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' };
+  if (ch === 'Tab') return { key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 };
+  if (/^[0-9]$/.test(ch)) return { key: ch, code: `Digit${ch}`, windowsVirtualKeyCode: 48 + Number(ch), text: ch };
+  if (/^[a-z]$/i.test(ch)) {
+    return { key: ch, code: `Key${ch.toUpperCase()}`, windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0), text: ch };
+  }
+  const [code, vk] = MARKS[ch] || ['', 0];
+  return { key: ch, code, windowsVirtualKeyCode: vk, text: ch };
+}
+
+async function inputAt(page) {
+  const cdp = await page.context().newCDPSession(page);
+  // The protocol's times are seconds since the epoch. The test's clock reads now, and never less
+  // than 100 ms after a time it gave: what the test makes next is made after a pause after what
+  // it made, and after every event the test sent before without a time of its own (those are
+  // made as they are sent).
+  const epoch = Date.now();
+  let last = 0;
+  const stamp = (ms) => (epoch + ms) / 1000;
+  const k = {
+    clock: () => {
+      last = Math.max(last + 100, Date.now() - epoch);
+      return last;
+    },
+    async key(name, at) {
+      const desc = keyOf(name);
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...desc, timestamp: stamp(at) });
+      const { text, ...up } = desc;
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...up, timestamp: stamp(at + 0.5) });
+      last = Math.max(last, at);
+    },
+    // Keys made `gap` ms apart from `at`, delivered `pace` ms apart (0: at once).
+    async type(text, at, gap, pace = 0) {
+      for (const [i, ch] of [...text].entries()) {
+        if (pace && i) await sleep(pace);
+        await k.key(ch, at + i * gap);
+      }
+      return at + text.length * gap;
+    },
+    // A click (press and release) of the left button made at `at`.
+    async press(x, y, at) {
+      const base = { x, y, button: 'left', clickCount: 1 };
+      await cdp.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y, timestamp: stamp(at - 1) });
+      await cdp.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...base, timestamp: stamp(at) });
+      await cdp.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...base, timestamp: stamp(at + 1) });
+      last = Math.max(last, at + 1);
+    },
+  };
+  return k;
+}
+
+// The centre of the element `selector` shows.
+async function centreOf(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  return [box.x + box.width / 2, box.y + box.height / 2];
+}
+
+module.exports = { inputAt, centreOf };
