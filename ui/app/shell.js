@@ -68,11 +68,21 @@ const dec = (n, d) => Number(n).toFixed(d === undefined ? 2 : d).replace('.', SE
 // An amount drawn in a place `room` characters wide: a longer one is drawn smaller (by `--fit`,
 // base.css), so that a figure gaining a digit never widens its place and moves the buttons beside
 // it. Digits, letters and the currency count as one character ("0" wide), marks and spaces as half.
-function fitStyle(text, room) {
+function fitScale(text, room) {
   let wide = 0;
   for (const c of String(text)) wide += /[.,'\s]/.test(c) ? 0.5 : 1;
-  return wide > room ? ` style="--fit:${(room / wide).toFixed(3)}"` : '';
+  return wide > room ? Number((room / wide).toFixed(3)) : 1;
 }
+
+function fitStyle(text, room) {
+  const fit = fitScale(text, room);
+  return fit < 1 ? ` style="--fit:${fit}"` : '';
+}
+
+// The same amount in a box `room` characters wide of its own (`.fit`, base.css): a table column
+// holding it keeps its width whatever the amount.
+const fitBox = (text, room) =>
+  `<span class="fit" style="width:${room}ch"><span${fitStyle(text, room)}>${esc(text)}</span></span>`;
 
 function fmtRate(r) {
   const whole = Math.round(r);

@@ -67,11 +67,15 @@ function grnFieldValue(line, c, f) {
 
 const grnShownValue = (line, c, f) => fmtMoney(f === 'value' ? line.value : c[f]);
 
+const grnShownHtml = (text, room) => `<span${fitStyle(text, room)}>${esc(text)}</span>`;
+
 // The shown figures sit in boxes of fixed width, in characters, so that a keystroke lays out
-// only its own row's boxes, never the whole table. A figure that outgrows its column widens it.
+// only its own row's boxes, never the whole table. The widths are those of the note as opened
+// and stay while its editor is open: a figure that outgrows its column is drawn smaller, and
+// moves no field beside it.
 function grnWidths(lines) {
   const w = {};
-  for (const f of GRN_SHOWN) w[f] = 6;
+  for (const f of GRN_SHOWN) w[f] = 8;
   for (const line of lines) {
     const c = grnCalc(line);
     for (const f of GRN_SHOWN) w[f] = Math.max(w[f], grnShownValue(line, c, f).length);
@@ -95,8 +99,8 @@ function grnVatChoice(line, i) {
   return `<select class="gvat" data-i="${i}" data-f="rate">${opts.join('')}</select>`;
 }
 
-// One table row; `del` is the delete button's HTML (drawn once per table).
-function grnRow(line, i, draft, del) {
+// One table row; `del` is the delete button's HTML (drawn once per table), `widths` the boxes'.
+function grnRow(line, i, draft, del, widths) {
   const c = grnCalc(line);
   const free = draft && (line.product_id === null || line.product_id === undefined);
   const text = (f, editable) => (editable
@@ -104,7 +108,7 @@ function grnRow(line, i, draft, del) {
     : `<td class="gtext">${esc(line[f])}</td>`);
   const input = (f) =>
     `<td><input class="gin g-${f}" data-i="${i}" data-f="${f}" inputmode="decimal" value="${esc(grnFieldValue(line, c, f))}"${draft ? '' : ' disabled'}></td>`;
-  const shown = (f) => `<td class="gnum"><div class="gv gv-${f}" data-c="${f}">${esc(grnShownValue(line, c, f))}</div></td>`;
+  const shown = (f) => `<td class="gnum"><div class="gv gv-${f}" data-c="${f}">${grnShownHtml(grnShownValue(line, c, f), widths[f])}</div></td>`;
   const cells = GRN_COLS.map(([, , , f]) => {
     if (f === 'no') return `<td class="gno">${i + 1}.</td>`;
     if (f === 'code' || f === 'name') return text(f, free);
@@ -173,12 +177,7 @@ function refreshGrnRow(i, keep) {
   }
   for (const el of row.querySelectorAll('[data-c]')) {
     const f = el.dataset.c;
-    const text = grnShownValue(line, c, f);
-    if (text.length > g.widths[f]) {
-      g.widths[f] = text.length;
-      $('#grn-tbl').style.setProperty(`--gw-${f}`, `${text.length}ch`);
-    }
-    el.textContent = text;
+    el.innerHTML = grnShownHtml(grnShownValue(line, c, f), g.widths[f]);
   }
   refreshGrnTotals();
 }
@@ -422,8 +421,8 @@ function renderGrn() {
   const heads = GRN_COLS.map(([label, second, group]) =>
     `<th class="g${group}">${esc(t(label))}<small>${esc(second)}</small></th>`).join('') + '<th></th>';
   const del = draft ? iconLabel('🗑') : '';
-  const rows = g.doc.lines.map((line, i) => grnRow(line, i, draft, del)).join('');
-  g.widths = grnWidths(g.doc.lines);
+  if (!g.widths) g.widths = grnWidths(g.doc.lines);
+  const rows = g.doc.lines.map((line, i) => grnRow(line, i, draft, del, g.widths)).join('');
   main.innerHTML = `<div class="page goods grn-editor">
   <div class="page-head">
     <button class="btn" data-act="grn-back">${esc(t('← Back'))}</button>

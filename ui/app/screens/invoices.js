@@ -213,17 +213,21 @@ function invHeadHtml(inv, draft) {
     + `</div></div>`;
 }
 
+// The figures of a line in boxes of fixed width (characters): an amount that gains a digit as a
+// quantity or price is typed moves no field or button of the table.
+const INV_ROOM = { qty: 6, price: 10, amount: 11 };
+
 function invLineRow(l, i, draft) {
   const qty = draft
     ? `<input class="inp inv-qty" data-i="${i}" value="${esc(l.qty)}">`
-    : esc(l.qty);
+    : fitBox(l.qty, INV_ROOM.qty);
   const price = draft
     ? `<input class="inp inv-price" data-i="${i}" value="${esc(fmtPlain(l.price))}">`
-    : esc(money(l.price));
+    : fitBox(money(l.price), INV_ROOM.price);
   return `<tr><td>${i + 1}.</td><td class="mono">${esc(l.code)}</td><td>${esc(l.name)}</td>`
     + `<td>${esc(l.unit)}</td><td class="num">${qty}</td><td class="num">${price}</td>`
     + `<td class="num">${esc(fmtRate(l.vat_rate))}%</td>`
-    + `<td class="num inv-amount" data-i="${i}">${esc(money(l.price * l.qty))}</td>`
+    + `<td class="num inv-amount" data-i="${i}">${fitBox(money(l.price * l.qty), INV_ROOM.amount)}</td>`
     + (draft ? `<td class="actions"><button class="btn sm ghost" data-act="inv-del-line" data-i="${i}">🗑</button></td>` : '<td></td>')
     + `</tr>`;
 }
@@ -353,7 +357,7 @@ function invLineTyped(inv, input, cents) {
   if (cents) line.price = v;
   else line.qty = v;
   const cell = $(`.inv-amount[data-i="${i}"]`);
-  if (cell) cell.textContent = money(line.price * line.qty);
+  if (cell) cell.innerHTML = fitBox(money(line.price * line.qty), INV_ROOM.amount);
   const sum = $('#inv-sum');
   if (sum) sum.innerHTML = invSumHtml(invTotals(inv.doc.lines, inv.incl));
 }

@@ -41,7 +41,7 @@ function saleRow(s, tx) {
     + `<td>${esc(s.customer_name)}</td>`
     + `<td>${esc(s.seller_name)}</td>`
     + `<td>${esc(s.method)}</td>`
-    + `<td class="num"><b>${esc(s.total)}</b></td>`
+    + `<td class="num"><b>${fitBox(s.total, 11)}</b></td>`
     + `<td class="furs-cell">${fiscalCell(s.fiscal, s.id, tx)}</td>`
     + `<td class="actions"><span class="seg outs">`
     + `<button data-act="sale-receipt" data-id="${s.id}" title="${tx.receipt}">POS</button>`

@@ -108,20 +108,24 @@ function woTotalsHtml(wo) {
     + `<span class="muted">${esc(t('Value'))}</span> <b>${esc(money(v))}</b>`;
 }
 
+// The figures of a line in boxes of fixed width (characters): a stock that comes with an answer,
+// or a value that gains a digit as a quantity is typed, moves no field or button of the table.
+const WO_ROOM = { stock: 6, qty: 6, cost: 10, value: 11 };
+
 function woRow(wo, l, i, draft) {
   const has = wo.stock.has(l.product_id);
   const stock = has ? wo.stock.get(l.product_id) : '';
   const short = draft && has && stock < l.qty;
   const qty = draft
     ? `<input class="inp wo-qty" data-i="${i}" value="${esc(l.qty)}">`
-    : esc(l.qty);
+    : fitBox(l.qty, WO_ROOM.qty);
   const del = draft
     ? `<button class="btn sm" data-act="wo-del-line" data-i="${i}" title="${esc(t('Delete'))}">🗑</button>`
     : '';
   return `<tr><td>${i + 1}.</td><td class="mono">${esc(l.code)}</td><td>${esc(l.name)}</td><td>${esc(l.unit)}</td>`
-    + `<td class="num wo-stock ${short ? 'danger' : 'muted'}">${esc(stock)}</td>`
-    + `<td class="num">${qty}</td><td class="num">${esc(money(l.unit_cost))}</td>`
-    + `<td class="num wo-value">${esc(money(l.qty * l.unit_cost))}</td><td class="actions">${del}</td></tr>`;
+    + `<td class="num wo-stock ${short ? 'danger' : 'muted'}">${fitBox(stock, WO_ROOM.stock)}</td>`
+    + `<td class="num">${qty}</td><td class="num">${fitBox(money(l.unit_cost), WO_ROOM.cost)}</td>`
+    + `<td class="num wo-value">${fitBox(money(l.qty * l.unit_cost), WO_ROOM.value)}</td><td class="actions">${del}</td></tr>`;
 }
 
 function renderWo() {
@@ -238,7 +242,7 @@ function bindWo(wo) {
     if (!line || v === null) return;
     line.qty = Math.round(v);  // an exact half rounds upward
     const cell = el.closest('tr').querySelector('.wo-value');
-    if (cell) cell.textContent = money(line.qty * line.unit_cost);
+    if (cell) cell.innerHTML = fitBox(money(line.qty * line.unit_cost), WO_ROOM.value);
     const totals = $('#wo-totals');
     if (totals) totals.innerHTML = woTotalsHtml(wo);
   });
