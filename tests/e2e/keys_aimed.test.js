@@ -103,6 +103,46 @@ test('a code scanned into the open payment dialog never pays, in any of its fiel
   assert.deepEqual(s.errors, []);
 });
 
+test('a press on an output made after a scanned code never pays with it: pressed as its last keys still come, or after a code without Enter', async (t) => {
+  const s = await posSession(t, SHOP);
+  const { page } = s;
+  const k = await inputAt(page);
+  const CODE = '3830000000021';
+  const PDF = '#pay [data-out="pdf"]';
+  // [what, whether the scanner sends Enter, how many of the code's keys reach the page before the
+  // press does]
+  const CASES = [
+    ['the press overtakes the last five keys and the Enter', true, 8],
+    ['the press overtakes only the Enter', true, CODE.length],
+    ['a scanner that sends no Enter, the press long after', false, CODE.length],
+  ];
+  let stored = 0;
+  for (const [what, enter, before] of CASES) {
+    await twoTeasToPay(s);
+    await k.type('50', k.clock(), PERSON_GAP);
+    await settled(s);
+    const fields = await payFields(page);
+    const [x, y] = await centreOf(page, PDF);
+    const at = k.clock();
+    await k.type(CODE.slice(0, before), at, SCANNER_GAP);
+    const pressAt = enter || before < CODE.length ? at + 40 : at + 400;
+    await k.press(x, y, pressAt);
+    await k.type(CODE.slice(before), at + before * SCANNER_GAP, SCANNER_GAP);
+    if (enter) await k.key('Enter', at + CODE.length * SCANNER_GAP);
+    await settled(s);
+    assert.equal(s.count('complete_sale'), stored, `${what}: no sale asked for`);
+    assert.deepEqual(await payFields(page), fields, `${what}: the fields hold what they held before the code`);
+    assert.equal(await page.textContent('#pay .err'), `Scanned code ${CODE}: close the payment to add the item`, what);
+    // The cashier's next press pays what was typed.
+    await page.click(PDF);
+    await page.waitForSelector('#pay', { state: 'detached' });
+    await settled(s);
+    stored += 1;
+    assert.equal(sql(s.host.dataDir, "SELECT total || ' ' || paid FROM sales ORDER BY id DESC LIMIT 1"), '600 5000', what);
+  }
+  assert.deepEqual(s.errors, []);
+});
+
 test("a person's amount and Enter pay at once, however late the keys come", async (t) => {
   const s = await posSession(t, SHOP);
   const { page } = s;

@@ -576,13 +576,6 @@ document.addEventListener('click', (e) => {
 // focus when that press came; a key made after it goes where the focus is now.
 let pressesAhead = [];  // presses that keys made before them may still follow: {at, focus, key}
 
-window.addEventListener('mousedown', (e) => {
-  if (!e.isTrusted) return;
-  const f = document.activeElement || document.body;
-  pressesAhead.push({ at: e.timeStamp, focus: f, key: f === document.body ? null : fieldKey(f) });
-  if (pressesAhead.length > 16) pressesAhead.shift();
-}, true);
-
 // Where the key was aimed: keys come in the order made, so a press made before this key is
 // overtaken by no key after it either.
 function aimedAt(e) {
@@ -631,38 +624,76 @@ function deliverKey(f, e) {
 // A scanner types a code as keys made 1 to 10 ms apart, then Enter; a person's keys are 50 ms or
 // more apart. Told apart by the times the keys were made, never by when they came: the window
 // gets them a frame apart, or slower on a busy machine. A scanner presses Shift for a capital.
+// The screen is offered the code (`HOOKS.scanned`) once it ends: at its Enter or any other key
+// after it, at a key after a pause (a scanner that sends no Enter), or at a press made while its
+// keys are on the screen (a press may overtake the last of them, which then still come as part of
+// it). A screen that takes it has taken that key or press too.
 const SCAN_GAP = 35;  // ms, the most between two keys of one code
 const SCAN_MIN = 4;   // characters, the fewest of a code
-let burst = null;     // keys that may be a code: {code, last, before: field → its text, memo}
+// The keys since the last pause: {code, last, field, before: field → {key, value, caret}, memo,
+// taken: offered and taken since its last character}.
+let burst = null;
 
+function offerScan(b, field) {
+  if (!b || b.code.length < SCAN_MIN || b.taken || !HOOKS.scanned) return false;
+  b.taken = !!HOOKS.scanned({ code: b.code, field, before: b.before, memo: b.memo });
+  return b.taken;
+}
+
+// Notes key `e`, aimed at `field`; true when the screen took it as the end of a code.
 function noteKey(e, field) {
   const at = e.timeStamp;
   const going = burst !== null && at - burst.last < SCAN_GAP;
   if (e.key === 'Shift') {
     if (going) burst.last = at;
-    else burst = null;
-    return null;
+    return false;
   }
   if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey && !e.repeat) {
-    if (!going) burst = { code: '', last: at, before: new Map(), memo: HOOKS.scanBegins ? HOOKS.scanBegins() : null };
-    if (!burst.before.has(field)) {
-      burst.before.set(field, textField(field) ? { value: field.value, caret: caretOf(field) } : null);
+    if (!going) {
+      offerScan(burst, burst && burst.field);
+      burst = { code: '', before: new Map(), memo: HOOKS.scanBegins ? HOOKS.scanBegins() : null };
     }
-    burst.code += e.key;
-    burst.last = at;
-    return null;
+    if (!burst.before.has(field)) {
+      burst.before.set(field, textField(field) ? { key: fieldKey(field), value: field.value, caret: caretOf(field) } : null);
+    }
+    Object.assign(burst, { code: burst.code + e.key, last: at, field, taken: false });
+    return false;
   }
-  const keys = going ? burst : null;
+  const b = burst;
   burst = null;
-  if (e.key !== 'Enter' || !keys || keys.code.length < SCAN_MIN) return null;
-  return { code: keys.code, field, before: keys.before, memo: keys.memo };
+  // A key made at the code's pace is its end (its Enter), taken with it even when a press that
+  // overtook it already took the code.
+  return offerScan(b, field) || (going && b.taken);
+}
+
+let pressTaken = false;  // a press taken as the end of a code: its release and click go with it
+
+window.addEventListener('mousedown', (e) => {
+  if (!e.isTrusted) return;
+  pressTaken = burst !== null && offerScan(burst, burst.field);
+  if (pressTaken) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    return;
+  }
+  const f = document.activeElement || document.body;
+  pressesAhead.push({ at: e.timeStamp, focus: f, key: f === document.body ? null : fieldKey(f) });
+  if (pressesAhead.length > 16) pressesAhead.shift();
+}, true);
+
+for (const type of ['mouseup', 'click']) {
+  window.addEventListener(type, (e) => {
+    if (!pressTaken || !e.isTrusted) return;
+    if (type === 'click') pressTaken = false;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }, true);
 }
 
 window.addEventListener('keydown', (e) => {
   if (!e.isTrusted) return;
   const aimed = aimedAt(e);
-  const scan = noteKey(e, aimed);
-  const taken = scan !== null && HOOKS.scanned !== null && HOOKS.scanned(scan);
+  const taken = noteKey(e, aimed);
   if (!taken && aimed === (document.activeElement || document.body)) return;
   e.preventDefault();
   e.stopImmediatePropagation();

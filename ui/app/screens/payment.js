@@ -330,9 +330,10 @@ HOOKS.renderPayment = () => {
 };
 
 // A code scanned while the dialog is open (one more item handed over) must never pay: its digits
-// would replace the amount tendered and its Enter complete the sale with the code as cash. The
-// fields take back what they held before its first key, and the refusal line says what to do;
-// the cart stays as it is (the backend adds nothing while the dialog is open).
+// would replace the amount tendered and its Enter, or a press made as its keys still come,
+// complete the sale with the code as cash. The fields take back what they held before its first
+// key, and the refusal line says what to do; the cart stays as it is (the backend adds nothing
+// while the dialog is open).
 HOOKS.scanBegins = () => {
   const pay = S.pay;
   return pay ? { pay, tendered: pay.tendered, typedAt: pay.typedAt, email: pay.email, emailTouched: pay.emailTouched } : null;
@@ -342,8 +343,11 @@ HOOKS.scanned = (scan) => {
   const pay = S.pay;
   const box = $('#pay');
   if (!pay || !box || !(scan.field === document.body || box.contains(scan.field))) return false;
-  for (const [f, was] of scan.before) {
-    if (!was || !f.isConnected || !box.contains(f)) continue;
+  const fields = fieldsOf(box);
+  for (const [el, was] of scan.before) {
+    // A field drawn again since its first key (an answer's redraw) is found by its name.
+    const f = el.isConnected ? el : was && fields.get(was.key);
+    if (!was || !f || !box.contains(f)) continue;
     f.value = was.value;
     if (was.caret && document.activeElement === f) f.setSelectionRange(was.caret[0], was.caret[1]);
   }
