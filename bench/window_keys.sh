@@ -1,0 +1,343 @@
+#!/usr/bin/env bash
+# Where keys land in the real window when they come fast: the window program under a private Xvfb,
+# driven with xdotool, each kind of trial repeated and its outcomes counted from the database and
+# from pixels of the window. Asserts nothing.
+#   1, 2. a 13- and a 7-digit product code typed 2 ms apart, Enter 2 ms after the last digit, into
+#         the payment dialog (the tendered amount focused and selected): sales stored (and paid
+#         with the code's digits as the amount), and whether the dialog is still open with its
+#         refusal line shown and the amount drawn as before;
+#   3.    a person's "20" and Enter, 120 ms apart, in the payment dialog: sales stored paying 20.00;
+#   4.    the new product dialog: a code typed 2 ms apart into the Code field and, in the same
+#         breath, a click on the Price field and "2.5" typed: products stored with the whole code
+#         and the price 2.50;
+#   5.    a product's code typed 2 ms apart with its Enter into the till's search field, then paid
+#         (F12, Enter): sales holding that one product once;
+#   6.    as 1, with a press on PDF 2 ms after the Enter: the press may reach the page ahead of the
+#         code's last keys.
+#   bash bench/window_keys.sh [PROGRAM [TRIALS]]
+# PROGRAM is a `kestrova` window binary (default $BUILD_DIR/src/app/kestrova, BUILD_DIR default
+# build); the places pressed are read from its build's test host (kestrova-e2e-host beside it) in
+# headless Chromium by bench/window/page_rects.js. TRIALS defaults to 10. The program runs on
+# cores 0 and 1; LOAD=1 keeps two busy loops running there beside it. SHOTS=folder keeps a
+# screenshot of each kind's first trial, taken once its outcome is counted.
+# The program runs without a network of its own where it may (a new network namespace with only
+# loopback): its start-up asks the maker's service for updates, and no traffic is to leave here.
+set -euo pipefail
+here=$(dirname "$(readlink -f "$0")")
+program=${1:-${BUILD_DIR:-build}/src/app/kestrova}
+trials=${2:-10}
+program=$(readlink -f "$program")
+host=$(dirname "$program")/kestrova-e2e-host
+for f in "$program" "$host"; do
+  [ -x "$f" ] || { echo "window_keys: missing $f (build it first)" >&2; exit 1; }
+done
+for tool in Xvfb xdotool sqlite3 import convert taskset node; do
+  command -v $tool >/dev/null || { echo "window_keys: $tool is not installed" >&2; exit 1; }
+done
+
+program_pid="" load_pids=()
+stop() {  # pid: ends it and waits, so that its WebKit processes end with it
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+before_cleanup() {
+  for p in "${load_pids[@]}"; do stop "$p"; done
+  stop "$program_pid"
+  # WebKit's helper processes end when their window program has gone.
+  sleep 0.5
+}
+# A scratch folder ($work) and a private Xvfb on DISPLAY, both gone at exit.
+source "$here/../tests/e2e/lib/xvfb.sh"
+trap 'exit 1' INT TERM HUP
+export KESTROVA_DATA_DIR="$work/data"
+db="$KESTROVA_DATA_DIR/kestrova.sqlite3"
+
+# A network namespace of loopback alone: as root, or in a user namespace of one's own.
+offline=()
+for try in "unshare -n" "unshare -rn"; do
+  if $try sh -c 'ip link set lo up' 2>/dev/null; then
+    offline=($try sh -c 'ip link set lo up && exec "$@"' sh)
+    break
+  fi
+done
+[ ${#offline[@]} -gt 0 ] || echo "window_keys: no network namespace here; the program runs on the machine's network"
+# A sale's PDF is handed to the desktop's opener: here it opens nothing, so that no viewer covers
+# the window.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+
+win=""
+start_program() {  # log
+  PATH="$work/bin:$PATH" "${offline[@]}" taskset -c 0,1 "$program" >"$1" 2>&1 &
+  program_pid=$!
+  win=""
+  for _ in $(seq 600); do
+    win=$(xdotool search --onlyvisible --name '^Kestrova' 2>/dev/null | head -n1 || true)
+    [ -n "$win" ] && return 0
+    kill -0 "$program_pid" 2>/dev/null || { echo "window_keys: the program ended" >&2; cat "$1" >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "window_keys: no window titled Kestrova" >&2
+  exit 1
+}
+
+# The first start creates the database; it is ended once its window shows.
+start_program "$work/first.log"
+stop "$program_pid"
+program_pid=""
+sleep 0.5
+# Codes scanned into the payment dialog are real products' (one more item handed over); stock
+# never refuses a sale.
+sqlite3 "$db" <<'SQL'
+DELETE FROM products; DELETE FROM categories;
+INSERT INTO categories(id, name, color, sort) VALUES (1, 'Drinks', '#9bf6ff', 0), (2, 'Bakery', '#ffd6a5', 1);
+INSERT INTO products(id, name, barcode, price, stock, low_stock, category_id) VALUES
+  (1, 'Milk 1 l', '3830000000001', 120, 500, 10, 1), (2, 'Bread', '3830000000002', 220, 500, 10, 2),
+  (3, 'Juice 1 l', '3830000000003', 180, 500, 10, 1), (4, 'Butter', '3830000000004', 250, 500, 10, 2),
+  (5, 'Tea', '3830005', 300, 500, 10, NULL), (6, 'Cheese', '3830000000006', 450, 500, 10, 2);
+INSERT OR REPLACE INTO settings(key, value) VALUES ('allow_negative_stock', '1');
+SQL
+
+# The places, from the same page on a copy of the same shop (its host starts as the program does).
+cp -r "$KESTROVA_DATA_DIR" "$work/rects-data"
+KESTROVA_E2E_HOST=$host "${offline[@]}" node "$here/window/page_rects.js" "$work/rects-data" >"$work/rects"
+declare -A X Y W H
+while read -r name x y w h; do X[$name]=$x Y[$name]=$y W[$name]=$w H[$name]=$h; done <"$work/rects"
+
+if [ "${LOAD:-}" = 1 ]; then
+  for _ in 1 2; do
+    taskset -c 0,1 sh -c 'while :; do :; done' &
+    load_pids+=($!)
+  done
+fi
+start_program "$work/program.log"
+
+# --- Reading the window ---
+q() { sqlite3 -cmd '.timeout 5000' "$db" "$1"; }
+rgb() {  # x y w h: one "r g b" line per pixel of that area of the window
+  import -window "$win" -crop "${3}x${4}+$1+$2" +repage -depth 8 rgb:- 2>/dev/null | od -An -v -tu1 -w3
+}
+grey() { rgb "$1" "$2" 1 1 | awk '{ print int(($1 + $2 + $3) / 3) }'; }
+ink() { rgb "$@" | awk '$1 + $2 + $3 < 300 { n++ } END { print n + 0 }'; }  # dark text's pixels
+red() { rgb "$@" | awk '$1 > $2 + 60 && $1 > $3 + 60 { n++ } END { print n + 0 }'; }
+until_true() {  # seconds command...: polls until the command succeeds
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+rest() { xdotool mousemove --window "$win" 1100 600; }  # off every control: no tooltip shows
+click() { xdotool mousemove --window "$win" "$1" "$2" click 1; rest; }
+at() { echo $((X[$1] + W[$1] / 2)) $((Y[$1] + H[$1] / 2)); }  # a place's middle
+sales() { q "SELECT count(*) FROM sales"; }
+more_sales() { [ "$(sales)" -gt "$1" ]; }
+add() { count[$1]=$((${count[$1]:-0} + ${2:-1})); }
+
+# A light spot of the screen that a dialog's backdrop darkens: on the till below the tiles, on the
+# products screen right of its count.
+dim=(1100 450)
+dialog_open() { [ "$(grey "${dim[@]}")" -lt 200 ]; }
+dialog_shut() { [ "$(grey "${dim[@]}")" -ge 200 ]; }
+# The cart's lines below its header (43 px each); the name of the first tile; the new product button.
+line() { [ "$(ink 80 $((Y[cart_clear] + 43 * $1 - 3)) 160 40)" -gt 20 ]; }
+line1() { line 1; }
+cart_empty() { ! line 1; }
+tiles_shown() { [ "$(ink $((X[tile1] + 5)) $((Y[tile1] + 8)) 100 30)" -gt 10 ]; }
+products_shown() { [ "$(grey $((X[product_new] + 8)) $((Y[product_new] + H[product_new] / 2)))" -lt 200 ]; }
+tendered_field() { rgb "${X[tendered]}" "${Y[tendered]}" "${W[tendered]}" "${H[tendered]}" | md5sum; }
+refusal_shown() { [ "$(red "${X[pay_err]}" "${Y[pay_err]}" "${W[pay_err]}" "${H[pay_err]}")" -ge 20 ]; }
+
+# Back to an empty till with no dialog, whatever the trial before left.
+till_reset() {
+  dialog_shut || { xdotool key Escape; until_true 5 dialog_shut || true; }
+  if line1; then click $(at cart_clear); until_true 5 cart_empty || true; fi
+}
+two_items_to_pay() {  # the first two tiles, then the payment dialog
+  click $(at tile1)
+  click $(at tile2)
+  until_true 10 line 2 || return 1
+  xdotool key F12
+  until_true 10 dialog_open || return 1
+  sleep 0.3
+}
+shot() {  # name: the first trial's picture, when asked for
+  [ -n "${SHOTS:-}" ] || return 0
+  mkdir -p "$SHOTS"
+  import -window "$win" "$SHOTS/$1.png"
+}
+
+# Where a dialog is drawn here: the window's engine may draw controls taller than Chromium, and a
+# dialog is centred. Its surface is white down a column of its left padding (past the corner).
+fit_dialog() {  # dialog upper-fields... -- lower-fields...: moves the fields with the dialog's edges
+  local d=$1 top bottom lower=0 f
+  shift
+  read -r top bottom < <(rgb $((X[$d] + 18)) 0 1 820 \
+    | awk '$1 == 255 && $2 == 255 && $3 == 255 { if (!t) t = NR; b = NR } END { print t - 1, b - 1 }')
+  local dt=$((top - Y[$d])) db=$((bottom + 1 - Y[$d] - H[$d]))
+  echo "  $d: drawn at y $top..$bottom, in Chromium $((Y[$d]))..$((Y[$d] + H[$d] - 1));" \
+    "fields moved $dt px, foot $db px"
+  for f in "$@"; do
+    if [ "$f" = -- ]; then lower=1; continue; fi
+    Y[$f]=$((Y[$f] + (lower ? db : dt)))
+  done
+}
+
+# The program fills the till in after start-up.
+until_true 60 tiles_shown || { echo "window_keys: the tiles did not show" >&2; exit 1; }
+sleep 1
+dialog_shut || { echo "window_keys: spot (${dim[*]}) of the till is not light" >&2; exit 1; }
+! line1 || { echo "window_keys: the cart is not empty at start" >&2; exit 1; }
+
+echo "window_keys: $program, $trials trials of each kind," \
+  "$([ "${LOAD:-}" = 1 ] && echo "two busy loops on its cores 0,1" || echo "idle cores 0,1")"
+two_items_to_pay || { echo "window_keys: the payment dialog did not open" >&2; exit 1; }
+fit_dialog pay_dialog tendered pay_pdf -- pay_err
+till_reset
+
+declare -A count
+scan_into_payment() {  # kind code [pdf]: with pdf, PDF is pressed right after the code's Enter
+  local i before end field
+  for ((i = 1; i <= trials; i++)); do
+    till_reset
+    two_items_to_pay || { add "$1.lost"; continue; }
+    before=$(sales)
+    field=$(tendered_field)
+    if [ -n "${3:-}" ]; then
+      # One xdotool run, the press 2 ms after the Enter (see new_product_code_then_price).
+      printf 'type --delay 2 %s\nkey Return\nmousemove --window %s %s %s\nclick 1\n' "$2" "$win" $(at pay_pdf) | xdotool -
+      rest
+    else
+      xdotool type --delay 2 "$2"$'\r'  # a carriage return types Return (a newline, Linefeed)
+    fi
+    # Until a sale is stored or the refusal is drawn; a stored sale's dialog then closes.
+    end=$((SECONDS + 10))
+    while [ $SECONDS -lt $end ] && ! more_sales "$before" && ! refusal_shown; do sleep 0.1; done
+    ! more_sales "$before" || until_true 5 dialog_shut || true
+    sleep 0.5
+    [ "$i" -gt 1 ] || shot "$1"
+    add "$1.sales" $(($(sales) - before))
+    # The code, or the part of it the sale was completed with, taken as the amount tendered.
+    if more_sales "$before" && [ "$(q "SELECT paid FROM sales ORDER BY id DESC LIMIT 1")" != \
+      "$(q "SELECT total FROM sales ORDER BY id DESC LIMIT 1")" ]; then
+      add "$1.cash"
+    fi
+    if dialog_open; then
+      add "$1.open"
+      ! refusal_shown || add "$1.refusal"
+      [ "$(tendered_field)" != "$field" ] || add "$1.field"
+    fi
+  done
+}
+
+person_pays_20() {
+  local i before
+  for ((i = 1; i <= trials; i++)); do
+    till_reset
+    two_items_to_pay || { add person.lost; continue; }
+    before=$(sales)
+    xdotool type --delay 120 20
+    sleep 0.12
+    xdotool key Return
+    until_true 10 more_sales "$before" || true
+    sleep 0.5
+    [ "$i" -gt 1 ] || shot person-20
+    add person.sales $(($(sales) - before))
+    if more_sales "$before" && [ "$(q "SELECT paid FROM sales ORDER BY id DESC LIMIT 1")" = 2000 ]; then
+      add person.paid
+    fi
+  done
+}
+
+scan_at_till() {
+  local i before id code
+  for ((i = 1; i <= trials; i++)); do
+    till_reset
+    id=$((i % 4 + 1))
+    code=$(q "SELECT barcode FROM products WHERE id = $id")
+    click $(at search)
+    xdotool key ctrl+a BackSpace
+    sleep 0.2
+    xdotool type --delay 2 "$code"$'\r'
+    until_true 10 line1 || { add till.lost; continue; }
+    sleep 0.5  # what else the scan may add
+    [ "$i" -gt 1 ] || shot till-scan
+    before=$(sales)
+    xdotool key F12
+    until_true 10 dialog_open || { add till.lost; continue; }
+    sleep 0.3
+    xdotool key Return
+    until_true 10 more_sales "$before" || { add till.lost; continue; }
+    if [ "$(q "SELECT group_concat(product_id || 'x' || qty) FROM sale_items
+      WHERE sale_id = (SELECT max(id) FROM sales)")" = "${id}x1" ]; then add till.once; fi
+  done
+}
+
+new_product_code_then_price() {
+  local i name code row
+  till_reset
+  click $(at nav_products)
+  until_true 10 products_shown || { echo "window_keys: the products screen did not show" >&2; add product.lost "$trials"; return 0; }
+  dim=(700 130)
+  sleep 0.5
+  for ((i = 1; i <= trials; i++)); do
+    dialog_shut || { xdotool key Escape; until_true 5 dialog_shut || true; }
+    name="Keys trial $i"
+    code=$(printf '2%012d' "$i")
+    click $(at product_new)
+    until_true 10 dialog_open || { add product.lost; continue; }
+    sleep 0.3
+    [ "$i" -gt 1 ] || fit_dialog pd_dialog pd_name pd_barcode pd_price -- pd_save
+    # A person's steps, each once the one before has been taken in.
+    xdotool type --delay 60 "$name"
+    sleep 1
+    click $(at pd_price)
+    xdotool key ctrl+a BackSpace
+    sleep 0.5
+    click $(at pd_barcode)
+    sleep 0.5
+    # One xdotool run, so that the press follows the last digit as closely as the digits follow
+    # each other (its `type` takes every argument after it as text: the steps go in as a script).
+    printf 'type --delay 2 %s\nmousemove --window %s %s %s\nclick 1\n' "$code" "$win" $(at pd_price) | xdotool -
+    sleep 0.15
+    xdotool type --delay 120 2.5
+    sleep 1
+    [ "$i" -gt 1 ] || shot new-product-typed
+    click $(at pd_save)
+    until_true 10 dialog_shut || true
+    sleep 0.5
+    [ "$i" -gt 1 ] || shot new-product-saved
+    row=$(q "SELECT barcode || ' ' || price FROM products WHERE name = '$name'")
+    [ -z "$row" ] && continue
+    add product.stored
+    if [ "${row% *}" = "$code" ]; then add product.code; fi
+    if [ "${row#* }" = 250 ]; then add product.price; fi
+  done
+  dialog_shut || { xdotool key Escape; until_true 5 dialog_shut || true; }
+  click $(at nav_pos)
+  dim=(1100 450)
+}
+
+scan_into_payment scan13 3830000000003
+scan_into_payment scan7 3830005
+scan_into_payment scanpdf 3830000000003 pdf
+person_pays_20
+scan_at_till
+new_product_code_then_price
+
+c() { echo "${count[$1]:-0}/$trials"; }
+lost() { [ "${count[$1.lost]:-0}" = 0 ] || echo ", not set up $(c "$1.lost")"; }
+row() { printf '%-38s%s\n' "$1:" "$2"; }
+for k in 13 7 pdf; do
+  what="scan $k digits into payment"
+  [ $k != pdf ] || what="scan 13 digits into payment, PDF"
+  row "$what" "sales stored $(c scan$k.sales) (paid with its digits $(c scan$k.cash)),\
+ dialog open $(c scan$k.open), refusal shown $(c scan$k.refusal), amount as before $(c scan$k.field)$(lost scan$k)"
+done
+row "a person's 20 and Enter" "sales stored $(c person.sales), paying 20.00 $(c person.paid)$(lost person)"
+row "scan at the till, then paid" "sales of that one product $(c till.once)$(lost till)"
+row "new product, code then Price" "stored $(c product.stored), whole code $(c product.code),\
+ price 2.50 $(c product.price)$(lost product)"
