@@ -110,21 +110,22 @@ test('a press on an output made after a scanned code never pays with it: pressed
   const CODE = '3830000000021';
   const PDF = '#pay [data-out="pdf"]';
   // [what, whether the scanner sends Enter, how many of the code's keys reach the page before the
-  // press does]
+  // press does, the pace they reach it at (ms; 0: at once)]
   const CASES = [
-    ['the press overtakes the last five keys and the Enter', true, 8],
-    ['the press overtakes only the Enter', true, CODE.length],
-    ['a scanner that sends no Enter, the press long after', false, CODE.length],
+    ['the press overtakes the last five keys and the Enter', true, 8, 0],
+    ['the press overtakes all but the first two keys, which came 40 ms apart', true, 2, 40],
+    ['the press overtakes only the Enter', true, CODE.length, 0],
+    ['a scanner that sends no Enter, the press long after', false, CODE.length, 0],
   ];
   let stored = 0;
-  for (const [what, enter, before] of CASES) {
+  for (const [what, enter, before, pace] of CASES) {
     await twoTeasToPay(s);
     await k.type('50', k.clock(), PERSON_GAP);
     await settled(s);
     const fields = await payFields(page);
     const [x, y] = await centreOf(page, PDF);
     const at = k.clock();
-    await k.type(CODE.slice(0, before), at, SCANNER_GAP);
+    await k.type(CODE.slice(0, before), at, SCANNER_GAP, pace);
     const pressAt = enter || before < CODE.length ? at + 40 : at + 400;
     await k.press(x, y, pressAt);
     await k.type(CODE.slice(before), at + before * SCANNER_GAP, SCANNER_GAP);

@@ -38,10 +38,11 @@ const discount = async (page, text) => {
   await page.fill('#disc', text);
   await page.press('#disc', 'Enter');
 };
+// At a person's pace, as the payment dialog tells a scanned code by its pace.
 const tender = async (page, text) => {
   await page.click('#tendered');
   await page.keyboard.press('Control+A');
-  await page.keyboard.type(text);
+  await page.keyboard.type(text, { delay: 60 });
 };
 const pct = (page) => page.click('#pay [data-act="disc-mode"][data-pct="1"]');
 const quickCash = (page, cents) => page.click(`#pay [data-act="cash"][data-c="${cents}"]`);

@@ -176,13 +176,14 @@ test('the payment dialog: a tendered amount typed behind two discounts, a scan b
 
   // 10 as an amount, then "%": leaving the field and the choice each send the discount. 50 is
   // typed as tendered before either is answered, and Enter pressed: the sale is paid with 50.
+  // Typed at a person's pace, as the payment dialog tells a scanned code by its pace.
   h.hold();
   await page.click('#disc');
-  await page.keyboard.type('10');
+  await page.keyboard.type('10', { delay: 60 });
   await page.click('[data-act="disc-mode"][data-pct="1"]');
   await page.click('#tendered');
   await page.keyboard.press('Control+A');
-  await page.keyboard.type('50');
+  await page.keyboard.type('50', { delay: 60 });
   await page.keyboard.press('Enter');
   h.release();
   await page.waitForSelector('#pay', { state: 'detached' });

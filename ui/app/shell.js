@@ -634,8 +634,10 @@ const SCAN_MIN = 4;   // characters, the fewest of a code
 // taken: offered and taken since its last character}.
 let burst = null;
 
-function offerScan(b, field) {
-  if (!b || b.code.length < SCAN_MIN || b.taken || !HOOKS.scanned) return false;
+// `early`: offered before it is a code's length, at a press that may have overtaken the rest of
+// it (`overtakes`).
+function offerScan(b, field, early) {
+  if (!b || (b.code.length < SCAN_MIN && !early) || b.taken || !HOOKS.scanned) return false;
   b.taken = !!HOOKS.scanned({ code: b.code, field, before: b.before, memo: b.memo });
   return b.taken;
 }
@@ -656,7 +658,11 @@ function noteKey(e, field) {
     if (!burst.before.has(field)) {
       burst.before.set(field, textField(field) ? { key: fieldKey(field), value: field.value, caret: caretOf(field) } : null);
     }
-    Object.assign(burst, { code: burst.code + e.key, last: at, field, taken: false });
+    // When each key came, and the one before it was made and came (`came`, page time).
+    Object.assign(burst, {
+      code: burst.code + e.key, prevAt: burst.last, last: at, prevCame: burst.came, came: performance.now(),
+      field, taken: false,
+    });
     return false;
   }
   const b = burst;
@@ -668,9 +674,21 @@ function noteKey(e, field) {
 
 let pressTaken = false;  // a press taken as the end of a code: its release and click go with it
 
+// Whether press `e` may have overtaken keys still queued of `b`, two keys or more made at a
+// scanner's pace. Made less than a code's gap after its last key: no hand goes from the keys to
+// the mouse that fast. Or come while its keys were coming slower than they were made (the engine
+// behind on them) and sooner after the last of them than two of those steps: a person's keys reach
+// the page as they are made, and a person's press comes long after.
+function overtakes(b, e) {
+  if (b.code.length < 2) return false;
+  if (e.timeStamp - b.last < SCAN_GAP) return true;
+  const step = b.came - b.prevCame;
+  return step > b.last - b.prevAt && performance.now() - b.came < 2 * step;
+}
+
 window.addEventListener('mousedown', (e) => {
   if (!e.isTrusted) return;
-  pressTaken = burst !== null && offerScan(burst, burst.field);
+  pressTaken = burst !== null && offerScan(burst, burst.field, overtakes(burst, e));
   if (pressTaken) {
     e.preventDefault();
     e.stopImmediatePropagation();

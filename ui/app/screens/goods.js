@@ -177,7 +177,13 @@ function refreshGrnRow(i, keep) {
   }
   for (const el of row.querySelectorAll('[data-c]')) {
     const f = el.dataset.c;
-    el.innerHTML = grnShownHtml(grnShownValue(line, c, f), g.widths[f]);
+    const text = grnShownValue(line, c, f);
+    const shown = el.firstElementChild;
+    if (shown.textContent === text) continue;
+    shown.textContent = text;
+    const fit = fitScale(text, g.widths[f]);
+    if (fit < 1) shown.style.setProperty('--fit', fit);
+    else shown.style.removeProperty('--fit');
   }
   refreshGrnTotals();
 }
