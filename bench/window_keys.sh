@@ -155,6 +155,12 @@ refusal_shown() { [ "$(red "${X[pay_err]}" "${Y[pay_err]}" "${W[pay_err]}" "${H[
 till_reset() {
   dialog_shut || { xdotool key Escape; until_true 5 dialog_shut || true; }
   if line1; then click $(at cart_clear); until_true 5 cart_empty || true; fi
+  # A code's last keys typed into the search field once its sale closed the dialog hide the tiles.
+  if ! tiles_shown; then
+    click $(at search)
+    xdotool key ctrl+a BackSpace
+    until_true 5 tiles_shown || true
+  fi
 }
 two_items_to_pay() {  # the first two tiles, then the payment dialog
   click $(at tile1)
