@@ -53,15 +53,7 @@ trap 'exit 1' INT TERM HUP
 export KESTROVA_DATA_DIR="$work/data"
 db="$KESTROVA_DATA_DIR/kestrova.sqlite3"
 
-# A network namespace of loopback alone: as root, or in a user namespace of one's own.
-offline=()
-for try in "unshare -n" "unshare -rn"; do
-  if $try sh -c 'ip link set lo up' 2>/dev/null; then
-    offline=($try sh -c 'ip link set lo up && exec "$@"' sh)
-    break
-  fi
-done
-[ ${#offline[@]} -gt 0 ] || echo "window_keys: no network namespace here; the program runs on the machine's network"
+source "$here/window/offline.sh"
 # A sale's PDF is handed to the desktop's opener: here it opens nothing, so that no viewer covers
 # the window.
 mkdir -p "$work/bin"

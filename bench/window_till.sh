@@ -52,15 +52,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY
 export KESTROVA_DATA_DIR="$work/data"
 
-# A network namespace of loopback alone: as root, or in a user namespace of one's own.
-offline=()
-for try in "unshare -n" "unshare -rn"; do
-  if $try sh -c 'ip link set lo up' 2>/dev/null; then
-    offline=($try sh -c 'ip link set lo up && exec "$@"' sh)
-    break
-  fi
-done
-[ ${#offline[@]} -gt 0 ] || echo "window_till: no network namespace here; the program runs on the machine's network"
+source "$(dirname "$(readlink -f "$0")")/window/offline.sh"
 
 # The program's first start creates the database; it is ended once its window shows, which it
 # opens after the database is made.
