@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -34,6 +39,46 @@ struct Fixture {
         core->core.settings = settings_default();
         core->core.links.display = server::make_display_handle();
     }
+};
+
+// Standard error sent into a pipe while it lives: a job reports its failure on its own thread
+// after the job has ended, so the test reads until the report has come rather than for a time.
+class StderrPipe {
+public:
+    StderrPipe() {
+        std::fflush(stderr);
+        if (::pipe2(fds_, O_CLOEXEC) != 0) return;
+        saved_ = ::dup(2);
+        ::dup2(fds_[1], 2);
+        ::close(fds_[1]);
+    }
+    ~StderrPipe() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, 2);
+            ::close(saved_);
+        }
+        ::close(fds_[0]);
+    }
+    // What has come when `text` has, or after 30 s.
+    std::string wait_for(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (got_.find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fds_[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[512];
+            const ssize_t n = ::read(fds_[0], buf, sizeof buf);
+            if (n <= 0) break;
+            got_.append(buf, static_cast<size_t>(n));
+        }
+        return got_;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+    std::string got_;
 };
 
 // A job's outcome handed back to the test.
@@ -89,20 +134,22 @@ TEST(Jobs, AJobStartedByACommandLocksCoreAfterTheCommandReleasedIt) {
 TEST(Jobs, AFailingJobEndsAloneAndPoisonsOnlyWhatItHolds) {
     Fixture f;
     auto done = std::make_shared<Handoff<bool>>();
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(spawn_job("mail-send", f.core, f.app, [](const CoreHandle&, const ShellHandle&) {
-        throw std::runtime_error("connection reset");
-    }));
+    {
+        StderrPipe stderr_pipe;
+        ASSERT_TRUE(
+            spawn_job("mail-send", f.core, f.app, [](const CoreHandle&, const ShellHandle&) {
+                throw std::runtime_error("connection reset");
+            }));
+        const std::string report = "background job mail-send failed: connection reset";
+        const std::string err = stderr_pipe.wait_for(report);
+        EXPECT_NE(err.find(report), std::string::npos) << err;
+    }
     // A second job runs after the first failed: the process is alive and Core is not poisoned.
-    std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(
         spawn_job("after", f.core, f.app, [done](const CoreHandle& core, const ShellHandle&) {
             done->promise.set_value(lock_core(*core).has_value());
         }));
     EXPECT_EQ(done->get(), true);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("background job mail-send failed: connection reset"), std::string::npos)
-        << err;
 
     // A job that fails while holding Core leaves it poisoned, as any holder would.
     auto held = std::make_shared<Handoff<bool>>();
