@@ -379,7 +379,7 @@ const HOOKS = {
   posTaken: null,      // (old, new) as a newer point-of-sale state is taken, before it is drawn
   afterStart: null,    // the update check and, failing that, the welcome banner
   scanBegins: null,    // () → what the screen keeps of itself as keys begin that may be a scan
-  scanned: null,       // (scan) a code and its Enter made at a scanner's pace: true when taken
+  scanned: null,       // (scan) a code typed at a scanner's pace, as it ends: true when taken
 };
 
 function placeholderView(title, note) {
