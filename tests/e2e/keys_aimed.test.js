@@ -113,7 +113,7 @@ test('a press on an output made after a scanned code never pays with it: pressed
   // press does, the pace they reach it at (ms; 0: at once)]
   const CASES = [
     ['the press overtakes the last five keys and the Enter', true, 8, 0],
-    ['the press overtakes all but the first two keys, which came 40 ms apart', true, 2, 40],
+    ['the press overtakes all but the first two keys, which came 60 ms apart', true, 2, 60],
     ['the press overtakes only the Enter', true, CODE.length, 0],
     ['a scanner that sends no Enter, the press long after', false, CODE.length, 0],
   ];
@@ -124,6 +124,7 @@ test('a press on an output made after a scanned code never pays with it: pressed
     await settled(s);
     const fields = await payFields(page);
     const [x, y] = await centreOf(page, PDF);
+    await k.move(x, y, k.clock());
     const at = k.clock();
     await k.type(CODE.slice(0, before), at, SCANNER_GAP, pace);
     const pressAt = enter || before < CODE.length ? at + 40 : at + 400;

@@ -35,6 +35,7 @@ async function inputAt(page) {
   // made as they are sent).
   const epoch = Date.now();
   let last = 0;
+  let pointer = null;
   const stamp = (ms) => (epoch + ms) / 1000;
   const k = {
     clock: () => {
@@ -56,10 +57,16 @@ async function inputAt(page) {
       }
       return at + text.length * gap;
     },
-    // A click (press and release) of the left button made at `at`.
+    // The pointer moved to (x, y) at `at`. The browser hands a move to the page with its next
+    // frame: a press that is to come at once is made where the pointer already is.
+    async move(x, y, at) {
+      await cdp.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y, timestamp: stamp(at) });
+      pointer = [x, y];
+    },
+    // A click (press and release) of the left button made at `at`, moving there first if need be.
     async press(x, y, at) {
       const base = { x, y, button: 'left', clickCount: 1 };
-      await cdp.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y, timestamp: stamp(at - 1) });
+      if (!pointer || pointer[0] !== x || pointer[1] !== y) await k.move(x, y, at - 1);
       await cdp.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...base, timestamp: stamp(at) });
       await cdp.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...base, timestamp: stamp(at + 1) });
       last = Math.max(last, at + 1);
