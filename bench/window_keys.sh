@@ -143,9 +143,10 @@ products_shown() { [ "$(grey $((X[product_new] + 8)) $((Y[product_new] + H[produ
 tendered_field() { rgb "${X[tendered]}" "${Y[tendered]}" "${W[tendered]}" "${H[tendered]}" | md5sum; }
 refusal_shown() { [ "$(red "${X[pay_err]}" "${Y[pay_err]}" "${W[pay_err]}" "${H[pay_err]}")" -ge 20 ]; }
 
+close_dialog() { dialog_shut || { xdotool key Escape; until_true 5 dialog_shut || true; }; }
 # Back to an empty till with no dialog, whatever the trial before left.
 till_reset() {
-  dialog_shut || { xdotool key Escape; until_true 5 dialog_shut || true; }
+  close_dialog
   if line1; then click $(at cart_clear); until_true 5 cart_empty || true; fi
   # A code's last keys typed into the search field once its sale closed the dialog hide the tiles.
   if ! tiles_shown; then
@@ -282,7 +283,7 @@ new_product_code_then_price() {
   dim=(700 130)
   sleep 0.5
   for ((i = 1; i <= trials; i++)); do
-    dialog_shut || { xdotool key Escape; until_true 5 dialog_shut || true; }
+    close_dialog
     name="Keys trial $i"
     code=$(printf '2%012d' "$i")
     click $(at product_new)
@@ -314,7 +315,7 @@ new_product_code_then_price() {
     if [ "${row% *}" = "$code" ]; then add product.code; fi
     if [ "${row#* }" = 250 ]; then add product.price; fi
   done
-  dialog_shut || { xdotool key Escape; until_true 5 dialog_shut || true; }
+  close_dialog
   click $(at nav_pos)
   dim=(1100 450)
 }

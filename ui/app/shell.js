@@ -169,6 +169,10 @@ function fieldsOf(box) {
   return at;
 }
 
+// Field `f`, or where it was drawn again since (an answer's redraw) the field of the same name in
+// `box`; null when there is none.
+const liveField = (f, key, box = document) => (f.isConnected ? f : (key && fieldsOf(box).get(key)) || null);
+
 function markFields(box) {
   const at = new Map();
   for (const [key, f] of fieldsOf(box)) at.set(key, fieldValue(f));
@@ -582,9 +586,7 @@ function aimedAt(e) {
   while (pressesAhead.length && !(pressesAhead[0].at > e.timeStamp)) pressesAhead.shift();
   const press = pressesAhead[0];
   if (!press) return document.activeElement || document.body;
-  if (press.focus.isConnected) return press.focus;
-  // Drawn again since (an answer's redraw): the field of the same name.
-  return (press.key && fieldsOf(document).get(press.key)) || document.body;
+  return liveField(press.focus, press.key) || document.body;
 }
 
 const textField = (f) => f.matches && f.matches('input:not([type=checkbox]):not([type=radio]):not([type=file])'

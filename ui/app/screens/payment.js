@@ -343,11 +343,9 @@ HOOKS.scanned = (scan) => {
   const pay = S.pay;
   const box = $('#pay');
   if (!pay || !box || !(scan.field === document.body || box.contains(scan.field))) return false;
-  const fields = fieldsOf(box);
   for (const [el, was] of scan.before) {
-    // A field drawn again since its first key (an answer's redraw) is found by its name.
-    const f = el.isConnected ? el : was && fields.get(was.key);
-    if (!was || !f || !box.contains(f)) continue;
+    const f = was && liveField(el, was.key, box);
+    if (!f || !box.contains(f)) continue;
     f.value = was.value;
     if (was.caret && document.activeElement === f) f.setSelectionRange(was.caret[0], was.caret[1]);
   }
