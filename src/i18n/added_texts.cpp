@@ -1,7 +1,7 @@
 // Texts the program shows beyond the product's own list: refusals and notes of the safety rules
 // (a reset while sales wait for the tax authority, a second download, an SQL text that left a
-// transaction open) and of the till (a code scanned into the open payment). Looked up like the
-// main table; the page receives them too.
+// transaction open) and of the till (a code scanned into the open payment, or into a figure).
+// Looked up like the main table; the page receives them too.
 #include "i18n/i18n.h"
 
 namespace kestrova {
@@ -18,6 +18,7 @@ constexpr Translation kAddedTranslations[] = {
     {"🔍 Searching for printers…", "🔍 Iskanje tiskalnikov…"},
     {"Scanned code {0}: close the payment to add the item",
      "Skenirana koda {0}: za dodajanje artikla zaprite plačilo"},
+    {"Scanned code {0}: not taken as a figure", "Skenirana koda {0}: ni sprejeta kot število"},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 const { holdAnswers } = require('./lib/late_answers');
+const { typeOver } = require('./lib/input');
 
 // Milk sells at 1.99 with VAT and was bought at 1.25, Bread at 2.20 and 1.50; note 1 holds a line
 // of Milk, note 2 a line that names no product yet. Customer 1 buys.
@@ -39,12 +40,6 @@ const focus = (page) => page.evaluate(() => {
 const lastArgs = (calls, cmd) => calls.filter((c) => c.cmd === cmd).at(-1).args;
 
 // Selects the field's text and types over it key by key, as a user does.
-async function typeOver(page, sel, text) {
-  await page.focus(sel);
-  await page.keyboard.press('Control+A');
-  await page.keyboard.type(text);
-}
-
 test('goods received note: the add-item text, the cells typed while a save or a code is answered', async (t) => {
   const { page, calls, errors } = await session(t);
   await openScreen(page, 'goods', '.grn-list');

@@ -14,6 +14,7 @@ const { eventually } = require('./lib/wait');
 const { startSmtpPeer, receivedMail } = require('./lib/smtp');
 const { holdFirstAnswer } = require('./lib/routes');
 const { quiet } = require('./lib/quiet');
+const { typeOver } = require('./lib/input');
 const PEERS = path.resolve(__dirname, '../peers');
 
 
@@ -60,12 +61,7 @@ const totals = (page) => page.$$eval('#grn-totals [data-sum]', (els) => els.map(
 const field = (i, f) => `${row(i)} [data-f="${f}"]`;
 
 // Selects the cell's text and types over it key by key, as a user does.
-async function typeInto(page, i, f, text) {
-  await page.focus(field(i, f));
-  await page.keyboard.press('Control+A');
-  if (text === '') await page.keyboard.press('Backspace');
-  else await page.keyboard.type(text);
-}
+const typeInto = (page, i, f, text) => typeOver(page, field(i, f), text);
 
 const line0 = (page) => page.evaluate(() => S.grn.doc.lines[0]);
 

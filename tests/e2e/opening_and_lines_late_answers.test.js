@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { sql, seededDataFolder, backofficeSession, openScreen } = require('./lib/backoffice');
 const { holdAnswers } = require('./lib/late_answers');
+const { typeOver } = require('./lib/input');
 
 // Note 1 holds Milk, Juice and two lines that name no product yet; Bread's code is 3831002.
 // Invoice 1 and write-off 1 are drafts to open.
@@ -37,12 +38,6 @@ async function session(t) {
 }
 
 const cell = (i, f) => `#grn-lines tr[data-i="${i}"] [data-f="${f}"]`;
-
-async function typeOver(page, sel, text) {
-  await page.focus(sel);
-  await page.keyboard.press('Control+A');
-  await page.keyboard.type(text);
-}
 
 async function openNote(page) {
   await openScreen(page, 'goods', '.grn-list');

@@ -297,6 +297,9 @@ function closeModal() {
   const cb = modalOnClose;
   modalOnClose = null;
   if (cb) cb();
+  // At the till the caret goes back to the search field, however the dialog closed: the next
+  // code is scanned there.
+  if (S.view === 'pos' && !modalOpen() && $('#search')) $('#search').focus();
 }
 
 const modalOpen = () => !modal.classList.contains('hidden');
@@ -309,8 +312,13 @@ function dialogNow() {
   return () => dlg !== null && modalOpen() && modal.firstElementChild === dlg;
 }
 
-// Only a press on the backdrop itself closes; a drag that starts inside the dialog does not.
-modal.addEventListener('mousedown', (e) => { if (e.target === modal) closeModal(); });
+// Only a press on the backdrop itself closes; a drag that starts inside the dialog does not. The
+// press moves no focus: at the till the caret goes back to the search field.
+modal.addEventListener('mousedown', (e) => {
+  if (e.target !== modal) return;
+  e.preventDefault();
+  closeModal();
+});
 
 // The rest of a double click belongs to the screen its first press was made on: the dialog open
 // then, or none. A later press of the same multi-click (the system counts them in `detail`) that
@@ -382,8 +390,6 @@ const HOOKS = {
   drawPos: null,       // what shows a point-of-sale state just taken: side bar, cart, payment dialog
   posTaken: null,      // (old, new) as a newer point-of-sale state is taken, before it is drawn
   afterStart: null,    // the update check and, failing that, the welcome banner
-  scanBegins: null,    // () → what the screen keeps of itself as keys begin that may be a scan
-  scanned: null,       // (scan) a code typed at a scanner's pace, as it ends: true when taken
 };
 
 function placeholderView(title, note) {
@@ -581,9 +587,11 @@ document.addEventListener('click', (e) => {
 let pressesAhead = [];  // presses that keys made before them may still follow: {at, focus, key}
 
 // Where the key was aimed: keys come in the order made, so a press made before this key is
-// overtaken by no key after it either.
+// overtaken by no key after it either. A key made in the same millisecond as a press (the window's
+// clock counts whole ones) was made before it: a press can overtake keys queued before it, a key
+// cannot overtake a press.
 function aimedAt(e) {
-  while (pressesAhead.length && !(pressesAhead[0].at > e.timeStamp)) pressesAhead.shift();
+  while (pressesAhead.length && !(pressesAhead[0].at >= e.timeStamp)) pressesAhead.shift();
   const press = pressesAhead[0];
   if (!press) return document.activeElement || document.body;
   return liveField(press.focus, press.key) || document.body;
@@ -626,25 +634,99 @@ function deliverKey(f, e) {
 // A scanner types a code as keys made 1 to 10 ms apart, then Enter; a person's keys are 50 ms or
 // more apart. Told apart by the times the keys were made, never by when they came: the window
 // gets them a frame apart, or slower on a busy machine. A scanner presses Shift for a capital.
-// The screen is offered the code (`HOOKS.scanned`) once it ends: at its Enter or any other key
-// after it, at a key after a pause (a scanner that sends no Enter), or at a press made while its
-// keys are on the screen (a press may overtake the last of them, which then still come as part of
-// it). A screen that takes it has taken that key or press too.
+// A code ends at its Enter or any other key after it, at a key after a pause (a scanner that
+// sends no Enter), or at a press made while its keys are on the screen (a press may overtake the
+// last of them, which then still come as part of it). A code taken (`offerScan`) takes that key
+// with it, and that press where its keys were on the screen.
 const SCAN_GAP = 35;  // ms, the most between two keys of one code
 const SCAN_MIN = 4;   // characters, the fewest of a code
-// The keys since the last pause: {code, last, field, before: field → {key, value, caret}, memo,
-// taken: offered and taken since its last character}.
+// The keys since the last pause: {code, last, field, before: field → what it held (`heldBy`),
+// taken: taken since its last character, shown: its keys were on the screen, due: its item waits
+// for its end, to: the screen that took it}.
 let burst = null;
 
-// `early`: offered before it is a code's length, at a press that may have overtaken the rest of
-// it (`overtakes`).
-function offerScan(b, field, early) {
-  if (!b || (b.code.length < SCAN_MIN && !early) || b.taken || !HOOKS.scanned) return false;
-  b.taken = !!HOOKS.scanned({ code: b.code, field, before: b.before, memo: b.memo });
-  return b.taken;
+/* ---------- A scanner's code is an item ---------- */
+
+// A code is an item wherever it is scanned. A field made for codes or text (the till's search,
+// the add-item fields, a product's code, filters, names, notes, addresses) keeps what is scanned
+// into it, and its own Enter does what it does. A field that holds a figure (`inputmode` decimal
+// or numeric, a number or a date) gets back what it held before the code's first key, and the
+// screen takes the code as an item; one that takes no items says that a code was scanned. Where
+// no text field had the keys (the body, a button), a screen that takes items takes it too. Each
+// such screen adds itself with `scanTaker`:
+//   here(field): whether it is shown, and a code whose keys went to `field` is its own
+//   all: it takes codes typed into any of its fields, text fields too (the payment dialog)
+//   keep(field): as a code's first key goes into `field`, what gives back the state the screen
+//     keeps of that field, or null: then the field's own events tell the screen of its old text
+//   item(code): the code, once it has ended
+const SCAN_TAKERS = [];
+const scanTaker = (taker) => SCAN_TAKERS.push(taker);
+const takerFor = (field) => SCAN_TAKERS.find((s) => s.here(field)) || null;
+
+const figureField = (f) => textField(f)
+  && (/^(decimal|numeric)$/.test(f.getAttribute('inputmode') || '') || f.type === 'number' || f.type === 'date');
+
+// What field `f` held as a code's first key went into it; null for what holds no text.
+function heldBy(f) {
+  if (!textField(f) && f.tagName !== 'SELECT') return null;
+  const to = takerFor(f);
+  return { key: fieldKey(f), value: f.value, caret: caretOf(f), keep: to && to.keep ? to.keep(f) : null };
 }
 
-// Notes key `e`, aimed at `field`; true when the screen took it as the end of a code.
+// The fields the keys of `b` went into get back what they held before its first key, with their
+// caret. A screen that keeps its own state of a field takes that back itself; else the field's
+// events tell it, as typing would.
+function giveBack(b) {
+  const keeps = [];
+  for (const [el, was] of b.before) {
+    if (!was) continue;
+    const f = liveField(el, was.key);
+    if (was.keep) keeps.push(was.keep);
+    if (!f) continue;
+    const changed = f.value !== was.value;
+    if (changed) f.value = was.value;
+    if (was.caret && document.activeElement === f) f.setSelectionRange(was.caret[0], was.caret[1]);
+    if (!changed || was.keep) continue;
+    f.dispatchEvent(new Event('input', { bubbles: true }));
+    if (f.tagName === 'SELECT' || f.type === 'date') f.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+  // The state from before the first key is the one that stays.
+  for (const keep of keeps.reverse()) keep();
+}
+
+function scanItem(to, code) {
+  if (to) to.item(code);
+  else toast(t('Scanned code {0}: not taken as a figure', code), false);
+}
+
+// Offers `b`, whose last key went to `field`, as a code; true when it was taken, and with it the
+// key or press that ended it. `early`: at a press that may have overtaken the rest of its keys
+// (`overtakes`), even before it is a code's length. The fields are given back then; the item
+// waits for the code's end, which its keys still to come bring.
+function offerScan(b, field, early) {
+  if (!b || (b.code.length < SCAN_MIN && !early)) return false;
+  if (b.taken) {
+    // A later press goes with it as the first did; its end, come without a key of its own,
+    // brings its item.
+    if (early || !b.due) return early;
+    b.due = false;
+    scanItem(b.to, b.code);
+    return true;
+  }
+  const to = takerFor(field);
+  const all = !!(to && to.all);
+  const figure = figureField(field);
+  if (!all && (textField(field) ? !figure : !to)) return false;
+  // Keys that went nowhere leave a press made as they come to act on what it was made on.
+  const shown = all || figure;
+  if (early && !shown) return false;
+  giveBack(b);
+  Object.assign(b, { taken: true, shown, to, due: early && !all });
+  if (!b.due) scanItem(to, b.code);
+  return true;
+}
+
+// Notes key `e`, aimed at `field`; true when it ended a code and was taken with it.
 function noteKey(e, field) {
   const at = e.timeStamp;
   const going = burst !== null && at - burst.last < SCAN_GAP;
@@ -655,11 +737,9 @@ function noteKey(e, field) {
   if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey && !e.repeat) {
     if (!going) {
       offerScan(burst, burst && burst.field);
-      burst = { code: '', before: new Map(), memo: HOOKS.scanBegins ? HOOKS.scanBegins() : null };
+      burst = { code: '', before: new Map() };
     }
-    if (!burst.before.has(field)) {
-      burst.before.set(field, textField(field) ? { key: fieldKey(field), value: field.value, caret: caretOf(field) } : null);
-    }
+    if (!burst.before.has(field)) burst.before.set(field, heldBy(field));
     // When each key came, and the one before it was made and came (`came`, page time).
     Object.assign(burst, {
       code: burst.code + e.key, prevAt: burst.last, last: at, prevCame: burst.came, came: performance.now(),
@@ -670,8 +750,8 @@ function noteKey(e, field) {
   const b = burst;
   burst = null;
   // A key made at the code's pace is its end (its Enter), taken with it even when a press that
-  // overtook it already took the code.
-  return offerScan(b, field) || (going && b.taken);
+  // overtook it already took the code. The code is its keys' field's, wherever this key went.
+  return offerScan(b, b && b.field) || (going && b.taken);
 }
 
 let pressTaken = false;  // a press taken as the end of a code: its release and click go with it
@@ -690,7 +770,8 @@ function overtakes(b, e) {
 
 window.addEventListener('mousedown', (e) => {
   if (!e.isTrusted) return;
-  pressTaken = burst !== null && offerScan(burst, burst.field, overtakes(burst, e));
+  const b = burst;
+  pressTaken = b !== null && offerScan(b, b.field, overtakes(b, e)) && b.shown;
   if (pressTaken) {
     e.preventDefault();
     e.stopImmediatePropagation();

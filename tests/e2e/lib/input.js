@@ -14,7 +14,7 @@
 const { sleep } = require('./wait');
 
 // The marks an amount or an address holds: [code, Windows key code].
-const MARKS = { '.': ['Period', 190], ',': ['Comma', 188], '-': ['Minus', 189], '@': ['Digit2', 50] };
+const MARKS = { ' ': ['Space', 32], '.': ['Period', 190], ',': ['Comma', 188], '-': ['Minus', 189], '@': ['Digit2', 50] };
 
 function keyOf(ch) {
   if (ch === 'Enter') return { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' };
@@ -81,4 +81,14 @@ async function centreOf(page, selector) {
   return [box.x + box.width / 2, box.y + box.height / 2];
 }
 
-module.exports = { inputAt, centreOf };
+// A person's typing over the text of field `selector`: all of it selected, then `text` key by key
+// at a person's pace (the page tells a scanner's code from typing by its keys' pace).
+const PERSON_DELAY = 60;
+async function typeOver(page, selector, text) {
+  await page.focus(selector);
+  await page.keyboard.press('Control+A');
+  if (text === '') await page.keyboard.press('Backspace');
+  else await page.keyboard.type(text, { delay: PERSON_DELAY });
+}
+
+module.exports = { inputAt, centreOf, typeOver, PERSON_DELAY };

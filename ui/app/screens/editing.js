@@ -205,3 +205,27 @@ async function storeOnce(edit, record, send, saved, refused, shownAs = (r) => r)
   saved.note(edit.id, shownAs(edit.stored), sending.callNo);
   return true;
 }
+
+/* ---------- Scanned codes as lines ---------- */
+
+// Marks an add of a line under way (a suggestion pressed, Enter in the add-item field) until the
+// function it returns is called: `ed.adding` holds a promise that settles then.
+function startAdding(ed) {
+  let done;
+  ed.adding = new Promise((r) => { done = r; });
+  return () => {
+    ed.adding = null;
+    done();
+  };
+}
+
+// A code scanned into an editor is added as the first product found for it, the way its add-item
+// field adds one (`add()`), that field keeping its own text. Each runs once the codes scanned
+// before it are added and an add under way has ended, so that none is lost to another.
+function scanLine(ed, add) {
+  if (!ed.scans) ed.scans = inTurn();
+  return ed.scans(async () => {
+    while (ed.adding) await ed.adding;
+    await add();
+  });
+}

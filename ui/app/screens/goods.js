@@ -378,7 +378,7 @@ async function openGrn(asked) {
   S.grn = {
     doc, query: '', sugg: [], confirm: null, error: '', prices,
     incl: !!(info.settings && info.settings.prices_include_vat),
-    adding: false, ask: null,
+    adding: null, ask: null,
     turn: inTurn(),  // save, post and delete, one after another
   };
   renderGrn();
@@ -401,8 +401,10 @@ function renderGrn() {
   const h = g.doc.header;
   const draft = grnDraft();
   const dis = draft ? '' : ' disabled';
-  const field = (id, key, cls, placeholder) =>
-    `<input class="inp ${cls}" id="${id}" data-h="${key}" value="${esc(h[key])}"${placeholder ? ` placeholder="${placeholder}"` : ''}${dis}>`;
+  // A date holds a figure: a code scanned into it is the next item.
+  const field = (id, key, cls, date) =>
+    `<input class="inp ${cls}" id="${id}" data-h="${key}" value="${esc(h[key])}"`
+    + `${date ? ' placeholder="YYYY-MM-DD" inputmode="numeric"' : ''}${dis}>`;
   const tag = draft ? `<span class="tag amber">${esc(t('Draft'))}</span>` : `<span class="tag green">${esc(t('Posted'))}</span>`;
   const tools = (draft && h.id ? `<button class="btn" data-act="grn-delete">${esc(t('Delete'))}</button>` : '')
     + `<button class="btn" data-act="grn-pdf">📄 PDF</button>`
@@ -442,11 +444,11 @@ function renderGrn() {
       <label for="grn-unit">${esc(t('Sales unit:'))}</label>${field('grn-unit', 'sales_unit', 'grn-w260')}
       <label for="grn-supplier">${esc(t('Supplier:'))}</label>${grnSupplierChoice(h, draft)}
       <label for="grn-dn">${esc(t('Delivery note No.:'))}</label>
-      <div class="row">${field('grn-dn', 'delivery_note', 'grn-w130')}<span class="muted">${esc(t('dated'))}</span>${field('grn-dd', 'delivery_date', 'grn-w120', 'YYYY-MM-DD')}</div>
+      <div class="row">${field('grn-dn', 'delivery_note', 'grn-w130')}<span class="muted">${esc(t('dated'))}</span>${field('grn-dd', 'delivery_date', 'grn-w120', true)}</div>
     </div>
     <div class="form">
       <label for="grn-number">${esc(t('Number'))}</label>${field('grn-number', 'number', 'grn-w130')}
-      <label for="grn-date">${esc(t('dated'))}</label>${field('grn-date', 'date', 'grn-w130', 'YYYY-MM-DD')}
+      <label for="grn-date">${esc(t('dated'))}</label>${field('grn-date', 'date', 'grn-w130', true)}
       <span></span><label class="grn-check"><input type="checkbox" id="grn-upd"${h.update_prices ? ' checked' : ''}${dis}> ${esc(t('Update product sale prices when posting'))}</label>
     </div>
   </div>
@@ -485,12 +487,14 @@ async function grnSuggest(g) {
   renderGrnSugg();
 }
 
-async function grnSearchEnter(g) {
-  const sent = { mark: markTyping(main), asked: g.query };
+// The first product found for `text` becomes a line: `asked` is the add-item field's text that
+// then leaves it ('' for a code scanned elsewhere).
+async function grnSearchEnter(g, text, asked) {
+  const sent = { mark: markTyping(main), asked };
   try {
     let found = [];
     try {
-      found = await invoke('products_admin', { filter: sent.asked });
+      found = await invoke('products_admin', { filter: text });
     } catch (e) {
       found = [];
     }
@@ -528,7 +532,7 @@ function bindGrn() {
     }
     if (g.query.trim() === '') return;
     e.preventDefault();
-    grnSearchEnter(g).catch(fail);
+    grnSearchEnter(g, g.query, g.query).catch(fail);
   });
   const body = $('#grn-lines');
   body.addEventListener('input', grnTyped);
@@ -541,7 +545,7 @@ function bindGrn() {
 async function grnAddProduct(id, sent) {
   const g = S.grn;
   if (!g || g.adding) return;
-  g.adding = true;
+  const added = startAdding(g);
   const { mark, asked } = sent || { mark: markTyping(main), asked: g.query };
   try {
     const line = await invoke('grn_line_for', { product_id: id });
@@ -560,10 +564,34 @@ async function grnAddProduct(id, sent) {
   } catch (e) {
     fail(e);
   } finally {
-    g.adding = false;
+    added();
     forgetTyping(mark);
   }
 }
+
+// A code scanned into a figure of a line or a date, or where no field had the caret, is the next
+// item. A line's figures follow from one another, so the line itself is kept as the code's first
+// key goes into it, and given back whole.
+scanTaker({
+  here: () => S.view === 'goods' && grnDraft() && !modalOpen() && !!$('.grn-editor'),
+  keep: (f) => {
+    const g = S.grn;
+    const line = f.dataset.f && g.doc.lines[Number(f.dataset.i)];
+    if (!line) return null;
+    const was = { ...line };
+    const key = fieldKey(f);
+    return () => {
+      for (const k of Object.keys(line)) if (!(k in was)) delete line[k];
+      Object.assign(line, was);
+      const at = S.grn === g ? g.doc.lines.indexOf(line) : -1;
+      if (at >= 0) refreshGrnRow(at, liveField(f, key));
+    };
+  },
+  item: (code) => {
+    const g = S.grn;
+    scanLine(g, () => (S.grn === g ? grnSearchEnter(g, code, '') : null)).catch(fail);
+  },
+});
 
 function grnSave(post) {
   const g = S.grn;

@@ -191,7 +191,7 @@ function invHeadHtml(inv, draft) {
   const methods = INV_METHODS.map((m) => invOption(m, t(m), h.payment_method === m)).join('');
   const bank = h.payment_method === INV_BANK
     ? `<label for="inv-due">${esc(t('Due date:'))}</label>`
-      + `<input class="inp inv-date" id="inv-due" placeholder="YYYY-MM-DD" value="${esc(h.due_date)}"${dis}>`
+      + `<input class="inp inv-date" id="inv-due" placeholder="YYYY-MM-DD" inputmode="numeric" value="${esc(h.due_date)}"${dis}>`
       + `<label for="inv-ref">${esc(t('Reference:'))}</label>`
       + `<input class="inp inv-ref" id="inv-ref" placeholder="SI00 …" value="${esc(h.reference)}"${dis}>`
     : '';
@@ -208,7 +208,7 @@ function invHeadHtml(inv, draft) {
     + `<div class="inv-right form">`
     + `<label>${esc(t('Date'))}</label><b class="inv-issue-date">${esc(h.issue_date)}</b>`
     + `<label for="inv-service">${esc(t('Service date:'))}</label>`
-    + `<input class="inp inv-date" id="inv-service" placeholder="YYYY-MM-DD" value="${esc(h.service_date)}"${dis}>`
+    + `<input class="inp inv-date" id="inv-service" placeholder="YYYY-MM-DD" inputmode="numeric" value="${esc(h.service_date)}"${dis}>`
     + bank
     + `</div></div>`;
 }
@@ -219,10 +219,10 @@ const INV_ROOM = { qty: 6, price: 10, amount: 11 };
 
 function invLineRow(l, i, draft) {
   const qty = draft
-    ? `<input class="inp inv-qty" data-i="${i}" value="${esc(l.qty)}">`
+    ? `<input class="inp inv-qty" data-i="${i}" value="${esc(l.qty)}" inputmode="numeric">`
     : fitBox(l.qty, INV_ROOM.qty);
   const price = draft
-    ? `<input class="inp inv-price" data-i="${i}" value="${esc(fmtPlain(l.price))}">`
+    ? `<input class="inp inv-price" data-i="${i}" value="${esc(fmtPlain(l.price))}" inputmode="decimal">`
     : fitBox(money(l.price), INV_ROOM.price);
   return `<tr><td>${i + 1}.</td><td class="mono">${esc(l.code)}</td><td>${esc(l.name)}</td>`
     + `<td>${esc(l.unit)}</td><td class="num">${qty}</td><td class="num">${price}</td>`
@@ -382,8 +382,10 @@ async function invSearch(inv) {
   renderInvSugg();
 }
 
-async function invAddFirst(inv, text) {
-  const sent = { mark: markTyping(main), asked: text };
+// The first product found for `text` becomes a line: `asked` is the add-item field's text that
+// then leaves it ('' for a code scanned elsewhere).
+async function invAddFirst(inv, text, asked) {
+  const sent = { mark: markTyping(main), asked };
   try {
     let rows = [];
     try {
@@ -430,7 +432,7 @@ function bindInv(inv) {
     if (text.trim() === '') return;
     e.preventDefault();
     clearTimeout(invSearchTimer);
-    invAddFirst(inv, text).catch(fail);
+    invAddFirst(inv, text, text).catch(fail);
   });
   $$('.inv-qty').forEach((el) => el.addEventListener('input', () => invLineTyped(inv, el, false)));
   $$('.inv-price').forEach((el) => el.addEventListener('input', () => invLineTyped(inv, el, true)));
@@ -444,6 +446,7 @@ async function invAddProduct(id, sent) {
   const inv = S.inv;
   if (!inv || inv.busy) return;
   inv.busy = true;
+  const added = startAdding(inv);
   // The issue button is disabled without redrawing, so typing elsewhere is not disturbed.
   const issueBtn = $('.inv-issue-btn');
   if (issueBtn) issueBtn.disabled = true;
@@ -455,6 +458,7 @@ async function invAddProduct(id, sent) {
     else inv.doc.lines.push(await invoke('invoice_line_for', { product_id: id }));
   } catch (e) {
     inv.busy = false;
+    added();
     const btn = $('.inv-issue-btn');
     if (btn && S.inv === inv) btn.disabled = false;
     forgetTyping(mark);
@@ -463,6 +467,7 @@ async function invAddProduct(id, sent) {
   }
   inv.sugg = [];
   inv.busy = false;
+  added();
   if (S.inv !== inv) {
     inv.query = '';
     forgetTyping(mark);
@@ -478,6 +483,16 @@ async function invAddProduct(id, sent) {
   clearTimeout(invSearchTimer);
   if (inv.query.trim() !== '') invSearch(inv);
 }
+
+// A code scanned into a quantity, a price or a date, or where no field had the caret, is the next
+// item.
+scanTaker({
+  here: () => S.view === 'invoices' && invIsDraft(S.inv) && !modalOpen() && !!$('.inv-sheet'),
+  item: (code) => {
+    const inv = S.inv;
+    scanLine(inv, () => (S.inv === inv ? invAddFirst(inv, code, '') : null)).catch(fail);
+  },
+});
 
 function invSave() {
   const inv = S.inv;

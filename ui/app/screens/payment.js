@@ -162,10 +162,7 @@ ${v.seller ? `<div class="muted seller-note">${esc(t('Seller: {0}', v.seller.nam
       if (tendered.value === pay.tendered) return;
       pay.tendered = tendered.value;
       pay.typedAt = ++pay.step;
-      const ch = changeLine(pay, S.pos);
-      const line = $('#change');
-      line.className = 'change ' + ch.cls;
-      line.textContent = ch.text;
+      showChange(pay);
     });
     tendered.addEventListener('keydown', (e) => {
       if (e.key !== 'Enter') return;
@@ -331,46 +328,44 @@ HOOKS.renderPayment = () => {
 
 // A code scanned while the dialog is open (one more item handed over) must never pay: its digits
 // would replace the amount tendered and its Enter, or a press made as its keys still come,
-// complete the sale with the code as cash. The fields take back what they held before its first
-// key, and the refusal line says what to do; the cart stays as it is (the backend adds nothing
-// while the dialog is open).
-HOOKS.scanBegins = () => {
-  const pay = S.pay;
-  return pay ? { pay, tendered: pay.tendered, typedAt: pay.typedAt, email: pay.email, emailTouched: pay.emailTouched } : null;
-};
+// complete the sale with the code as cash. It is taken from any of the dialog's fields: they and
+// the dialog's amounts take back what they held before its first key, and the refusal line says
+// what to do; the cart stays as it is (the backend adds nothing while the dialog is open).
+function showChange(pay) {
+  const ch = changeLine(pay, S.pos);
+  const line = $('#change');
+  line.className = 'change ' + ch.cls;
+  line.textContent = ch.text;
+}
 
-HOOKS.scanned = (scan) => {
-  const pay = S.pay;
-  const box = $('#pay');
-  if (!pay || !box || !(scan.field === document.body || box.contains(scan.field))) return false;
-  for (const [el, was] of scan.before) {
-    const f = was && liveField(el, was.key, box);
-    if (!f || !box.contains(f)) continue;
-    f.value = was.value;
-    if (was.caret && document.activeElement === f) f.setSelectionRange(was.caret[0], was.caret[1]);
-  }
-  const memo = scan.memo && scan.memo.pay === pay ? scan.memo : null;
-  const tendered = $('#tendered');
-  if (memo) {
-    Object.assign(pay, { tendered: memo.tendered, typedAt: memo.typedAt, email: memo.email, emailTouched: memo.emailTouched });
-    if (tendered) tendered.value = pay.tendered;
-    const email = $('#pay-email');
-    if (email) email.value = pay.email;
-  } else if (tendered) {
-    pay.tendered = tendered.value;
-  }
-  if (tendered) {
-    const ch = changeLine(pay, S.pos);
-    const line = $('#change');
-    line.className = 'change ' + ch.cls;
-    line.textContent = ch.text;
-  }
-  const code = scan.code.length > 24 ? scan.code.slice(0, 23) + '…' : scan.code;
-  pay.error = t('Scanned code {0}: close the payment to add the item', code);
-  const slot = $('.err-slot', box);
-  if (slot) slot.outerHTML = errSlot(pay.error, '');
-  return true;
-};
+scanTaker({
+  here: (f) => !!S.pay && !!$('#pay') && (f === document.body || $('#pay').contains(f)),
+  all: true,
+  keep: () => {
+    const pay = S.pay;
+    const was = { tendered: pay.tendered, typedAt: pay.typedAt, email: pay.email, emailTouched: pay.emailTouched };
+    return () => {
+      if (S.pay !== pay) return;
+      Object.assign(pay, was);
+      const tendered = $('#tendered');
+      if (tendered) {
+        tendered.value = pay.tendered;
+        showChange(pay);
+      }
+      const email = $('#pay-email');
+      if (email) email.value = pay.email;
+    };
+  },
+  item: (code) => {
+    const pay = S.pay;
+    const box = $('#pay');
+    if (!pay || !box) return;
+    const shown = code.length > 24 ? code.slice(0, 23) + '…' : code;
+    pay.error = t('Scanned code {0}: close the payment to add the item', shown);
+    const slot = $('.err-slot', box);
+    if (slot) slot.outerHTML = errSlot(pay.error, '');
+  },
+});
 
 Object.assign(ACTIONS, {
   'disc-mode': (el) => applyDiscount($('#disc') ? $('#disc').value : '', el.dataset.pct === '1'),

@@ -287,6 +287,28 @@ function scan(code) {
   scanCode(entry);
 }
 
+// A code scanned where no text field had the caret (the cart, a tile, the customer list) or into
+// a line's price is scanned as if into the search field: a price editor open closes with its price
+// untouched, and the code takes the place of what was typed there after the codes still held.
+scanTaker({
+  here: () => S.view === 'pos' && !modalOpen() && !!$('#main .pos'),
+  item: (code) => {
+    if (S.priceEdit !== null) {
+      S.priceEdit = null;
+      renderCart();
+    }
+    const search = $('#search');
+    if (!search) return;
+    if (!search.value.startsWith(scannedText())) scanned = [];
+    const text = scannedText() + code;
+    search.value = text;
+    search.focus();
+    search.setSelectionRange(text.length, text.length);
+    S.search = text;
+    scan(code);
+  },
+});
+
 // A code answered: taken out of the field when found; else kept for the cashier to correct,
 // held apart from what follows only while something does.
 function scanAnswered(entry, found) {
@@ -406,7 +428,7 @@ function cartLineRow(l) {
   const editing = S.priceEdit === l.idx;
   const shown = `<span${fitStyle(l.price, LINE_ROOM.price)}>${esc(l.price)}</span>`;
   const price = editing
-    ? `<input class="inp" id="price-inp" value="${esc(l.price_plain)}" autocomplete="off">`
+    ? `<input class="inp" id="price-inp" value="${esc(l.price_plain)}" inputmode="decimal" autocomplete="off">`
     : l.orig_price
       ? `<button class="price changed" data-act="price-edit" data-idx="${l.idx}" title="${esc(t('Price changed from {0}', l.orig_price))}">${shown}</button>`
       : `<button class="price" data-act="price-edit" data-idx="${l.idx}" title="${esc(t('Click to change price'))}">${shown}</button>`;

@@ -194,13 +194,13 @@ function openProductDialog(p, error) {
   <div class="form">
     <label for="pd-name">${esc(t('Name *'))}</label><input class="inp" id="pd-name" value="${esc(r.name)}" autofocus>
     <label for="pd-barcode">${esc(t('Code (barcode)'))} *</label><input class="inp mono" id="pd-barcode" value="${esc(r.barcode || '')}">
-    <label for="pd-price">${esc(t('Price ({0})', CUR))}</label><input class="inp pd-short" id="pd-price" value="${esc(r.price_plain)}">
+    <label for="pd-price">${esc(t('Price ({0})', CUR))}</label><input class="inp pd-short" id="pd-price" value="${esc(r.price_plain)}" inputmode="decimal">
     <label for="pd-vat">${esc(t('VAT class'))}</label><select class="inp" id="pd-vat">${vatOptions}</select>
     <label for="pd-cat">${esc(t('Category'))}</label><select class="inp" id="pd-cat">${catOptions}</select>
     <label for="pd-unit">${esc(t('Unit of measure'))}</label><input class="inp pd-unit" id="pd-unit" value="${esc(unit)}">
     <label>${esc(t('Stock'))}</label><div class="pd-stock"><b>${esc(r.stock)}</b> <span class="muted">${esc(unit)}</span>
       <div class="muted pd-note">${esc(t('Stock is calculated from goods received notes and sales.'))}</div></div>
-    <label for="pd-low">${esc(t('Low-stock level'))}</label><input class="inp pd-short" id="pd-low" value="${esc(r.low_stock)}">
+    <label for="pd-low">${esc(t('Low-stock level'))}</label><input class="inp pd-short" id="pd-low" value="${esc(r.low_stock)}" inputmode="numeric">
   </div>
   ${errSlot(error, 'pd-err')}
   <div class="foot">
@@ -253,6 +253,22 @@ function saveProduct() {
     if (stored) await productDone(turn);
   });
 }
+
+// A code scanned into the price or the low-stock level, or where no field had the caret, is the
+// product's code when none is typed yet; else the form says it was not taken as a figure.
+scanTaker({
+  here: (f) => modalOpen() && !!$('.pdlg', modal) && (f === document.body || modal.contains(f)),
+  item: (code) => {
+    const barcode = $('#pd-barcode', modal);
+    if (barcode && barcode.value.trim() === '') {
+      barcode.value = code;
+      barcode.dispatchEvent(new Event('input', { bubbles: true }));
+      return;
+    }
+    const slot = $('.err-slot', modal);
+    if (slot) slot.outerHTML = errSlot(t('Scanned code {0}: not taken as a figure', code), 'pd-err');
+  },
+});
 
 /* ---------- Category editor ---------- */
 

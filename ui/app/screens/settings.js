@@ -119,7 +119,9 @@ const setAttr = (name, value) => (value === undefined || value === null ? '' : `
 function setText(path, width, opts) {
   const o = opts || {};
   const v = getPath(S.sf, path);
-  return `<input class="inp" type="${o.type || 'text'}" data-s="${esc(path)}"${o.int ? ' data-int="1" inputmode="numeric"' : ''}`
+  // Figures are marked so that a code scanned into them is not taken as one.
+  const mode = o.int ? ' data-int="1" inputmode="numeric"' : o.figures ? ' inputmode="decimal"' : '';
+  return `<input class="inp" type="${o.type || 'text'}" data-s="${esc(path)}"${mode}`
     + ` style="width:${width}px"${setAttr('value', v === undefined ? '' : v)}${setAttr('placeholder', o.placeholder)}`
     + `${setAttr('list', o.list)}>`;
 }
@@ -211,14 +213,14 @@ function printerSection() {
 function vatSection() {
   const rows = S.vatRows.map((r, i) => '<tr>'
     + `<td><input class="inp" data-vi="${i}" data-vk="${esc(r.key)}" data-vf="name" style="width:230px"${setAttr('value', r.name)}></td>`
-    + `<td><input class="inp" data-vi="${i}" data-vk="${esc(r.key)}" data-vf="rateText" style="width:80px"${setAttr('value', r.rateText)}></td>`
+    + `<td><input class="inp" data-vi="${i}" data-vk="${esc(r.key)}" data-vf="rateText" inputmode="decimal" style="width:80px"${setAttr('value', r.rateText)}></td>`
     + `<td class="c"><input type="radio" name="vat-default" data-vd="${i}" data-vk="${esc(r.key)}"${i === S.vatDefault ? ' checked' : ''}></td>`
     + `<td><button class="btn sm" data-act="vat-del" data-i="${i}">🗑</button></td></tr>`).join('');
   return `<h2>${esc(t('Sales & VAT'))}</h2>`
     + `<div>${setCheck('prices_include_vat', 'Prices include VAT')}</div>`
     + `<div>${setCheck('allow_negative_stock', 'Allow selling without stock')}</div>`
     + `<div class="row quick"><span class="muted">${esc(t('Quick discounts (%)'))}</span>`
-    + `${setText('quick_discounts', 180, { placeholder: '1, 3, 5, 10' })}</div>`
+    + `${setText('quick_discounts', 180, { placeholder: '1, 3, 5, 10', figures: true })}</div>`
     + `<div class="vat-cap">${esc(t('VAT classes'))}</div>`
     + `<table class="vat-tbl"><thead><tr class="muted"><th>${esc(t('Name'))}</th><th>${esc(t('Rate %'))}</th>`
     + `<th>${esc(t('Default'))}</th><th></th></tr></thead><tbody>${rows}</tbody></table>`

@@ -84,7 +84,7 @@ async function openWo(asked) {
   if (!here()) return;
   woSearchSeq += 1;
   S.wo = {
-    doc, query: '', sugg: [], confirm: null, error: '', adding: false, stock: woStockMap(products),
+    doc, query: '', sugg: [], confirm: null, error: '', adding: null, stock: woStockMap(products),
     turn: inTurn(),  // save, post and delete, one after another
   };
   renderWo();
@@ -117,7 +117,7 @@ function woRow(wo, l, i, draft) {
   const stock = has ? wo.stock.get(l.product_id) : '';
   const short = draft && has && stock < l.qty;
   const qty = draft
-    ? `<input class="inp wo-qty" data-i="${i}" value="${esc(l.qty)}">`
+    ? `<input class="inp wo-qty" data-i="${i}" value="${esc(l.qty)}" inputmode="numeric">`
     : fitBox(l.qty, WO_ROOM.qty);
   const del = draft
     ? `<button class="btn sm" data-act="wo-del-line" data-i="${i}" title="${esc(t('Delete'))}">🗑</button>`
@@ -180,7 +180,7 @@ function renderWo() {
   <div class="wo-block">
     <div class="form">
       <label for="wo-number">${esc(t('Number'))}</label><input class="inp" id="wo-number" value="${esc(h.number)}"${off}>
-      <label for="wo-date">${esc(t('dated'))}</label><input class="inp" id="wo-date" placeholder="YYYY-MM-DD" value="${esc(h.date)}"${off}>
+      <label for="wo-date">${esc(t('dated'))}</label><input class="inp" id="wo-date" placeholder="YYYY-MM-DD" inputmode="numeric" value="${esc(h.date)}"${off}>
     </div>
     <div class="form">
       <label for="wo-reason">${esc(t('Reason:'))}</label><select class="inp" id="wo-reason"${off}>${reasons}</select>
@@ -229,7 +229,7 @@ function bindWo(wo) {
   search.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter' || e.repeat || wo.query.trim() === '') return;
     e.preventDefault();
-    woAddFirstMatch(wo).catch(fail);
+    woAddFirstMatch(wo, wo.query, wo.query).catch(fail);
   });
 
   // Typing a quantity changes only its own value cell and the totals: the field keeps its focus
@@ -264,12 +264,14 @@ async function woSuggest(wo) {
   renderWoSugg();
 }
 
-async function woAddFirstMatch(wo) {
-  const sent = { mark: markTyping(main), asked: wo.query };
+// The first product found for `text` becomes a line: `asked` is the add-item field's text that
+// then leaves it ('' for a code scanned elsewhere).
+async function woAddFirstMatch(wo, text, asked) {
+  const sent = { mark: markTyping(main), asked };
   try {
     let found = [];
     try {
-      found = await invoke('products_admin', { filter: sent.asked });
+      found = await invoke('products_admin', { filter: text });
     } catch (e) {
       found = [];
     }
@@ -286,7 +288,7 @@ async function woAddFirstMatch(wo) {
 async function woAddProduct(id, sent) {
   const wo = S.wo;
   if (!wo || wo.adding) return;
-  wo.adding = true;
+  const added = startAdding(wo);
   const { mark, asked } = sent || { mark: markTyping(main), asked: wo.query };
   try {
     const lines = wo.doc.lines;
@@ -316,10 +318,19 @@ async function woAddProduct(id, sent) {
   } catch (e) {
     fail(e);
   } finally {
-    wo.adding = false;
+    added();
     forgetTyping(mark);
   }
 }
+
+// A code scanned into a quantity or the date, or where no field had the caret, is the next item.
+scanTaker({
+  here: () => S.view === 'writeoff' && !!S.wo && woIsDraft(S.wo) && !modalOpen() && !!$('.wo-editor'),
+  item: (code) => {
+    const wo = S.wo;
+    scanLine(wo, () => (S.wo === wo ? woAddFirstMatch(wo, code, '') : null)).catch(fail);
+  },
+});
 
 /* ---------- Saving, posting, deleting ---------- */
 
