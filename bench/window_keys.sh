@@ -9,23 +9,31 @@
 #   3.    a person's "20" and Enter, 120 ms apart, in the payment dialog: sales stored paying 20.00;
 #   4.    the new product dialog: a code typed 2 ms apart into the Code field and, in the same
 #         breath, a click on the Price field and "2.5" typed: products stored with the whole code
-#         and the price 2.50;
+#         and the price 2.50; again with the click in the code's last key's millisecond; and with
+#         the code scanned into Price after "2.5", Code empty;
 #   5.    a product's code typed 2 ms apart with its Enter into the till's search field, then paid
 #         (F12, Enter): sales holding that one product once;
 #   6.    as 1, with a press on PDF 2 ms after the Enter: the press may reach the page ahead of the
-#         code's last keys.
+#         code's last keys;
+#   7.    at the till, a code scanned after the payment dialog was closed by Escape or by its
+#         backdrop, and into a line's price being edited: sales holding both products at their
+#         prices;
+#   8.    the editors: three codes scanned into a write-off (each after the first into the quantity
+#         the add focused), and one into the first line's quantity of a goods received note and of
+#         an invoice: documents saved with one line of quantity 1 for each product.
 #   bash bench/window_keys.sh [PROGRAM [TRIALS]]
 # PROGRAM is a `kestrova` window binary (default $BUILD_DIR/src/app/kestrova, BUILD_DIR default
 # build); the places pressed are read from its build's test host (kestrova-e2e-host beside it) in
 # headless Chromium by bench/window/page_rects.js. TRIALS defaults to 10. The program runs on
-# cores 0 and 1; LOAD=1 keeps two busy loops running there beside it. SHOTS=folder keeps a
-# screenshot of each kind's first trial, taken once its outcome is counted.
+# cores 0 and 1 (CORES=2,3 picks others); LOAD=1 keeps two busy loops running there beside it.
+# SHOTS=folder keeps a screenshot of each kind's first trial, taken once its outcome is counted.
 # The program runs without a network of its own where it may (a new network namespace with only
 # loopback): its start-up asks the maker's service for updates, and no traffic is to leave here.
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
 program=${1:-${BUILD_DIR:-build}/src/app/kestrova}
 trials=${2:-10}
+cores=${CORES:-0,1}
 program=$(readlink -f "$program")
 host=$(dirname "$program")/kestrova-e2e-host
 for f in "$program" "$host"; do
@@ -62,7 +70,7 @@ chmod +x "$work/bin/xdg-open"
 
 win=""
 start_program() {  # log
-  PATH="$work/bin:$PATH" "${offline[@]}" taskset -c 0,1 "$program" >"$1" 2>&1 &
+  PATH="$work/bin:$PATH" "${offline[@]}" taskset -c "$cores" "$program" >"$1" 2>&1 &
   program_pid=$!
   win=""
   for _ in $(seq 600); do
@@ -100,7 +108,7 @@ while read -r name x y w h; do X[$name]=$x Y[$name]=$y W[$name]=$w H[$name]=$h; 
 
 if [ "${LOAD:-}" = 1 ]; then
   for _ in 1 2; do
-    taskset -c 0,1 sh -c 'while :; do :; done' &
+    taskset -c "$cores" sh -c 'while :; do :; done' &
     load_pids+=($!)
   done
 fi
@@ -192,7 +200,7 @@ dialog_shut || { echo "window_keys: spot (${dim[*]}) of the till is not light" >
 ! line1 || { echo "window_keys: the cart is not empty at start" >&2; exit 1; }
 
 echo "window_keys: $program, $trials trials of each kind," \
-  "$([ "${LOAD:-}" = 1 ] && echo "two busy loops on its cores 0,1" || echo "idle cores 0,1")"
+  "$([ "${LOAD:-}" = 1 ] && echo "two busy loops on its cores $cores" || echo "idle cores $cores")"
 two_items_to_pay || { echo "window_keys: the payment dialog did not open" >&2; exit 1; }
 fit_dialog pay_dialog tendered pay_pdf -- pay_err
 till_reset
@@ -206,7 +214,7 @@ scan_into_payment() {  # kind code [pdf]: with pdf, PDF is pressed right after t
     before=$(sales)
     field=$(tendered_field)
     if [ -n "${3:-}" ]; then
-      # One xdotool run, the press 2 ms after the Enter (see new_product_code_then_price).
+      # One xdotool run, the press 2 ms after the Enter (see new_product).
       printf 'type --delay 2 %s\nkey Return\nmousemove --window %s %s %s\nclick 1\n' "$2" "$win" $(at pay_pdf) | xdotool -
       rest
     else
@@ -275,45 +283,150 @@ scan_at_till() {
   done
 }
 
-new_product_code_then_price() {
-  local i name code row
+# The cart's sale once paid (F12, Enter): its items as "productxqty@price", in order.
+paid_items() {
+  local before
+  before=$(sales)
+  xdotool key F12
+  until_true 10 dialog_open || return 0
+  sleep 0.3
+  xdotool key Return
+  until_true 10 more_sales "$before" || return 0
+  q "SELECT group_concat(product_id || 'x' || qty || '@' || price) FROM sale_items
+    WHERE sale_id = (SELECT max(id) FROM sales)"
+}
+
+# Juice's code scanned at the till with Bread (the first tile) in the cart: after the payment
+# dialog was closed by Escape or by a press on its backdrop, or into Bread's price being edited.
+# Counted: sales of Bread at 2.20 and Juice at 1.80 once each.
+juice=3830000000003
+scan_at_till_after() {  # kind: escape, backdrop or price
+  local i
+  for ((i = 1; i <= trials; i++)); do
+    till_reset
+    click $(at tile1)
+    until_true 10 line1 || { add "$1.lost"; continue; }
+    if [ "$1" = price ]; then
+      click $(at line1_price)
+    else
+      xdotool key F12
+      until_true 10 dialog_open || { add "$1.lost"; continue; }
+      sleep 0.3
+      if [ "$1" = escape ]; then xdotool key Escape; else click 1250 780; fi
+      until_true 5 dialog_shut || { add "$1.lost"; continue; }
+    fi
+    sleep 0.3
+    xdotool type --delay 2 "$juice"$'\r'
+    until_true 5 line 2 || true
+    sleep 0.5
+    [ "$i" -gt 1 ] || shot "till-$1"
+    [ "$(paid_items)" != "2x1@220,3x1@180" ] || add "$1.both"
+  done
+}
+
+# A new document of an editor (writeoff, goods or invoices): Milk's code scanned into its add-item
+# field; then, in a write-off, Bread's and Butter's into the quantity each add put the caret in,
+# and in a goods received note and an invoice Juice's into the first line's quantity. Counted:
+# documents saved with one line of quantity 1 for each product.
+editor_scans() {  # view
+  local i docs want table key doc
+  case $1 in
+    writeoff) want=1x1,2x1,4x1 table=writeoff_items key=writeoff_id doc=writeoff ;;
+    goods) want=1x1,3x1 table=grn_items key=grn_id doc=grn ;;
+    invoices) want=1x1,3x1 table=invoice_items key=invoice_id doc=invoices ;;
+  esac
+  till_reset
+  click $(at "nav_$1")
+  sleep 1.5
+  for ((i = 1; i <= trials; i++)); do
+    docs=$(q "SELECT count(*) FROM $doc")
+    click $(at "$1_new")
+    sleep 1.5
+    click $(at "$1_add")
+    xdotool type --delay 2 3830000000001$'\r'
+    sleep 1.5
+    if [ "$1" = writeoff ]; then
+      xdotool type --delay 2 3830000000002$'\r'
+      sleep 1.5
+      xdotool type --delay 2 3830000000004$'\r'
+    else
+      click $(at "$1_qty")
+      sleep 0.3
+      xdotool type --delay 2 "$juice"$'\r'
+    fi
+    sleep 1.5
+    [ "$i" -gt 1 ] || shot "$1"
+    click $(at "$1_save")
+    sleep 1.5
+    if [ "$(q "SELECT count(*) FROM $doc")" -gt "$docs" ] && [ "$(q "SELECT group_concat(product_id || 'x' || qty)
+      FROM $table WHERE $key = (SELECT max(id) FROM $doc)")" = "$want" ]; then
+      add "$1.lines"
+    fi
+    # Back to the list.
+    click $(at "nav_$1")
+    sleep 1.5
+  done
+  click $(at nav_pos)
+  sleep 1
+}
+
+# The new product dialog, its name typed and its Price emptied: a code typed 2 ms apart into Code
+# and then Price pressed 2 ms after its last digit (press) or in that digit's millisecond, between
+# its key's press and release (same-ms), and "2.5" typed; or "2.5" typed into Price and a code
+# scanned into it, Code still empty (price). Counted: products stored with the whole code and the
+# price 2.50.
+new_product() {  # kind: press, same-ms or price
+  local i name code row last n
+  case $1 in press) n=1 ;; same-ms) n=2 ;; *) n=3 ;; esac  # a series of codes for each kind
   till_reset
   click $(at nav_products)
-  until_true 10 products_shown || { echo "window_keys: the products screen did not show" >&2; add product.lost "$trials"; return 0; }
+  until_true 10 products_shown || { echo "window_keys: the products screen did not show" >&2; add "$1.lost" "$trials"; return 0; }
   dim=(700 130)
   sleep 0.5
   for ((i = 1; i <= trials; i++)); do
     close_dialog
-    name="Keys trial $i"
-    code=$(printf '2%012d' "$i")
+    name="Keys trial $1 $i"
+    code=$(printf '2%d%011d' "$n" "$i")
+    last=${code: -1}
     click $(at product_new)
-    until_true 10 dialog_open || { add product.lost; continue; }
+    until_true 10 dialog_open || { add "$1.lost"; continue; }
     sleep 0.3
-    [ "$i" -gt 1 ] || fit_dialog pd_dialog pd_name pd_barcode pd_price -- pd_save
+    [ "${fitted:-}" ] || { fit_dialog pd_dialog pd_name pd_barcode pd_price -- pd_save; fitted=1; }
     # A person's steps, each once the one before has been taken in.
     xdotool type --delay 60 "$name"
     sleep 1
     click $(at pd_price)
     xdotool key ctrl+a BackSpace
     sleep 0.5
-    click $(at pd_barcode)
-    sleep 0.5
-    # One xdotool run, so that the press follows the last digit as closely as the digits follow
-    # each other (its `type` takes every argument after it as text: the steps go in as a script).
-    printf 'type --delay 2 %s\nmousemove --window %s %s %s\nclick 1\n' "$code" "$win" $(at pd_price) | xdotool -
-    sleep 0.15
-    xdotool type --delay 120 2.5
+    if [ "$1" = price ]; then
+      xdotool type --delay 120 2.5
+      sleep 0.3
+      xdotool type --delay 2 "$code"$'\r'
+    else
+      click $(at pd_barcode)
+      sleep 0.5
+      # One xdotool run, so that the press follows the last digit as closely as the digits follow
+      # each other (its `type` takes every argument after it as text: the steps go in as a script).
+      if [ "$1" = press ]; then
+        printf 'type --delay 2 %s\nmousemove --window %s %s %s\nclick 1\n' "$code" "$win" $(at pd_price) | xdotool -
+      else
+        printf 'type --delay 2 %s\nkeydown %s\nmousemove --window %s %s %s\nclick 1\nkeyup %s\n' \
+          "${code%?}" "$last" "$win" $(at pd_price) "$last" | xdotool -
+      fi
+      sleep 0.15
+      xdotool type --delay 120 2.5
+    fi
     sleep 1
-    [ "$i" -gt 1 ] || shot new-product-typed
+    [ "$i" -gt 1 ] || shot "new-product-$1-typed"
     click $(at pd_save)
     until_true 10 dialog_shut || true
     sleep 0.5
-    [ "$i" -gt 1 ] || shot new-product-saved
+    [ "$i" -gt 1 ] || shot "new-product-$1-saved"
     row=$(q "SELECT barcode || ' ' || price FROM products WHERE name = '$name'")
     [ -z "$row" ] && continue
-    add product.stored
-    if [ "${row% *}" = "$code" ]; then add product.code; fi
-    if [ "${row#* }" = 250 ]; then add product.price; fi
+    add "$1.stored"
+    if [ "${row% *}" = "$code" ]; then add "$1.code"; fi
+    if [ "${row#* }" = 250 ]; then add "$1.price"; fi
   done
   close_dialog
   click $(at nav_pos)
@@ -325,11 +438,13 @@ scan_into_payment scan7 3830005
 scan_into_payment scanpdf 3830000000003 pdf
 person_pays_20
 scan_at_till
-new_product_code_then_price
+for kind in escape backdrop price; do scan_at_till_after $kind; done
+for view in writeoff goods invoices; do editor_scans $view; done
+for kind in press same-ms price; do new_product $kind; done
 
 c() { echo "${count[$1]:-0}/$trials"; }
 lost() { [ "${count[$1.lost]:-0}" = 0 ] || echo ", not set up $(c "$1.lost")"; }
-row() { printf '%-38s%s\n' "$1:" "$2"; }
+row() { printf '%-42s%s\n' "$1:" "$2"; }
 for k in 13 7 pdf; do
   what="scan $k digits into payment"
   [ $k != pdf ] || what="scan 13 digits into payment, PDF"
@@ -338,5 +453,17 @@ for k in 13 7 pdf; do
 done
 row "a person's 20 and Enter" "sales stored $(c person.sales), paying 20.00 $(c person.paid)$(lost person)"
 row "scan at the till, then paid" "sales of that one product $(c till.once)$(lost till)"
-row "new product, code then Price" "stored $(c product.stored), whole code $(c product.code),\
- price 2.50 $(c product.price)$(lost product)"
+row "till, Escape, then a scan" "sales of both $(c escape.both)$(lost escape)"
+row "till, backdrop, then a scan" "sales of both $(c backdrop.both)$(lost backdrop)"
+row "till, a scan into a line's price" "sales of both at their prices $(c price.both)$(lost price)"
+row "write-off, three scans" "saved with a line of 1 each $(c writeoff.lines)"
+row "goods received, a scan into a quantity" "saved with a line of 1 each $(c goods.lines)"
+row "invoice, a scan into a quantity" "saved with a line of 1 each $(c invoices.lines)"
+for k in press same-ms price; do
+  case $k in
+    press) what="new product, code then Price" ;;
+    same-ms) what="new product, Price in its last ms" ;;
+    price) what="new product, a scan into Price" ;;
+  esac
+  row "$what" "stored $(c $k.stored), whole code $(c $k.code), price 2.50 $(c $k.price)$(lost $k)"
+done

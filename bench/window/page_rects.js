@@ -44,6 +44,7 @@ async function main() {
     await page.locator('#grid .tile').nth(1).click();
     await settle();
     await put('cart_clear', '[data-act="clear"]');
+    await put('line1_price', '#cart-lines tbody tr:nth-child(1) [data-act="price-edit"]');
 
     await page.keyboard.press('F12');
     await page.waitForSelector('#tendered');
@@ -69,6 +70,31 @@ async function main() {
     await put('pd_barcode', '#pd-barcode');
     await put('pd_price', '#pd-price');
     await put('pd_save', '[data-act="product-save"]');
+    await page.keyboard.press('Escape');
+    await settle();
+
+    // Each editor as it opens, and with one line in it.
+    for (const [view, list, make, add, save, qty] of [
+      ['writeoff', '.wo-list', 'wo-new', '#wo-search', 'wo-save', '.wo-qty[data-i="0"]'],
+      ['goods', '.grn-list', 'grn-new', '#grn-q', 'grn-save', '#grn-lines input[data-i="0"][data-f="qty"]'],
+      ['invoices', '.inv-tbl', 'inv-new', '#inv-search', 'inv-save', '.inv-qty[data-i="0"]'],
+    ]) {
+      await put(`nav_${view}`, `[data-act="nav"][data-view="${view}"]`);
+      await page.locator(`[data-act="nav"][data-view="${view}"]`).click();
+      await page.waitForSelector(list);
+      await settle();
+      await put(`${view}_new`, `[data-act="${make}"]`);
+      await page.locator(`[data-act="${make}"]`).click();
+      await page.waitForSelector(add);
+      await settle();
+      await put(`${view}_add`, add);
+      await put(`${view}_save`, `[data-act="${save}"]`);
+      await page.fill(add, 'Milk');
+      await page.press(add, 'Enter');
+      await page.waitForSelector(qty);
+      await settle();
+      await put(`${view}_qty`, qty);
+    }
     console.log(out.join('\n'));
   } finally {
     if (browser) await browser.close();

@@ -13,8 +13,11 @@ const { inputAt, centreOf } = require('./lib/input');
 const SCANNER_GAP = 2;
 const PERSON_GAP = 60;
 const PACES = [0, 40];  // ms between a scanner's keys as they reach the page: at once, or a key at a time
-// Purchase prices, so that a goods received line's figures follow from one another.
-const SHOP = { sql: 'UPDATE products SET purchase_price = 100 + id * 7;' };
+// Purchase prices, so that a goods received line's figures follow from one another; a buyer whose
+// name the customer list's type-ahead finds by a code's first digit.
+const SHOP = {
+  sql: "UPDATE products SET purchase_price = 100 + id * 7; INSERT INTO customers(id, name, is_buyer) VALUES (7, '3 Bears', 1);",
+};
 const TEA = '3830005';
 const COLA = '3830001';
 const WATER = '3830002';
@@ -35,7 +38,7 @@ async function emptyTill(s) {
   await settled(s);
 }
 
-test('at the till a code is an item when no text field has the caret: after any dialog is closed, after a press on the cart', async (t) => {
+test('at the till a code is an item when no text field has the caret: after any dialog is closed, after a press on the cart, in the customer list', async (t) => {
   const s = await posSession(t, SHOP);
   const { page } = s;
   const k = await inputAt(page);
@@ -45,6 +48,7 @@ test('at the till a code is an item when no text field has the caret: after any 
     ['the payment dialog closed by its backdrop', () => page.mouse.click(700, 20)],
     ['the payment dialog closed by Cancel', () => page.click('#pay [data-act="modal-close"]')],
     ['a press on the cart below its lines', () => page.mouse.click(...cartSpot)],
+    ['the customer list focused', () => page.focus('#customer')],
   ];
   let cartSpot = null;
   for (const pace of PACES) {
@@ -67,6 +71,7 @@ test('at the till a code is an item when no text field has the caret: after any 
       await scan(s, k, BREAD, pace);
       assert.deepEqual(await cartOf(s), ['Tea 1 3.00', 'Bread 1 2.20'], `${what}, ${pace} ms a key`);
       assert.equal(await page.inputValue('#search'), '', `${what}: the code left the search field`);
+      assert.equal((await s.host.invoke('pos_state')).customer_id, null, `${what}: the walk-in customer still`);
     }
   }
   // A code no product has: the search field's own answer, the code left there for correction.
@@ -247,18 +252,29 @@ test("the product form: a code scanned into a figure goes into an empty Code, el
   assert.deepEqual(s.errors, []);
 });
 
-test("a setting's figure keeps its value, and the screen says a code was scanned", async (t) => {
+test("a setting's rate and a report's date keep their figures, and the screen says a code was scanned", async (t) => {
   const s = await posSession(t, SHOP);
   const { page } = s;
   const k = await inputAt(page);
+  const badToasts = () => page.$$eval('#toasts .toast.bad', (els) => els.map((e) => e.textContent));
   await openScreen(page, 'settings', '#settings-page');
   const rate = '#settings-page input[data-vf="rateText"]';
   await page.click(rate);
   const before = await page.evaluate((sel) => [$(sel).value, JSON.stringify(S.vatRows)], rate);
   await scan(s, k, TEA, 0);
   assert.deepEqual(await page.evaluate((sel) => [$(sel).value, JSON.stringify(S.vatRows)], rate), before);
-  assert.deepEqual(await page.$$eval('#toasts .toast.bad', (els) => els.map((e) => e.textContent)),
-    [`Scanned code ${TEA}: not taken as a figure`]);
+  assert.deepEqual(await badToasts(), [`Scanned code ${TEA}: not taken as a figure`]);
+
+  // The report is read again as its date changes under the code's keys, and again for the date
+  // given back.
+  await openScreen(page, 'reports', '.rep-date');
+  const day = await page.inputValue('.rep-date');
+  await page.click('.rep-date');
+  await scan(s, k, '3830000000021', 40);
+  assert.equal(await page.inputValue('.rep-date'), day);
+  assert.equal(await page.evaluate(() => S.rep.day), day);
+  assert.equal((await badToasts()).pop(), 'Scanned code 3830000000021: not taken as a figure');
+  assert.equal(s.calls.filter((c) => c.cmd === 'report_sales').pop().args.from, day);
   assert.deepEqual(s.errors, []);
 });
 

@@ -713,7 +713,14 @@ function offerScan(b, field, early) {
     scanItem(b.to, b.code);
     return true;
   }
-  const to = takerFor(field);
+  let to = takerFor(field);
+  // A field drawn again under the code (a report read again as its date changed) may drop the
+  // caret: the keys that went nowhere after it are the code of the field the first ones went into.
+  if (!to && !textField(field)) {
+    const typed = [...b.before].filter(([, was]) => was).pop();
+    if (typed) field = liveField(typed[0], typed[1].key) || typed[0];
+    to = takerFor(field);
+  }
   const all = !!(to && to.all);
   const figure = figureField(field);
   if (!all && (textField(field) ? !figure : !to)) return false;
