@@ -68,6 +68,7 @@ test('at the till a code is an item when no text field has the caret: after any 
       await leave();
       await page.waitForSelector('#modal.hidden', { state: 'attached' });
       await settled(s);
+      if (what.startsWith('the payment')) assert.equal(await focusedId(page), 'search', `${what}: the caret in the search field`);
       await scan(s, k, BREAD, pace);
       assert.deepEqual(await cartOf(s), ['Tea 1 3.00', 'Bread 1 2.20'], `${what}, ${pace} ms a key`);
       assert.equal(await page.inputValue('#search'), '', `${what}: the code left the search field`);
