@@ -371,10 +371,10 @@ editor_scans() {  # view
 }
 
 # The new product dialog, its name typed and its Price emptied: a code typed 2 ms apart into Code
-# and then Price pressed 2 ms after its last digit (press) or in that digit's millisecond, between
-# its key's press and release (same-ms), and "2.5" typed; or "2.5" typed into Price and a code
-# scanned into it, Code still empty (price). Counted: products stored with the whole code and the
-# price 2.50.
+# and then Price pressed 2 ms after its last digit (press), or in that digit's millisecond, between
+# its key's press and release, the pointer already on Price (same-ms), and "2.5" typed; or "2.5"
+# typed into Price and a code scanned into it, Code still empty (price). Counted: products stored
+# with the whole code and the price 2.50.
 new_product() {  # kind: press, same-ms or price
   local i name code row last n
   case $1 in press) n=1 ;; same-ms) n=2 ;; *) n=3 ;; esac  # a series of codes for each kind
@@ -410,8 +410,8 @@ new_product() {  # kind: press, same-ms or price
       if [ "$1" = press ]; then
         printf 'type --delay 2 %s\nmousemove --window %s %s %s\nclick 1\n' "$code" "$win" $(at pd_price) | xdotool -
       else
-        printf 'type --delay 2 %s\nkeydown %s\nmousemove --window %s %s %s\nclick 1\nkeyup %s\n' \
-          "${code%?}" "$last" "$win" $(at pd_price) "$last" | xdotool -
+        printf 'mousemove --window %s %s %s\ntype --delay 2 %s\nkeydown --delay 0 %s\nclick 1\nkeyup %s\n' \
+          "$win" $(at pd_price) "${code%?}" "$last" "$last" | xdotool -
       fi
       sleep 0.15
       xdotool type --delay 120 2.5
