@@ -219,13 +219,21 @@ function startAdding(ed) {
   };
 }
 
-// A code scanned into an editor is added as the first product found for it, the way its add-item
-// field adds one (`add()`), that field keeping its own text. Each runs once the codes scanned
-// before it are added and an add under way has ended, so that none is lost to another.
-function scanLine(ed, add) {
-  if (!ed.scans) ed.scans = inTurn();
-  return ed.scans(async () => {
-    while (ed.adding) await ed.adding;
-    await add();
+// Codes scanned into the editor `shown()` gives (null while none is shown that takes them)
+// become its lines: `add(ed, code)` adds the first product found, as its add-item field does, that
+// field keeping its own text. Each runs once the codes scanned before it are added and an add under
+// way has ended, so that none is lost to another. `keep` is the editor's, as `scanTaker` has it.
+function scanLines(shown, add, keep) {
+  scanTaker({
+    here: () => !modalOpen() && !!shown(),
+    keep,
+    item: (code) => {
+      const ed = shown();
+      if (!ed.scans) ed.scans = inTurn();
+      ed.scans(async () => {
+        while (ed.adding) await ed.adding;
+        if (shown() === ed) await add(ed, code);
+      }).catch(fail);
+    },
   });
 }

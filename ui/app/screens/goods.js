@@ -572,9 +572,9 @@ async function grnAddProduct(id, sent) {
 // A code scanned into a figure of a line or a date, or where no field had the caret, is the next
 // item. A line's figures follow from one another, so the line itself is kept as the code's first
 // key goes into it, and given back whole.
-scanTaker({
-  here: () => S.view === 'goods' && grnDraft() && !modalOpen() && !!$('.grn-editor'),
-  keep: (f) => {
+scanLines(() => (S.view === 'goods' && grnDraft() && $('.grn-editor') ? S.grn : null),
+  (g, code) => grnSearchEnter(g, code, ''),
+  (f) => {
     const g = S.grn;
     const line = f.dataset.f && g.doc.lines[Number(f.dataset.i)];
     if (!line) return null;
@@ -586,12 +586,7 @@ scanTaker({
       const at = S.grn === g ? g.doc.lines.indexOf(line) : -1;
       if (at >= 0) refreshGrnRow(at, liveField(f, key));
     };
-  },
-  item: (code) => {
-    const g = S.grn;
-    scanLine(g, () => (S.grn === g ? grnSearchEnter(g, code, '') : null)).catch(fail);
-  },
-});
+  });
 
 function grnSave(post) {
   const g = S.grn;

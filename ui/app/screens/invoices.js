@@ -486,13 +486,8 @@ async function invAddProduct(id, sent) {
 
 // A code scanned into a quantity, a price or a date, or where no field had the caret, is the next
 // item.
-scanTaker({
-  here: () => S.view === 'invoices' && invIsDraft(S.inv) && !modalOpen() && !!$('.inv-sheet'),
-  item: (code) => {
-    const inv = S.inv;
-    scanLine(inv, () => (S.inv === inv ? invAddFirst(inv, code, '') : null)).catch(fail);
-  },
-});
+scanLines(() => (S.view === 'invoices' && invIsDraft(S.inv) && $('.inv-sheet') ? S.inv : null),
+  (inv, code) => invAddFirst(inv, code, ''));
 
 function invSave() {
   const inv = S.inv;

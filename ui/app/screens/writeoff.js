@@ -324,13 +324,8 @@ async function woAddProduct(id, sent) {
 }
 
 // A code scanned into a quantity or the date, or where no field had the caret, is the next item.
-scanTaker({
-  here: () => S.view === 'writeoff' && !!S.wo && woIsDraft(S.wo) && !modalOpen() && !!$('.wo-editor'),
-  item: (code) => {
-    const wo = S.wo;
-    scanLine(wo, () => (S.wo === wo ? woAddFirstMatch(wo, code, '') : null)).catch(fail);
-  },
-});
+scanLines(() => (S.view === 'writeoff' && S.wo && woIsDraft(S.wo) && $('.wo-editor') ? S.wo : null),
+  (wo, code) => woAddFirstMatch(wo, code, ''));
 
 /* ---------- Saving, posting, deleting ---------- */
 
