@@ -209,6 +209,10 @@ test('at the till a code and its Enter, then a press that reaches the page first
     await settled(s);
     await page.focus('#search');
     const [x, y] = await centreOf(page, target);
+    // The pointer rests on the target before the code, as a hand's does: a move sent between the
+    // keys and the press would hold the press back a frame, and on a busy machine long enough for
+    // the search field's tile list to follow the digits typed and take the tile away.
+    await k.move(x, y, k.clock());
     const from = k.clock();
     await k.type('38300', from, SCANNER_GAP);
     await k.press(x, y, from + 30);
