@@ -1,6 +1,7 @@
 // Texts the program shows beyond the product's own list: refusals and notes of the safety rules
 // (a reset while sales wait for the tax authority, a second download, an SQL text that left a
-// transaction open) and of the till (a code scanned into the open payment, or into a figure).
+// transaction open) and of the till (a code scanned into the open payment, into a figure, or where
+// nothing takes it).
 // Looked up like the main table; the page receives them too.
 #include "i18n/i18n.h"
 
@@ -19,6 +20,7 @@ constexpr Translation kAddedTranslations[] = {
     {"Scanned code {0}: close the payment to add the item",
      "Skenirana koda {0}: za dodajanje artikla zaprite plačilo"},
     {"Scanned code {0}: not taken as a figure", "Skenirana koda {0}: ni sprejeta kot število"},
+    {"Scanned code {0}: not taken here", "Skenirana koda {0}: tukaj ni sprejeta"},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const { posSession, settled, sleep } = require('./lib/shop');
 const { sql } = require('./lib/backoffice');
 const { holdAnswers } = require('./lib/late_answers');
+const { PERSON_DELAY } = require('./lib/input');
 
 const lines = (page) => page.$$eval('#cart-lines tbody tr', (rows) => rows.map((r) =>
   [r.querySelector('.name').textContent, r.querySelector('.qty b').textContent]));
@@ -32,17 +33,18 @@ test('scans typed while earlier ones are answered: each code alone, in order, no
   assert.equal(await page.inputValue('#search'), '');
 
   // A code that finds nothing comes back in front of the next code typed meanwhile; Enter then
-  // sends that next code alone and leaves the one to correct.
+  // sends that next code alone and leaves the one to correct. The cashier types it at a person's
+  // pace: a scanner's code would be sent on its own, without what was typed before it.
   from = s.calls.length;
   await page.keyboard.type('999');
   h.hold();
   await page.keyboard.press('Enter');
-  await page.keyboard.type('383');
+  await page.keyboard.type('383', { delay: PERSON_DELAY });
   h.release();
   await page.waitForSelector('#toasts .toast.bad');
   assert.equal(await page.textContent('#toasts .toast.bad'), "No unique product for '999'");
   await page.waitForFunction(() => document.getElementById('search').value === '999383');
-  await page.keyboard.type('0002');
+  await page.keyboard.type('0002', { delay: PERSON_DELAY });
   assert.equal(await page.inputValue('#search'), '9993830002', 'the caret stays after the typed text');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.querySelectorAll('#cart-lines tbody tr').length === 4);

@@ -532,7 +532,9 @@ function bindGrn() {
     }
     if (g.query.trim() === '') return;
     e.preventDefault();
-    grnSearchEnter(g, g.query, g.query).catch(fail);
+    // A scanner's code goes on its own, past a code before it that found nothing.
+    const text = scannedInto(q) || g.query;
+    grnSearchEnter(g, text, text).catch(fail);
   });
   const body = $('#grn-lines');
   body.addEventListener('input', grnTyped);

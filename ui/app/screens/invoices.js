@@ -428,10 +428,11 @@ function bindInv(inv) {
   });
   on('inv-search', 'keydown', (e) => {
     if (e.key !== 'Enter' || e.repeat) return;
-    const text = e.target.value;
-    if (text.trim() === '') return;
+    if (e.target.value.trim() === '') return;
     e.preventDefault();
     clearTimeout(invSearchTimer);
+    // A scanner's code goes on its own, past a code before it that found nothing.
+    const text = scannedInto(e.target) || e.target.value;
     invAddFirst(inv, text, text).catch(fail);
   });
   $$('.inv-qty').forEach((el) => el.addEventListener('input', () => invLineTyped(inv, el, false)));

@@ -14,7 +14,9 @@ let searchTimer = null;
 // and leaves it for the cashier to correct when not. What follows them in the field is the next
 // code, and Enter sends that alone, so keys typed while a scan is answered are never lost and two
 // codes are never sent as one. Editing the codes themselves, or typing after codes that found
-// nothing once every scan is answered, makes the whole text one code again.
+// nothing once every scan is answered, makes the whole text one code again. A scanner's code is
+// sent on its own whatever stands before it (`scannedInto`): that text is held in front of it as
+// a code that found nothing, so one unknown code never holds up the next.
 let scanned = [];  // {code, open}: open while its answer is awaited
 const scannedText = () => scanned.map((x) => x.code).join('');
 // The customer list shown, kept while the entries stay the same: with thousands of customers
@@ -248,7 +250,13 @@ function renderPosLayout() {
     // answer would wait for.
     const text = search.value;
     const held = scannedText();
-    if (scanned.length && text.startsWith(held) && text.length > held.length) {
+    const code = scannedInto(search);
+    if (code && text.length > code.length) {
+      if (!text.startsWith(held) || text.length - code.length < held.length) scanned = [];
+      const front = text.slice(scannedText().length, text.length - code.length);
+      if (front) scanned.push({ code: front, open: false });
+      scan(code);
+    } else if (scanned.length && text.startsWith(held) && text.length > held.length) {
       scan(text.slice(held.length));
     } else if (scanned.length && text === held && !scanned.some((x) => x.open)) {
       // Enter on codes that found nothing tries each again, on its own.
@@ -288,8 +296,8 @@ function scan(code) {
 }
 
 // A code scanned where no text field had the caret (the cart, a tile, the customer list) or into
-// a line's price is scanned as if into the search field: a price editor open closes with its price
-// untouched, and the code takes the place of what was typed there after the codes still held.
+// a line's price is scanned as if into the search field, after what it holds: a price editor open
+// closes with its price untouched.
 scanTaker({
   here: () => S.view === 'pos' && !modalOpen() && !!$('#main .pos'),
   item: (code) => {
@@ -300,6 +308,8 @@ scanTaker({
     const search = $('#search');
     if (!search) return;
     if (!search.value.startsWith(scannedText())) scanned = [];
+    const front = search.value.slice(scannedText().length);
+    if (front) scanned.push({ code: front, open: false });
     const text = scannedText() + code;
     search.value = text;
     search.focus();

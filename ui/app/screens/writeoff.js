@@ -229,7 +229,9 @@ function bindWo(wo) {
   search.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter' || e.repeat || wo.query.trim() === '') return;
     e.preventDefault();
-    woAddFirstMatch(wo, wo.query, wo.query).catch(fail);
+    // A scanner's code goes on its own, past a code before it that found nothing.
+    const text = scannedInto(search) || wo.query;
+    woAddFirstMatch(wo, text, text).catch(fail);
   });
 
   // Typing a quantity changes only its own value cell and the totals: the field keeps its focus
