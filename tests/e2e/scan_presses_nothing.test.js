@@ -13,6 +13,7 @@ const { inputAt } = require('./lib/input');
 const { startSession } = require('./lib/session');
 const { startWebPeer } = require('./lib/web_peer');
 const { eventually } = require('./lib/wait');
+const { quiet } = require('./lib/quiet');
 
 const SCANNER_GAP = 2;
 const PERSON_GAP = 60;
@@ -39,7 +40,7 @@ async function emptyTill(s) {
   await settled(s);
 }
 
-test("at the till a code that finds nothing holds up no later code; a person's keys after it still extend it", async (t) => {
+test('at the till a code that finds nothing holds up no later code', async (t) => {
   const s = await posSession(t);
   const { page } = s;
   const k = await inputAt(page);
@@ -53,9 +54,13 @@ test("at the till a code that finds nothing holds up no later code; a person's k
     // The unknown code stays for the cashier to correct.
     assert.equal(await page.inputValue('#search'), UNKNOWN);
   }
+  assert.deepEqual(s.errors, []);
+});
 
-  // A person's text that finds nothing, then a scan.
-  await emptyTill(s);
+test("at the till a person's text that found nothing holds up no code, and a person's keys after it extend it", async (t) => {
+  const s = await posSession(t);
+  const { page } = s;
+  const k = await inputAt(page);
   await keys(s, k, 'xyz', PERSON_GAP);
   assert.equal(await page.inputValue('#search'), 'xyz');
   await scan(s, k, BREAD, 0);
@@ -181,10 +186,10 @@ test('a scan with the update offer open starts no download', async (t) => {
   const k = await inputAt(page);
   const end = await k.type(TEA, k.clock(), SCANNER_GAP);
   await k.key('Enter', end + SCANNER_GAP);
-  await eventually(async () => (await badToasts(page)).length === 1, 'the code named');
-  assert.deepEqual(await badToasts(page), [`Scanned code ${TEA}: not taken here`]);
+  await quiet(page);
+  assert.equal(await page.evaluate(() => $('#upd-progress').classList.contains('hidden')), true, 'no download shown');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Upgrade');
-  assert.equal(await page.evaluate(() => $('#upd-progress').classList.contains('hidden')), true);
+  assert.deepEqual(await badToasts(page), [`Scanned code ${TEA}: not taken here`]);
   assert.deepEqual((await web.requests()).map((r) => r.path).filter((p) => p.endsWith('.exe')), []);
   assert.deepEqual(errors, []);
 });
