@@ -20,13 +20,21 @@
 #         prices;
 #   8.    the editors: three codes scanned into a write-off (each after the first into the quantity
 #         the add focused), and one into the first line's quantity of a goods received note and of
-#         an invoice: documents saved with one line of quantity 1 for each product.
+#         an invoice: documents saved with one line of quantity 1 for each product;
+#   9.    at the till, a 13-digit code no product has, then five products' codes, each 2 ms a key
+#         with its Enter: sales holding the five once each;
+#   10.   the sales history, a row's PDF pressed, then a code scanned: PDFs opened once, not again;
+#   11.   a goods received note whose line's margin a person typed, its price question open
+#         ("Update item price" holding the caret), then a code scanned: the product's stored price
+#         unchanged, and the question still open.
 #   bash bench/window_keys.sh [PROGRAM [TRIALS]]
 # PROGRAM is a `kestrova` window binary (default $BUILD_DIR/src/app/kestrova, BUILD_DIR default
 # build); the places pressed are read from its build's test host (kestrova-e2e-host beside it) in
 # headless Chromium by bench/window/page_rects.js. TRIALS defaults to 10. The program runs on
 # cores 0 and 1 (CORES=2,3 picks others); LOAD=1 keeps two busy loops running there beside it.
 # SHOTS=folder keeps a screenshot of each kind's first trial, taken once its outcome is counted.
+# KINDS="unknown pdf question" runs only those kinds (payment, person, till, after, editors,
+# product, unknown, pdf, question); all by default.
 # The program runs without a network of its own where it may (a new network namespace with only
 # loopback): its start-up asks the maker's service for updates, and no traffic is to leave here.
 set -euo pipefail
@@ -63,9 +71,9 @@ db="$KESTROVA_DATA_DIR/kestrova.sqlite3"
 
 source "$here/window/offline.sh"
 # A sale's PDF is handed to the desktop's opener: here it opens nothing, so that no viewer covers
-# the window.
+# the window, and notes what it was given.
 mkdir -p "$work/bin"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
+printf '#!/bin/sh\necho "$1" >>"%s/opened"\nexit 0\n' "$work" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 
 win=""
@@ -97,6 +105,7 @@ INSERT INTO products(id, name, barcode, price, stock, low_stock, category_id) VA
   (1, 'Milk 1 l', '3830000000001', 120, 500, 10, 1), (2, 'Bread', '3830000000002', 220, 500, 10, 2),
   (3, 'Juice 1 l', '3830000000003', 180, 500, 10, 1), (4, 'Butter', '3830000000004', 250, 500, 10, 2),
   (5, 'Tea', '3830005', 300, 500, 10, NULL), (6, 'Cheese', '3830000000006', 450, 500, 10, 2);
+UPDATE products SET purchase_price = 100 + id * 7;
 INSERT OR REPLACE INTO settings(key, value) VALUES ('allow_negative_stock', '1');
 SQL
 
@@ -433,33 +442,132 @@ new_product() {  # kind: press, same-ms or price
   dim=(1100 450)
 }
 
-scan_into_payment scan13 3830000000003
-scan_into_payment scan7 3830005
-scan_into_payment scanpdf 3830000000003 pdf
-person_pays_20
-scan_at_till
-for kind in escape backdrop price; do scan_at_till_after $kind; done
-for view in writeoff goods invoices; do editor_scans $view; done
-for kind in press same-ms price; do new_product $kind; done
+# Juice's code scanned at the till after one no product has: the five products' codes then come
+# each on its own. Counted: sales holding the five once each.
+scan_after_unknown() {
+  local i id
+  for ((i = 1; i <= trials; i++)); do
+    till_reset
+    click $(at search)
+    xdotool key ctrl+a BackSpace
+    sleep 0.2
+    xdotool type --delay 2 "$(printf '55555555555%02d' "$i")"$'\r'
+    sleep 0.5
+    for id in 1 2 3 4 6; do
+      xdotool type --delay 2 "$(q "SELECT barcode FROM products WHERE id = $id")"$'\r'
+      sleep 0.3
+    done
+    until_true 5 line 5 || true
+    sleep 0.5
+    [ "$i" -gt 1 ] || shot unknown-then-five
+    [ "$(paid_items)" != "1x1@120,2x1@220,3x1@180,4x1@250,6x1@450" ] || add unknown.five
+  done
+}
+
+opened() { if [ -f "$work/opened" ]; then wc -l <"$work/opened"; else echo 0; fi; }
+more_opened() { [ "$(opened)" -gt "$1" ]; }
+
+# The sales history's first row, its PDF pressed (opened once), then Juice's code scanned.
+# Counted: PDFs not opened again.
+scan_after_pdf() {
+  local i before
+  till_reset
+  click $(at tile1)
+  until_true 10 line1 && paid_items >/dev/null
+  click $(at nav_sales)
+  sleep 1.5
+  for ((i = 1; i <= trials; i++)); do
+    before=$(opened)
+    click $(at sales_pdf)
+    until_true 10 more_opened "$before" || { add pdf.lost; continue; }
+    sleep 0.3
+    xdotool type --delay 2 "$juice"$'\r'
+    sleep 1.5
+    [ "$i" -gt 1 ] || shot pdf-then-scan
+    [ "$(opened)" != $((before + 1)) ] || add pdf.once
+  done
+  click $(at nav_pos)
+  sleep 1
+}
+
+# A new goods received note with Milk, its margin typed by a person and left with Tab: the price
+# question opens with "Update item price" holding the caret; then Juice's code scanned.
+# Counted: Milk's stored price unchanged, and the question still open. Escape then leaves it.
+scan_into_question() {
+  local i price
+  till_reset
+  click $(at nav_goods)
+  sleep 1.5
+  dim=(1100 700)
+  dialog_shut || { echo "window_keys: spot (${dim[*]}) of the goods screen is not light" >&2; add question.lost "$trials"; return 0; }
+  for ((i = 1; i <= trials; i++)); do
+    click $(at goods_new)
+    sleep 1.5
+    click $(at goods_add)
+    xdotool type --delay 2 3830000000001$'\r'
+    sleep 1.5
+    price=$(q "SELECT price FROM products WHERE id = 1")
+    # From the add-item field, which keeps the caret, to the line's margin % (unit, quantity,
+    # purchase price, margin %): the window lays the editor out taller than Chromium.
+    xdotool key --delay 120 Tab Tab Tab Tab ctrl+a
+    xdotool type --delay 120 "$((20 + i))"
+    sleep 0.2
+    xdotool key Tab
+    until_true 5 dialog_open || { add question.lost; click $(at nav_goods); sleep 1.5; continue; }
+    sleep 0.3
+    xdotool type --delay 2 "$juice"$'\r'
+    sleep 1.5
+    [ "$i" -gt 1 ] || shot question-then-scan
+    [ "$(q "SELECT price FROM products WHERE id = 1")" != "$price" ] || add question.price
+    ! dialog_open || add question.open
+    close_dialog
+    click $(at nav_goods)
+    sleep 1.5
+  done
+  click $(at nav_pos)
+  sleep 1
+  dim=(1100 450)
+}
+
+want() { [ -z "${KINDS:-}" ] || [[ " $KINDS " == *" $1 "* ]]; }
+if want payment; then
+  scan_into_payment scan13 3830000000003
+  scan_into_payment scan7 3830005
+  scan_into_payment scanpdf 3830000000003 pdf
+fi
+! want person || person_pays_20
+! want till || scan_at_till
+if want after; then for kind in escape backdrop price; do scan_at_till_after $kind; done; fi
+if want editors; then for view in writeoff goods invoices; do editor_scans $view; done; fi
+if want product; then for kind in press same-ms price; do new_product $kind; done; fi
+! want unknown || scan_after_unknown
+! want pdf || scan_after_pdf
+! want question || scan_into_question
 
 c() { echo "${count[$1]:-0}/$trials"; }
 lost() { [ "${count[$1.lost]:-0}" = 0 ] || echo ", not set up $(c "$1.lost")"; }
 row() { printf '%-42s%s\n' "$1:" "$2"; }
 for k in 13 7 pdf; do
+  want payment || break
   what="scan $k digits into payment"
   [ $k != pdf ] || what="scan 13 digits into payment, PDF"
   row "$what" "sales stored $(c scan$k.sales) (paid with its digits $(c scan$k.cash)),\
  dialog open $(c scan$k.open), refusal shown $(c scan$k.refusal), amount as before $(c scan$k.field)$(lost scan$k)"
 done
-row "a person's 20 and Enter" "sales stored $(c person.sales), paying 20.00 $(c person.paid)$(lost person)"
-row "scan at the till, then paid" "sales of that one product $(c till.once)$(lost till)"
-row "till, Escape, then a scan" "sales of both $(c escape.both)$(lost escape)"
-row "till, backdrop, then a scan" "sales of both $(c backdrop.both)$(lost backdrop)"
-row "till, a scan into a line's price" "sales of both at their prices $(c price.both)$(lost price)"
-row "write-off, three scans" "saved with a line of 1 each $(c writeoff.lines)"
-row "goods received, a scan into a quantity" "saved with a line of 1 each $(c goods.lines)"
-row "invoice, a scan into a quantity" "saved with a line of 1 each $(c invoices.lines)"
+! want person || row "a person's 20 and Enter" "sales stored $(c person.sales), paying 20.00 $(c person.paid)$(lost person)"
+! want till || row "scan at the till, then paid" "sales of that one product $(c till.once)$(lost till)"
+if want after; then
+  row "till, Escape, then a scan" "sales of both $(c escape.both)$(lost escape)"
+  row "till, backdrop, then a scan" "sales of both $(c backdrop.both)$(lost backdrop)"
+  row "till, a scan into a line's price" "sales of both at their prices $(c price.both)$(lost price)"
+fi
+if want editors; then
+  row "write-off, three scans" "saved with a line of 1 each $(c writeoff.lines)"
+  row "goods received, a scan into a quantity" "saved with a line of 1 each $(c goods.lines)"
+  row "invoice, a scan into a quantity" "saved with a line of 1 each $(c invoices.lines)"
+fi
 for k in press same-ms price; do
+  want product || break
   case $k in
     press) what="new product, code then Price" ;;
     same-ms) what="new product, Price in its last ms" ;;
@@ -467,3 +575,6 @@ for k in press same-ms price; do
   esac
   row "$what" "stored $(c $k.stored), whole code $(c $k.code), price 2.50 $(c $k.price)$(lost $k)"
 done
+! want unknown || row "till, an unknown code, then five" "sales of the five $(c unknown.five)"
+! want pdf || row "sales history, PDF pressed, then a scan" "PDF not opened again $(c pdf.once)$(lost pdf)"
+! want question || row "price question open, then a scan" "price unchanged $(c question.price), question open $(c question.open)$(lost question)"

@@ -95,6 +95,23 @@ async function main() {
       await settle();
       await put(`${view}_qty`, qty);
     }
+
+    // A sale, and the first row's PDF in the sales history.
+    await page.locator('button[data-act="nav"][data-view="pos"]').click();
+    await page.waitForSelector('#grid .tile');
+    await settle();
+    await page.locator('#grid .tile').nth(0).click();
+    await settle();
+    await page.keyboard.press('F12');
+    await page.waitForSelector('#tendered');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#modal.hidden', { state: 'attached' });
+    await settle();
+    await put('nav_sales', '[data-act="nav"][data-view="sales"]');
+    await page.locator('[data-act="nav"][data-view="sales"]').click();
+    await page.waitForSelector('.sales-tbl [data-act="sale-pdf"]');
+    await settle();
+    await put('sales_pdf', '.sales-tbl [data-act="sale-pdf"]');
     console.log(out.join('\n'));
   } finally {
     if (browser) await browser.close();
