@@ -67,6 +67,13 @@ void on_destroy(GtkWidget* dialog, gpointer data) {
         g_object_set_data(G_OBJECT(box->parent), open_box_key, nullptr);
 }
 
+// A window manager gives a new box the keyboard; without one (a till's kiosk session) the box
+// takes it itself, or Tab would not move between its buttons.
+gboolean on_mapped(GtkWidget* dialog, GdkEvent*, gpointer) {
+    gtk_window_present(GTK_WINDOW(dialog));
+    return GDK_EVENT_PROPAGATE;
+}
+
 void free_box(gpointer data, GClosure*) {
     delete static_cast<Box*>(data);
 }
@@ -97,6 +104,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* request, gpoi
     auto* box = new Box{webkit_script_dialog_ref(request), parent, {}};
     g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_key), box);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), box);
+    g_signal_connect(dialog, "map-event", G_CALLBACK(on_mapped), nullptr);
     g_signal_connect_data(dialog, "destroy", G_CALLBACK(on_destroy), box, free_box,
                           GConnectFlags(0));
     // Disconnected when the box is destroyed.
