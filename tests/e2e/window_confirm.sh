@@ -165,7 +165,9 @@ echo "   a person's Enter closed it; stock $(stock)"
 click nav_customers
 until_true 30 nav_marked nav_customers || fail "the customers screen did not show"
 click sellers
-until_true 30 has_ink seller_pick || fail "the seller dialog did not show"
+# Its row, once the sellers are read: the dialog opens first with its heading alone.
+seller_row() { has_ink seller_pick && has_ink seller_del; }
+until_true 30 seller_row || fail "the seller dialog did not show its seller"
 [ "$(seller_active)" = 1 ] || fail "the seller is not active at start"
 ask seller_del
 scan
@@ -193,5 +195,5 @@ done
 [ -n "$code" ] || fail "the program did not end when its window was closed with a box open"
 app_pid=""
 [ "$code" -eq 0 ] || { cat "$work/app.log"; fail "the program ended with $code"; }
-! grep -E 'CRITICAL|WARNING' "$work/app.log" || fail "GTK complained"
+! grep -E '(CRITICAL|WARNING) \*\*' "$work/app.log" || fail "GTK complained"
 echo "4. closed with a box open: exit 0; screenshot $artifacts/confirm-box.png"

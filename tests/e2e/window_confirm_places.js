@@ -17,7 +17,6 @@ printPlaces(async ({ page, put, settle }) => {
   await page.locator('#side [data-act="seller-dlg"]').click();
   await page.waitForSelector('[data-act="seller-del"][data-id="1"]');
   await settle();
-  await put('seller_dialog', '#modal > .dlg');
   await put('seller_pick', '[data-act="seller-pick"][data-id="1"]');
   await put('seller_del', '[data-act="seller-del"][data-id="1"]');
 });
