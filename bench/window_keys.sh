@@ -69,7 +69,7 @@ trap 'exit 1' INT TERM HUP
 export KESTROVA_DATA_DIR="$work/data"
 db="$KESTROVA_DATA_DIR/kestrova.sqlite3"
 
-source "$here/window/offline.sh"
+source "$here/../tests/e2e/lib/offline.sh"
 # A sale's PDF is handed to the desktop's opener: here it opens nothing, so that no viewer covers
 # the window, and notes what it was given.
 mkdir -p "$work/bin"

@@ -52,7 +52,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY
 export KESTROVA_DATA_DIR="$work/data"
 
-source "$(dirname "$(readlink -f "$0")")/window/offline.sh"
+source "$(dirname "$(readlink -f "$0")")/../tests/e2e/lib/offline.sh"
 
 # The program's first start creates the database; it is ended once its window shows, which it
 # opens after the database is made.

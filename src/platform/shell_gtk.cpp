@@ -21,6 +21,7 @@
 #include "platform/bridge_envelope.h"
 #include "platform/command_queue.h"
 #include "platform/page_files.h"
+#include "platform/script_dialog_gtk.h"
 #include "platform/webview_settings.h"
 
 namespace kestrova {
@@ -442,6 +443,7 @@ int run_gtk_shell(const ShellConfig& config, SetupHook setup, InvokeHandler invo
     gtk_container_add(GTK_CONTAINER(window), view_widget);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
                      nullptr);
+    handle_script_dialogs(view, GTK_WINDOW(window));
 
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view_widget);
