@@ -26,7 +26,10 @@
 #   10.   the sales history, a row's PDF pressed, then a code scanned: PDFs opened once, not again;
 #   11.   a goods received note whose line's margin a person typed, its price question open
 #         ("Update item price" holding the caret), then a code scanned: the product's stored price
-#         unchanged, and the question still open.
+#         unchanged, and the question still open;
+#   12.   the page's three confirm boxes ("Recalculate stock", "Delete seller", a database row's
+#         delete), each open when a code is scanned: the data as it was, and the box still open;
+#         a person's Escape then leaves it.
 #   bash bench/window_keys.sh [PROGRAM [TRIALS]]
 # PROGRAM is a `kestrova` window binary (default $BUILD_DIR/src/app/kestrova, BUILD_DIR default
 # build); the places pressed are read from its build's test host (kestrova-e2e-host beside it) in
@@ -34,7 +37,7 @@
 # cores 0 and 1 (CORES=2,3 picks others); LOAD=1 keeps two busy loops running there beside it.
 # SHOTS=folder keeps a screenshot of each kind's first trial, taken once its outcome is counted.
 # KINDS="unknown pdf question" runs only those kinds (payment, person, till, after, editors,
-# product, unknown, pdf, question); all by default.
+# product, unknown, pdf, question, confirm); all by default.
 # The program runs without a network of its own where it may (a new network namespace with only
 # loopback): its start-up asks the maker's service for updates, and no traffic is to leave here.
 set -euo pipefail
@@ -107,11 +110,24 @@ INSERT INTO products(id, name, barcode, price, stock, low_stock, category_id) VA
   (5, 'Tea', '3830005', 300, 500, 10, NULL), (6, 'Cheese', '3830000000006', 450, 500, 10, 2);
 UPDATE products SET purchase_price = 100 + id * 7;
 INSERT OR REPLACE INTO settings(key, value) VALUES ('allow_negative_stock', '1');
+-- Rows for the database screen's delete.
+CREATE TABLE keys_trial(id INTEGER PRIMARY KEY, note TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
+INSERT INTO keys_trial(id, note) SELECT i, 'row ' || i FROM n;
 SQL
+# Sellers to delete, added only before those trials (the program restarted to read them): at the
+# till a seller line would move the cart.
+sellers_sql="DELETE FROM sellers; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)
+  INSERT INTO sellers(id, first_name, last_name) SELECT i, 'Seller', printf('%03d', i) FROM n;"
 
 # The places, from the same page on a copy of the same shop (its host starts as the program does).
 cp -r "$KESTROVA_DATA_DIR" "$work/rects-data"
 KESTROVA_E2E_HOST=$host "${offline[@]}" node "$here/window/page_rects.js" "$work/rects-data" >"$work/rects"
+# Those of the stock recalculation and the seller dialog, on a copy with the sellers.
+cp -r "$KESTROVA_DATA_DIR" "$work/confirm-data"
+sqlite3 "$work/confirm-data/kestrova.sqlite3" "$sellers_sql"
+KESTROVA_E2E_HOST=$host "${offline[@]}" node "$here/../tests/e2e/window_confirm_places.js" "$work/confirm-data" \
+  >>"$work/rects"
 declare -A X Y W H
 while read -r name x y w h; do X[$name]=$x Y[$name]=$y W[$name]=$w H[$name]=$h; done <"$work/rects"
 
@@ -529,6 +545,83 @@ scan_into_question() {
   dim=(1100 450)
 }
 
+# The page's confirm boxes: the window's own box is a window of its own beside the program's; the
+# engine's box, drawn inside the page, dims the page around it (a spot below the tables, left of
+# the toasts), relative to how light that spot was before the press (a page dialog may dim it).
+spot=(700 640)
+box_window() { xdotool search --onlyvisible --name '^Kestrova' 2>/dev/null | grep -vx "$win" | head -n1 || true; }
+box_open() { [ -n "$(box_window)" ] || [ "$(grey "${spot[@]}")" -lt $((light - 30)) ]; }
+box_shut() { ! box_open; }
+confirm_state() {  # kind
+  case $1 in
+    recalc) q "SELECT group_concat(stock) FROM products" ;;
+    seller) q "SELECT count(*) FROM sellers WHERE active = 1" ;;
+    row) q "SELECT count(*) FROM keys_trial" ;;
+  esac
+}
+# Each box opened by a person's press, then Juice's code scanned. Counted: the data as it was,
+# and the box still open.
+scan_into_confirm() {  # kind: recalc, seller or row
+  local i before place light
+  till_reset
+  case $1 in
+    recalc)
+      place=stock_recalc
+      click $(at nav_products)
+      until_true 10 products_shown || { add "$1.lost" "$trials"; return 0; }
+      ;;
+    seller)
+      place=seller_del
+      # The program reads its sellers as it starts.
+      stop "$program_pid"
+      q "$sellers_sql"
+      start_program "$work/program-sellers.log"
+      # Without a window manager the keyboard stays where the program before had it.
+      xdotool windowfocus --sync "$win"
+      until_true 60 tiles_shown || { add "$1.lost" "$trials"; return 0; }
+      sleep 1
+      click $(at sellers)
+      sleep 1.5
+      [ "${seller_fitted:-}" ] || { fit_dialog seller_dialog seller_del; seller_fitted=1; }
+      ;;
+    row)
+      place=db_del
+      click $(at nav_settings)
+      sleep 1.5
+      click $(at set_system)
+      sleep 1.5
+      click $(at db_button)
+      sleep 1.5
+      click $(at db_table)
+      sleep 1.5
+      ;;
+  esac
+  for ((i = 1; i <= trials; i++)); do
+    # Stock a recalculation would change.
+    [ "$1" != recalc ] || q "UPDATE products SET stock = 500 + $i"
+    before=$(confirm_state "$1")
+    light=$(grey "${spot[@]}")
+    # A seller's delete near its left edge: the list's scroll bar is drawn over its right part.
+    if [ "$1" = seller ]; then click $((X[$place] + 8)) $((Y[$place] + H[$place] / 2)); else click $(at "$place"); fi
+    until_true 10 box_open || { shot "confirm-$1-lost"; add "$1.lost"; continue; }
+    sleep 0.3
+    xdotool type --delay 2 "$juice"$'\r'
+    sleep 1.5
+    # The whole screen: the window's own box is a window of its own.
+    [ "$i" -gt 1 ] || [ -z "${SHOTS:-}" ] || { mkdir -p "$SHOTS"; import -window root "$SHOTS/confirm-$1.png"; }
+    [ "$(confirm_state "$1")" != "$before" ] || add "$1.kept"
+    if box_open; then
+      add "$1.open"
+      xdotool key Escape
+      until_true 5 box_shut || true
+    fi
+    sleep 0.5
+  done
+  close_dialog
+  click $(at nav_pos)
+  sleep 1
+}
+
 want() { [ -z "${KINDS:-}" ] || [[ " $KINDS " == *" $1 "* ]]; }
 if want payment; then
   scan_into_payment scan13 3830000000003
@@ -543,6 +636,8 @@ if want product; then for kind in press same-ms price; do new_product $kind; don
 ! want unknown || scan_after_unknown
 ! want pdf || scan_after_pdf
 ! want question || scan_into_question
+# The seller's last: the program is started again to read the sellers.
+if want confirm; then for kind in recalc row seller; do scan_into_confirm $kind; done; fi
 
 c() { echo "${count[$1]:-0}/$trials"; }
 lost() { [ "${count[$1.lost]:-0}" = 0 ] || echo ", not set up $(c "$1.lost")"; }
@@ -578,3 +673,8 @@ done
 ! want unknown || row "till, an unknown code, then five" "sales of the five $(c unknown.five)"
 ! want pdf || row "sales history, PDF pressed, then a scan" "PDF not opened again $(c pdf.once)$(lost pdf)"
 ! want question || row "price question open, then a scan" "price unchanged $(c question.price), question open $(c question.open)$(lost question)"
+if want confirm; then
+  row "Recalculate stock open, then a scan" "stock as it was $(c recalc.kept), box open $(c recalc.open)$(lost recalc)"
+  row "a row's delete open, then a scan" "row kept $(c row.kept), box open $(c row.open)$(lost row)"
+  row "Delete seller open, then a scan" "seller kept $(c seller.kept), box open $(c seller.open)$(lost seller)"
+fi

@@ -86,4 +86,31 @@ printPlaces(async ({ page, put, settle }) => {
   await page.waitForSelector('.sales-tbl [data-act="sale-pdf"]');
   await settle();
   await put('sales_pdf', '.sales-tbl [data-act="sale-pdf"]');
+
+  // The database screen, reached from the settings' System section (its chip scrolls there), and
+  // the first row of the bench's own table.
+  await put('nav_settings', '[data-act="nav"][data-view="settings"]');
+  await page.locator('[data-act="nav"][data-view="settings"]').click();
+  await page.waitForSelector('#settings-page');
+  await settle();
+  const system = page.locator('#set-nav [data-act="set-jump"]', { hasText: 'System' });
+  await put('set_system', '#set-nav [data-act="set-jump"] >> text=System');
+  await system.click();
+  // The jump scrolls smoothly: its end is when the button stops moving.
+  let at = null;
+  for (;;) {
+    await page.waitForTimeout(200);
+    const now = JSON.stringify(await page.locator('[data-act="nav"][data-view="db"]').boundingBox());
+    if (now === at) break;
+    at = now;
+  }
+  await put('db_button', '[data-act="nav"][data-view="db"]');
+  await page.locator('[data-act="nav"][data-view="db"]').click();
+  await page.waitForSelector('[data-act="db-table"][data-name="keys_trial"]');
+  await settle();
+  await put('db_table', '[data-act="db-table"][data-name="keys_trial"]');
+  await page.locator('[data-act="db-table"][data-name="keys_trial"]').click();
+  await page.waitForSelector('[data-act="db-del"][data-i="0"]');
+  await settle();
+  await put('db_del', '[data-act="db-del"][data-i="0"]');
 });

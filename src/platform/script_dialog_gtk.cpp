@@ -65,6 +65,9 @@ void on_destroy(GtkWidget* dialog, gpointer data) {
     answer(*box, false);
     if (g_object_get_data(G_OBJECT(box->parent), open_box_key) == dialog)
         g_object_set_data(G_OBJECT(box->parent), open_box_key, nullptr);
+    // A window manager gives the keyboard back to the window; without one it would stay with the
+    // box that is gone, and the next code scanned at the till would go nowhere.
+    if (!gtk_widget_in_destruction(GTK_WIDGET(box->parent))) gtk_window_present(box->parent);
 }
 
 // A window manager gives a new box the keyboard; without one (a till's kiosk session) the box

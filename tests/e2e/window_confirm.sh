@@ -2,7 +2,8 @@
 # In the window program a barcode scanner's keys answer nothing in the page's confirm boxes, and a
 # person's keys answer them as before. Under a private Xvfb, driven with xdotool (XTest), pressing
 # places read from the same page in headless Chromium (window_confirm_places.js):
-#  1. "Recalculate stock", a person's Escape: the box closes, the stock stays;
+#  1. "Recalculate stock", a person's Escape: the box closes, the stock stays, and the keyboard is
+#     the window's again (no window manager gives it back here, as in a till's kiosk session);
 #  2. "Recalculate stock", a code typed 2 ms apart with its Enter 2 ms after the last digit: the
 #     box stays open and the stock as it was; a person's Enter then recalculates it;
 #  3. "Delete seller", the same: the seller stays; a person's Enter deletes it;
@@ -130,6 +131,7 @@ holds() {  # what command-that-prints-it value open|shut
   done
   [ -z "$wrong" ] || fail "$1: $wrong"
 }
+window_has_keys() { [ "$(xdotool getwindowfocus)" = "$win" ]; }
 person() {  # key: a person's, after a pause
   sleep 0.3
   xdotool key "$1"
@@ -148,6 +150,7 @@ ask stock_recalc
 person Escape
 until_true 10 box_shut || fail "Escape: the box stayed open"
 holds "after Escape the stock" stock "$before" shut
+until_true 5 window_has_keys || fail "after Escape the keyboard is with window $(xdotool getwindowfocus), not $win"
 echo "1. Escape closed the box; stock $(stock)"
 
 # 2. A scanner's Enter confirms nothing; a person's Enter does.

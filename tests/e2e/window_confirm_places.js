@@ -19,4 +19,5 @@ printPlaces(async ({ page, put, settle }) => {
   await settle();
   await put('seller_pick', '[data-act="seller-pick"][data-id="1"]');
   await put('seller_del', '[data-act="seller-del"][data-id="1"]');
+  await put('seller_dialog', '#modal > .dlg');
 });
