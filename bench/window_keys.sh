@@ -147,14 +147,7 @@ rgb() {  # x y w h: one "r g b" line per pixel of that area of the window
 grey() { rgb "$1" "$2" 1 1 | awk '{ print int(($1 + $2 + $3) / 3) }'; }
 ink() { rgb "$@" | awk '$1 + $2 + $3 < 300 { n++ } END { print n + 0 }'; }  # dark text's pixels
 red() { rgb "$@" | awk '$1 > $2 + 60 && $1 > $3 + 60 { n++ } END { print n + 0 }'; }
-until_true() {  # seconds command...: polls until the command succeeds
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+source "$here/../tests/e2e/lib/until_true.sh"
 rest() { xdotool mousemove --window "$win" 1100 600; }  # off every control: no tooltip shows
 click() { xdotool mousemove --window "$win" "$1" "$2" click 1; rest; }
 at() { echo $((X[$1] + W[$1] / 2)) $((Y[$1] + H[$1] / 2)); }  # a place's middle

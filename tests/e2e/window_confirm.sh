@@ -37,14 +37,7 @@ fail() {
   [ -z "${win:-}" ] || import -window root "$artifacts/confirm-failed.png" 2>/dev/null || true
   exit 1
 }
-until_true() {  # seconds command...: polls until the command succeeds
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
+source "$here/lib/until_true.sh"
 
 win=""
 start_program() {
