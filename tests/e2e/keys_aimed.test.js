@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { posSession, settled } = require('./lib/shop');
 const { sql, openScreen } = require('./lib/backoffice');
-const { inputAt, centreOf } = require('./lib/input');
+const { inputAt, centreOf, SCANNER_GAP, PERSON_DELAY: PERSON_GAP } = require('./lib/input');
 
 // E-mail set up, so that the payment dialog offers its address field.
 const SHOP = {
@@ -18,8 +18,6 @@ const SHOP = {
 
 const sales = (s) => sql(s.host.dataDir, "SELECT group_concat(total || ' ' || paid, ';') FROM sales");
 const cartOf = async (s) => (await s.host.invoke('pos_state')).lines.map((l) => `${l.name} ${l.qty}`);
-const SCANNER_GAP = 2;  // ms between a scanner's keys, as made
-const PERSON_GAP = 60;  // ms between a person's keys, as made
 
 // Two teas (6.00) in the cart and the payment dialog open (again).
 async function twoTeasToPay(s) {

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { posSession, settled, sleep } = require('./lib/shop');
 const { sql } = require('./lib/backoffice');
 const { holdAnswers } = require('./lib/late_answers');
-const { PERSON_DELAY } = require('./lib/input');
+const { inputAt, PERSON_DELAY } = require('./lib/input');
 
 const lines = (page) => page.$$eval('#cart-lines tbody tr', (rows) => rows.map((r) =>
   [r.querySelector('.name').textContent, r.querySelector('.qty b').textContent]));
@@ -19,9 +19,9 @@ test('scans typed while earlier ones are answered: each code alone, in order, no
   await page.focus('#search');
   let from = s.calls.length;
   h.hold();
+  const k = await inputAt(page);
   for (const code of ['3830001', '3830003', '3830005']) {
-    await page.keyboard.type(code);
-    await page.keyboard.press('Enter');
+    await k.scan(code);
     await sleep(50);
   }
   h.release();
@@ -200,8 +200,7 @@ test('the payment dialog: a tendered amount typed behind two discounts, a scan b
   await page.focus('#search');
   h.hold();
   await page.keyboard.press('F12');
-  await page.keyboard.type('3830003');
-  await page.keyboard.press('Enter');
+  await (await inputAt(page)).scan('3830003');
   h.release();
   await page.waitForFunction(() => S.pay && posCalls.size === 0);
   await h.idle();

@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { posSession, settled, displayState, sleep } = require('./lib/shop');
+const { inputAt } = require('./lib/input');
 
 const tiles = (page) => page.$$eval('#grid .tile', (els) => els.map((e) => ({
   name: e.querySelector('.nm').textContent,
@@ -118,8 +119,7 @@ test('tiles, badges, chips, search burst, Enter and scans', async (t) => {
   await page.click('#grid .tile[data-id="2"]');
   await page.waitForFunction(() => document.querySelectorAll('#cart-lines tbody tr').length === 4);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
-  await page.keyboard.type('3830003');
-  await page.keyboard.press('Enter');
+  await (await inputAt(page)).scan('3830003');
   await page.waitForFunction(() => document.querySelector('#cart-lines tbody tr .qty b').textContent === '2');
   await settled(s);
   assert.deepEqual(await lines(page), [['Bread', '2'], ['Tea', '1'], ['Cola 0.5 l', '1'], ['Water 1 l', '1']]);

@@ -8,10 +8,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { posSession, settled } = require('./lib/shop');
 const { sql, openScreen } = require('./lib/backoffice');
-const { inputAt, centreOf } = require('./lib/input');
+const { inputAt, centreOf, SCANNER_GAP, PERSON_DELAY: PERSON_GAP } = require('./lib/input');
 
-const SCANNER_GAP = 2;
-const PERSON_GAP = 60;
 const PACES = [0, 40];  // ms between a scanner's keys as they reach the page: at once, or a key at a time
 // Purchase prices, so that a goods received line's figures follow from one another; a buyer whose
 // name the customer list's type-ahead finds by a code's first digit.

@@ -9,14 +9,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { posSession, settled } = require('./lib/shop');
 const { sql, openScreen } = require('./lib/backoffice');
-const { inputAt } = require('./lib/input');
+const { inputAt, SCANNER_GAP, PERSON_DELAY: PERSON_GAP } = require('./lib/input');
 const { startSession } = require('./lib/session');
 const { startWebPeer } = require('./lib/web_peer');
 const { eventually } = require('./lib/wait');
 const { quiet } = require('./lib/quiet');
 
-const SCANNER_GAP = 2;
-const PERSON_GAP = 60;
 const PACES = [0, 40];
 const UNKNOWN = '5555555555555';
 const TEA = '3830005';

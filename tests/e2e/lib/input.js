@@ -11,7 +11,10 @@
 //   await k.type('3830005', at, 2, 40);            // made 2 ms apart, delivered 40 ms apart
 //   await k.key('Enter', at + 20);
 //   await k.press(x, y, at + 30);                  // a click made 30 ms in
+//   await k.scan('3830005');                       // a scanner's code and its Enter, made now
 const { sleep } = require('./wait');
+
+const SCANNER_GAP = 2;  // ms between a scanner's keys, as made
 
 // The marks an amount or an address holds: [code, Windows key code].
 const MARKS = { ' ': ['Space', 32], '.': ['Period', 190], ',': ['Comma', 188], '-': ['Minus', 189], '@': ['Digit2', 50] };
@@ -57,6 +60,10 @@ async function inputAt(page) {
       }
       return at + text.length * gap;
     },
+    // A scanner's code and its Enter, made from now.
+    async scan(code) {
+      await k.key('Enter', await k.type(code, k.clock(), SCANNER_GAP));
+    },
     // The pointer moved to (x, y) at `at`. The browser hands a move to the page with its next
     // frame: a press that is to come at once is made where the pointer already is.
     async move(x, y, at) {
@@ -91,4 +98,4 @@ async function typeOver(page, selector, text) {
   else await page.keyboard.type(text, { delay: PERSON_DELAY });
 }
 
-module.exports = { inputAt, centreOf, typeOver, PERSON_DELAY };
+module.exports = { inputAt, centreOf, typeOver, PERSON_DELAY, SCANNER_GAP };
