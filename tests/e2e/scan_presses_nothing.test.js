@@ -38,6 +38,62 @@ async function emptyTill(s) {
   await settled(s);
 }
 
+// A sale made with its PDF, then the sales history's PDF button pressed on it: the button keeps
+// the caret.
+async function pdfPressed(s) {
+  const { page } = s;
+  await page.evaluate(() => invoke('cart_add', { product_id: 5 }));
+  const sale = await s.host.invoke('complete_sale', { method: 'Cash', tendered: '', output: 'pdf', email: null });
+  assert.equal(sale.ok, true);
+  await eventually(async () => (await s.host.opened()).length === 1, "the sale's PDF opened");
+  await openScreen(page, 'sales', '.sales-tbl [data-act="sale-pdf"]');
+  await page.click('.sales-tbl [data-act="sale-pdf"]');
+  await eventually(async () => (await s.host.opened()).length === 2, 'the PDF opened again');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'sale-pdf');
+}
+
+// A new goods received note with Tea (sale price 3.00) scanned into it and its gross price set to
+// 3.60: the price question opens, its "Update item price" holding the caret.
+const PURCHASE_PRICES = 'UPDATE products SET purchase_price = 100 + id * 7;';
+const teaPrice = (s) => sql(s.host.dataDir, 'SELECT price FROM products WHERE id = 5');
+async function priceAsked(s, k) {
+  const { page } = s;
+  const cell = (f) => `#grn-lines input[data-i="0"][data-f="${f}"]`;
+  await openScreen(page, 'goods', '.grn-list');
+  await page.click('[data-act="grn-new"]');
+  await page.waitForSelector('#grn-q');
+  await page.focus('#grn-q');
+  await scan(s, k, TEA, 0);
+  await page.fill(cell('gross'), '3.60');
+  await page.press(cell('gross'), 'Tab');
+  await page.waitForSelector('#modal .grn-ask');
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'grn-price-update');
+}
+
+// What a person does is as it was before scans were kept apart: these hold with or without it.
+test("a person's keys and presses are as before: typing extends text that found nothing, Enter presses the button and updates the price", async (t) => {
+  const s = await posSession(t, { sql: PURCHASE_PRICES });
+  const { page } = s;
+  const k = await inputAt(page);
+  await keys(s, k, 'xyz', PERSON_GAP);
+  await keys(s, k, 'w', PERSON_GAP);
+  assert.deepEqual(scansSent(s), ['xyz', 'xyzw']);
+  assert.equal(await page.inputValue('#search'), 'xyzw');
+
+  await pdfPressed(s);
+  await page.keyboard.press('Enter');
+  await settled(s);
+  assert.equal(s.count('sale_pdf'), 2);
+
+  await priceAsked(s, k);
+  assert.deepEqual(await page.evaluate(() => S.grn.doc.lines.map((l) => l.name)), ['Tea'], 'the scan into the add-item field');
+  await page.keyboard.press('Enter');
+  await settled(s);
+  assert.equal(teaPrice(s), '360');
+  assert.equal(await page.evaluate(() => modalOpen()), false);
+  assert.deepEqual(s.errors, []);
+});
+
 test('at the till a code that finds nothing holds up no later code', async (t) => {
   const s = await posSession(t);
   const { page } = s;
@@ -107,14 +163,7 @@ test("a scan after a sale's PDF was pressed makes no second PDF and names the co
   const s = await posSession(t);
   const { page } = s;
   const k = await inputAt(page);
-  await page.evaluate(() => invoke('cart_add', { product_id: 5 }));
-  const sale = await s.host.invoke('complete_sale', { method: 'Cash', tendered: '', output: 'pdf', email: null });
-  assert.equal(sale.ok, true);
-  await eventually(async () => (await s.host.opened()).length === 1, "the sale's PDF opened");
-  await openScreen(page, 'sales', '.sales-tbl [data-act="sale-pdf"]');
-  await page.click('.sales-tbl [data-act="sale-pdf"]');
-  await eventually(async () => (await s.host.opened()).length === 2, 'the PDF opened again');
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'sale-pdf');
+  await pdfPressed(s);
   for (const pace of PACES) await scan(s, k, BREAD, pace);
   assert.equal(s.count('sale_pdf'), 1);
   assert.equal((await s.host.opened()).length, 2);
@@ -136,22 +185,12 @@ test("a scan after a sale's PDF was pressed makes no second PDF and names the co
 });
 
 test("a scan with the goods received note's price question open answers nothing; a person's Enter updates", async (t) => {
-  const s = await posSession(t, { sql: 'UPDATE products SET purchase_price = 100 + id * 7;' });
+  const s = await posSession(t, { sql: PURCHASE_PRICES });
   const { page } = s;
   const k = await inputAt(page);
-  const price = () => sql(s.host.dataDir, 'SELECT price FROM products WHERE id = 5');
-  const cell = (f) => `#grn-lines input[data-i="0"][data-f="${f}"]`;
-  await openScreen(page, 'goods', '.grn-list');
-  await page.click('[data-act="grn-new"]');
-  await page.waitForSelector('#grn-q');
-  await page.focus('#grn-q');
-  await scan(s, k, TEA, 0);
-  await page.fill(cell('gross'), '3.60');
-  await page.press(cell('gross'), 'Tab');
-  await page.waitForSelector('#modal .grn-ask');
-  assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'grn-price-update');
+  await priceAsked(s, k);
   for (const pace of PACES) await scan(s, k, BREAD, pace);
-  assert.equal(price(), '300');
+  assert.equal(teaPrice(s), '300');
   assert.equal(await page.evaluate(() => !!$('#modal .grn-ask') && modalOpen()), true, 'the question still open');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'grn-price-update');
   assert.deepEqual(await page.evaluate(() => S.grn.doc.lines.map((l) => l.name)), ['Tea'], 'the question first');
@@ -160,7 +199,7 @@ test("a scan with the goods received note's price question open answers nothing;
 
   await page.keyboard.press('Enter');
   await settled(s);
-  assert.equal(price(), '360');
+  assert.equal(teaPrice(s), '360');
   assert.equal(await page.evaluate(() => modalOpen()), false);
   assert.deepEqual(s.errors, []);
 });

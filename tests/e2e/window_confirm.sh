@@ -4,10 +4,12 @@
 # places read from the same page in headless Chromium (window_confirm_places.js):
 #  1. "Recalculate stock", a person's Escape: the box closes, the stock stays, and the keyboard is
 #     the window's again (no window manager gives it back here, as in a till's kiosk session);
-#  2. "Recalculate stock", a code typed 2 ms apart with its Enter 2 ms after the last digit: the
+#  2. "Recalculate stock", a person's Enter: the stock is recalculated (then set back);
+#  3. "Recalculate stock", a code typed 2 ms apart with its Enter 2 ms after the last digit: the
 #     box stays open and the stock as it was; a person's Enter then recalculates it;
-#  3. "Delete seller", the same: the seller stays; a person's Enter deletes it;
-#  4. the window closed while a box is open: the program ends with 0.
+#  4. "Delete seller", the same: the seller stays; a person's Enter deletes it;
+#  5. the window closed while a box is open: the program ends with 0.
+# Steps 1 and 2 hold with the engine's own boxes too.
 #   window_confirm.sh KESTROVA X11_CLOSE ARTIFACT_DIR
 # The places come from KESTROVA_E2E_HOST, by default the test host beside KESTROVA.
 set -euo pipefail
@@ -124,7 +126,18 @@ holds() {  # what command-that-prints-it value open|shut
   done
   [ -z "$wrong" ] || fail "$1: $wrong"
 }
-window_has_keys() { [ "$(xdotool getwindowfocus)" = "$win" ]; }
+window_has_keys() {
+  local f
+  f=$(xdotool getwindowfocus 2>&1) || true
+  [ "$f" = "$win" ] && return 0
+  # PointerRoot (the server's own start, where no window took the keyboard): the keys go to the
+  # window under the pointer.
+  [[ $f == *"focused window of 1."* ]] || return 1
+  local px py X Y WIDTH HEIGHT
+  read -r px py < <(xdotool getmouselocation --shell | sed -n 's/^[XY]=//p' | tr '\n' ' ')
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  ((px >= X && px < X + WIDTH && py >= Y && py < Y + HEIGHT))
+}
 person() {  # key: a person's, after a pause
   sleep 0.3
   xdotool key "$1"
@@ -143,21 +156,30 @@ ask stock_recalc
 person Escape
 until_true 10 box_shut || fail "Escape: the box stayed open"
 holds "after Escape the stock" stock "$before" shut
-until_true 5 window_has_keys || fail "after Escape the keyboard is with window $(xdotool getwindowfocus), not $win"
+until_true 5 window_has_keys || fail "after Escape the keyboard is with window $(xdotool getwindowfocus 2>&1), not $win"
 echo "1. Escape closed the box; stock $(stock)"
 
-# 2. A scanner's Enter confirms nothing; a person's Enter does.
+# 2. A person's Enter confirms; the stock is then set back for the scan.
+ask stock_recalc
+person Return
+until_true 10 box_shut || fail "Return: the box stayed open"
+until_true 10 stock_is "1:0 2:0 3:0" || fail "Return: stock is $(stock), not recalculated"
+echo "2. a person's Enter recalculated; stock $(stock)"
+q "UPDATE products SET stock = CASE id WHEN 1 THEN 12 WHEN 2 THEN 5 ELSE 9 END"
+until_true 10 stock_is "$before" || fail "the stock was not set back"
+
+# 3. A scanner's Enter confirms nothing; a person's Enter does.
 ask stock_recalc
 import -window root "$artifacts/confirm-box.png"
 scan
 holds "after the scan the stock" stock "$before" open
-echo "2. after the scan the box is open; stock $(stock)"
+echo "3. after the scan the box is open; stock $(stock)"
 person Return
 until_true 10 box_shut || fail "Return: the box stayed open"
 until_true 10 stock_is "1:0 2:0 3:0" || fail "Return: stock is $(stock), not recalculated"
 echo "   a person's Enter closed it; stock $(stock)"
 
-# 3. The same for deleting a seller, in the seller dialog opened from the customers screen.
+# 4. The same for deleting a seller, in the seller dialog opened from the customers screen.
 click nav_customers
 until_true 30 nav_marked nav_customers || fail "the customers screen did not show"
 click sellers
@@ -168,13 +190,13 @@ until_true 30 seller_row || fail "the seller dialog did not show its seller"
 ask seller_del
 scan
 holds "after the scan the seller's active flag" seller_active 1 open
-echo "3. after the scan the box is open; seller active $(seller_active)"
+echo "4. after the scan the box is open; seller active $(seller_active)"
 person Return
 until_true 10 box_shut || fail "Return: the seller's box stayed open"
 until_true 10 seller_is 0 || fail "Return: the seller was not deleted"
 echo "   a person's Enter closed it; seller active $(seller_active)"
 
-# 4. The window closed with a box open: the box answers Cancel and the program ends with 0.
+# 5. The window closed with a box open: the box answers Cancel and the program ends with 0.
 person Escape
 click nav_products
 until_true 30 nav_marked nav_products || fail "the products screen did not show again"
@@ -192,4 +214,4 @@ done
 app_pid=""
 [ "$code" -eq 0 ] || { cat "$work/app.log"; fail "the program ended with $code"; }
 ! grep -E '(CRITICAL|WARNING) \*\*' "$work/app.log" || fail "GTK complained"
-echo "4. closed with a box open: exit 0; screenshot $artifacts/confirm-box.png"
+echo "5. closed with a box open: exit 0; screenshot $artifacts/confirm-box.png"
