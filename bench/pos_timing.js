@@ -27,6 +27,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { startHost } = require('../tests/e2e/lib/host');
 const { launchBrowser } = require('../tests/e2e/lib/browser');
+const { inputAt } = require('../tests/e2e/lib/input');
 
 const ROUNDS = Number(process.env.POS_TIMING_ROUNDS) || 30;
 const PRODUCTS = 20000;
@@ -114,6 +115,7 @@ function installProbe() {
 
 async function measure(browser, host, customers) {
   const page = await browser.context.newPage();
+  const k = await inputAt(page);
   // Bridge calls and answer bytes, counted from the network.
   let inflight = 0;
   let calls = 0;
@@ -212,10 +214,9 @@ async function measure(browser, host, customers) {
       keys: async (round) => {
         const id = scanned(7001 + round * 89);
         await page.focus('#search');
-        r.keys.push(await timed(async () => {
-          await page.keyboard.type(String(3830000000000 + id));
-          await page.keyboard.press('Enter');
-        }, r.keysCalls, r.keysBytes));
+        // Made 2 ms apart as a scanner makes them, and sent as fast as the protocol takes them: a
+        // busy machine's gap while they are sent must not make them a person's typing.
+        r.keys.push(await timed(() => k.scan(String(3830000000000 + id)), r.keysCalls, r.keysBytes));
       },
       clickBare: async (round) => {
         const id = 599 + 300 * (round % 60);
