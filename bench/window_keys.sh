@@ -538,13 +538,9 @@ scan_into_question() {
   dim=(1100 450)
 }
 
-# The page's confirm boxes: the window's own box is a window of its own beside the program's; the
-# engine's box, drawn inside the page, dims the page around it (a spot below the tables, left of
-# the toasts), relative to how light that spot was before the press (a page dialog may dim it).
-spot=(700 640)
-box_window() { xdotool search --onlyvisible --name '^Kestrova' 2>/dev/null | grep -vx "$win" | head -n1 || true; }
-box_open() { [ -n "$(box_window)" ] || [ "$(grey "${spot[@]}")" -lt $((light - 30)) ]; }
-box_shut() { ! box_open; }
+# The page's confirm boxes, judged against how light the page was before the press (a page dialog
+# may dim it).
+source "$here/../tests/e2e/lib/window_box.sh"
 confirm_state() {  # kind
   case $1 in
     recalc) q "SELECT group_concat(stock) FROM products" ;;

@@ -97,14 +97,7 @@ has_ink() {  # place: the control is drawn (dark text inside it)
     | od -An -v -tu1 -w3 | awk '$1 + $2 + $3 < 300 { n++ } END { exit !(n > 10) }'
 }
 
-# The box: a window of its own beside the program's, or a box drawn inside the page, which dims
-# the page around it (a light spot of the page below the tables and dialogs, left of the toasts).
-spot=(700 640)
-box_window() {
-  xdotool search --onlyvisible --name '^Kestrova' 2>/dev/null | grep -vx "$win" | head -n1 || true
-}
-box_open() { [ -n "$(box_window)" ] || [ "$(grey "${spot[@]}")" -lt $((light - 30)) ]; }
-box_shut() { ! box_open; }
+source "$here/lib/window_box.sh"
 ask() {  # place: presses it and waits for its box
   light=$(grey "${spot[@]}")
   click "$1"
